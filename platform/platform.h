@@ -1,0 +1,139 @@
+// Everything the operating system does for the program, behind one small interface. Exactly one
+// implementation file is built: platform_posix.cpp or platform_windows.cpp (CMake chooses). Nothing
+// above this folder includes a system header or tests the platform.
+//
+// Every operation is one attempt: the retries and waits live in ClsUtily. Paths are the program's
+// single-byte texts, passed through unchanged. No operation throws.
+#ifndef PRICEEXPORT_PLATFORM_PLATFORM_H_
+#define PRICEEXPORT_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// An open file of the operating system (a descriptor or a handle). kNoFile names none.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+
+// The folder separator of this platform ('\\' on Windows, '/' on POSIX).
+char PathSeparator() noexcept;
+
+enum class OpenKind {
+  kReadWriteCreate,  // read and write at any position; a missing file is created empty, an
+                     // existing one keeps its contents (busy flag files)
+  kReadExisting,     // read only; a missing file fails and nothing is created (directory files,
+                     // data files, settings files)
+  kWriteTruncate,    // write from the start; created when missing, emptied when present
+  kAppend,           // write after the end; created when missing, kept when present. POSIX: a
+                     // symbolic link at the last component is never followed
+};
+
+// One attempt to open `sPath` with exclusive sharing: while it stays open no other open of the file,
+// by any process or by this one, succeeds. On success returns true and *file holds the open file,
+// which the caller closes with CloseFile. On failure returns false and *file is kNoFile.
+bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file) noexcept;
+
+// Reads up to `want` bytes at the current position. On success returns true and *got holds the
+// number read (less than `want` only at the end of the file, 0 there). On a read error returns
+// false and *got holds 0.
+bool ReadFile(FileHandle file, void* buffer, std::size_t want, std::size_t* got) noexcept;
+
+// Writes all `size` bytes at the current position; true only when every byte was written.
+bool WriteFile(FileHandle file, const void* data, std::size_t size) noexcept;
+
+// Length in bytes of an open file. On failure returns false and *length holds 0.
+bool GetOpenFileLength(FileHandle file, std::int64_t* length) noexcept;
+
+// Closes an open file. kNoFile is ignored.
+void CloseFile(FileHandle file) noexcept;
+
+// Length in bytes of the file at `sPath`, without opening it for the program's use. On failure
+// returns false and *length holds 0.
+bool GetFileLength(const std::string& sPath, std::int64_t* length) noexcept;
+
+// Attribute filter of the existence test: an entry carrying the hidden, system or folder attribute
+// is admitted only when the filter names that attribute; an entry with none of them always is.
+// Read-only and archive never matter. POSIX has no hidden or system attributes.
+enum EntryFilter : unsigned {
+  kFilterPlain = 0,
+  kFilterHidden = 1u << 0,
+  kFilterSystem = 1u << 1,
+  kFilterFolder = 1u << 2,
+};
+
+enum class EntryTest {
+  kFound,     // an admitted entry of that name exists
+  kNotFound,  // no admitted entry of that name (including a missing folder on the way)
+  kError,     // the path cannot be examined at all (bad drive, loop of links, name too long, ...)
+};
+
+// The existence test: is there an entry named `sPath` that the filter admits? A path written with
+// trailing separators is looked up by its last named component. `sPath` is not blank-checked here.
+EntryTest TestEntry(const std::string& sPath, unsigned filter) noexcept;
+
+// Makes one folder; its parent must exist. True when the folder was made.
+bool MakeFolder(const std::string& sPath) noexcept;
+
+// Deletes one file (never a folder). True when it was deleted.
+bool DeleteFile(const std::string& sPath) noexcept;
+
+// Sets the file's attributes to archive only, clearing read-only, hidden and system so that a
+// deletion is not refused for them. No effect on POSIX. The outcome is not reported.
+void ResetAttributes(const std::string& sPath) noexcept;
+
+// An identity of the file at `sPath` that is equal for two spellings of the same file: device and
+// inode on POSIX; the upper-cased path on Windows. On failure returns false and *identity is empty.
+bool GetFileIdentity(const std::string& sPath, std::string* identity) noexcept;
+
+// True when `sName` can be the last component of a file created in a folder: it holds no separator
+// of this platform (and on Windows none of the characters it forbids in file names nor a control
+// character), so the file cannot land outside its folder or in a stream of another file.
+bool IsPlainFileName(const std::string& sName) noexcept;
+
+// Monotonic clock in seconds, with a fractional part; unaffected by midnight or clock changes.
+double MonotonicSeconds() noexcept;
+
+// Pauses the thread for about `milliseconds`.
+void SleepMilliseconds(int milliseconds) noexcept;
+
+struct LocalDateTime {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// The current local date and time. On failure returns false and *now is all zero.
+bool GetLocalDateTime(LocalDateTime* now) noexcept;
+
+// The folder of the running executable, symbolic links resolved, without a trailing separator.
+// On failure returns false and *folder is empty.
+bool GetExecutableFolder(std::string* folder) noexcept;
+
+// The command-line text the program walks word by word. POSIX: the arguments after the program
+// name joined with single spaces. Windows: the process command line after the program's own name
+// and the blanks behind it (argc and argv are not used there). On failure returns false and *text
+// is empty.
+bool GetCommandLineText(int argc, char** argv, std::string* text) noexcept;
+
+// Claims the single-instance token of this executable file for the rest of the process (copies of
+// the executable in other folders have their own). Creates no file. Returns false when another
+// running process already holds it.
+bool ClaimSingleInstance() noexcept;
+
+// The first character of the system default locale's thousands separator; '\0' when it cannot be
+// read. The output of the program never depends on it.
+char GetSystemThousandsSeparator() noexcept;
+
+// Writes `text` unchanged to standard output (bError false) or standard error (bError true). On
+// Windows the program has no console of its own: the text goes to the console it was started from,
+// or to the redirected stream. True when every byte was written.
+bool WriteStandardStream(bool bError, const std::string& text) noexcept;
+
+}  // namespace platform
+
+#endif  // PRICEEXPORT_PLATFORM_PLATFORM_H_

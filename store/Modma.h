@@ -1,0 +1,101 @@
+// Modma: everything that reads a data folder. Stored value conversions, security entries and data
+// file names, the directory readers (Master/XMaster, Midf3000), the data-file readers (F<n>.DAT /
+// F<n>.MWD, I<n>.IDF) and the resolution of a listed data file to its entry and bars.
+//
+// Directory and data files are only ever opened for reading; the one file created in a data folder
+// is its busy flag file, which is held while a directory or a data file is read and never deleted.
+#ifndef PRICEEXPORT_STORE_MODMA_H_
+#define PRICEEXPORT_STORE_MODMA_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/Moddef.h"
+
+namespace Modma {
+
+using Moddef::BarArray;
+using Moddef::PriceBar;
+using Moddef::SecurityEntry;
+
+// ---- Stored value conversions (pure) --------------------------------------------------------------
+
+// Rewrites the 4 bytes of an MBF single in place as the little-endian IEEE single of the same value.
+// Exponent bytes 0, 1 and 2 give positive zero.
+void MbfToIeeeSingle(unsigned char* bytes) noexcept;
+
+// The IEEE single held by 4 little-endian bytes.
+float SingleFromBytes(const unsigned char* bytes) noexcept;
+
+// Seven-digit step: the exact value of the single rounded to 7 significant decimal digits (a tie
+// goes to the even digit). SingleToLong then rounds that decimal to an integer (half to even).
+// On success return true with the value in the out-parameter; false (out 0) when the single is not
+// finite, lies beyond the range of the decimal step (about 7.9e28), or, for SingleToLong, when the
+// integer falls outside the 32-bit range.
+bool SingleToLong(float fSingle, int32_t& lResult) noexcept;
+bool SingleToDouble(float fSingle, double& dResult) noexcept;
+
+// Stored date (YYYMMDD, YYMMDD or YYYYMMDD) to date key yyyymmdd; floor arithmetic, month and day
+// unchecked. False (out 0) on 32-bit overflow.
+bool NormalizeStoredDate(int32_t lStoredDate, int32_t& lDateKey) noexcept;
+// Stored time (T HHMMSS, T the hundreds of the tick number) to time key HHMMTTT. False (out 0) on
+// 32-bit overflow.
+bool NormalizeStoredTime(int32_t lStoredTime, int32_t& lTimeKey) noexcept;
+
+// ---- Security entries and data file names ---------------------------------------------------------
+
+// Period code of a period letter (upper-cased, compared whole): I 30, D 70, W 80, M 90, Y 100,
+// anything else (Q included) 0.
+int32_t GetPeriodCode(const std::string& sPeriod) noexcept;
+// Data file kind by the last four characters: 2 for .DAT/.MWD, 4 for .IDF, 0 otherwise.
+int32_t GetDataFileKind(const std::string& sDataFile) noexcept;
+// "F" + n + ".DAT" (n up to 255) or ".MWD" (from 256); "" on failure.
+std::string GetPriceFileName(const SecurityEntry& entry) noexcept;
+// "I" + n + ".IDF"; "" on failure.
+std::string GetIntradayFileName(const SecurityEntry& entry) noexcept;
+// The entry's folder joined with its file name.
+std::string GetPriceFilePath(const SecurityEntry& entry) noexcept;
+std::string GetIntradayFilePath(const SecurityEntry& entry) noexcept;
+
+// ---- Directory readers ----------------------------------------------------------------------------
+
+// Field count of an XMaster field mask for a period code (intraday 135/159/191/255 -> 4/6/7/8; other
+// codes 31/63/127 -> 5/6/7; anything else 0).
+int32_t GetFieldCountFromMask(int16_t iFieldMask, int16_t iPeriodCode) noexcept;
+
+// Reads Master (at most 255 used entries) then XMaster (unlimited) of sFolder. aEntries is emptied
+// at the start and, on true, holds element 0 (unused) and the entries at 1..n in file order (no
+// elements at all when none was used). bFolderMissing is true when the folder is not available or
+// holds no Master. With bHoldBusyFlag the folder's busy flag is held for the whole read. False on
+// any failure, with aEntries empty and every file closed.
+bool ReadSecurityDirectory(const std::string& sFolder, std::vector<SecurityEntry>& aEntries,
+                           bool& bFolderMissing, bool bHoldBusyFlag) noexcept;
+
+// Reads Midf3000 of an intraday store. Arguments and results as ReadSecurityDirectory.
+bool ReadIntradayDirectory(const std::string& sFolder, std::vector<SecurityEntry>& aEntries,
+                           bool& bFolderMissing, bool bHoldBusyFlag) noexcept;
+
+// ---- Data-file readers ----------------------------------------------------------------------------
+
+// Reads the entry's F<n>.DAT / F<n>.MWD under the folder's busy flag. On true `bars` holds element 0
+// (all zero) and the bars at 1..n, n >= 1. On false `bars` is not to be used; sErrorText holds the
+// composed message 1009 or 1010 where one applies and is left as passed otherwise.
+bool ReadPriceFile(const SecurityEntry& entry, BarArray& bars, std::string& sErrorText) noexcept;
+
+// Reads the entry's I<n>.IDF under the folder's busy flag; results as ReadPriceFile (the bare text of
+// message 1009 when the bar file itself cannot be opened).
+bool ReadIntradayFile(const SecurityEntry& entry, BarArray& bars, std::string& sErrorText) noexcept;
+
+// ---- Source resolution ----------------------------------------------------------------------------
+
+// Resolves one listed data file: the store by extension, the directory of its folder read afresh,
+// the first entry whose trimmed, upper-cased path equals the listed one, and that entry's reader.
+// On true: bars filled, lPeriodCode, sSymbol and sName set from the entry. On false: lPeriodCode 0,
+// sSymbol and sName untouched, sErrorText empty or the reader's message.
+bool LoadBarsForFile(const std::string& sDataFile, BarArray& bars, int32_t& lPeriodCode,
+                     std::string& sSymbol, std::string& sName, std::string& sErrorText) noexcept;
+
+}  // namespace Modma
+
+#endif  // PRICEEXPORT_STORE_MODMA_H_

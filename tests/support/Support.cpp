@@ -1,0 +1,207 @@
+// Platform-neutral part of the test support: folders and files through std::filesystem.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+
+#include "platform/platform.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace support {
+
+std::string Sep() { return std::string(1, platform::PathSeparator()); }
+
+std::string Join(const std::string& folder, const std::string& relative) {
+  std::string out = folder;
+  std::string part;
+  auto flush = [&]() {
+    if (!part.empty()) out += Sep() + part;
+    part.clear();
+  };
+  for (char ch : relative) {
+    if (ch == '/') {
+      flush();
+    } else {
+      part += ch;
+    }
+  }
+  flush();
+  return out;
+}
+
+TempFolder::TempFolder() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device rd;
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::error_code ec;
+  const fs::path base = fs::temp_directory_path(ec);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::ostringstream name;
+    name << "pe-test-" << std::hex << rd() << "-" << stamp << "-" << counter++;
+    const fs::path candidate = base / name.str();
+    if (fs::create_directory(candidate, ec)) {
+      // Resolve links (such as /tmp being one) so paths compare with what the program sees.
+      fs::path real = fs::canonical(candidate, ec);
+      path_ = (ec ? candidate : real).string();
+      return;
+    }
+  }
+}
+
+TempFolder::~TempFolder() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  // Make everything writable again so read-only folders made by a test can be removed.
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(path_, ec);
+}
+
+std::string TempFolder::Sub(const std::string& relative) const { return Join(path_, relative); }
+
+bool MakeFolders(const std::string& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  return fs::is_directory(path, ec);
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) return false;
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  return static_cast<bool>(file);
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return "";
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  return !ec;
+}
+
+FileHolder::~FileHolder() { Release(); }
+
+bool FileHolder::Start(const std::string& path, bool bCreate, int holdMilliseconds) {
+  static std::atomic<unsigned> counter{0};
+  const std::string stamp = std::to_string(
+      std::chrono::steady_clock::now().time_since_epoch().count() + counter++);
+  std::error_code ec;
+  const std::string base = (fs::temp_directory_path(ec) / ("pe-hold-" + stamp)).string();
+  readyFile_ = base + ".ready";
+  releaseFile_ = base + ".release";
+  if (!child_.Start(HOLDFILE_EXE, {path, bCreate ? "1" : "0", std::to_string(holdMilliseconds),
+                                   readyFile_, releaseFile_})) {
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (FileExists(readyFile_)) {
+      holding_ = true;
+      return true;
+    }
+    if (!child_.Running()) break;
+    platform::SleepMilliseconds(2);
+  }
+  Release();
+  return false;
+}
+
+void FileHolder::Release() {
+  if (releaseFile_.empty()) return;
+  WriteText(releaseFile_, "");
+  child_.Wait(30);
+  std::error_code ec;
+  fs::remove(readyFile_, ec);
+  fs::remove(releaseFile_, ec);
+  releaseFile_.clear();
+  holding_ = false;
+}
+
+ProgramFolder::ProgramFolder() {
+  const std::string source = PRICEEXPORT_EXE;
+  exe_ = Join(folder_.path(), fs::path(source).filename().string());
+  CopyFile(source, exe_);
+  std::error_code ec;
+  fs::permissions(exe_, fs::perms::owner_all, fs::perm_options::add, ec);
+}
+
+bool ProgramFolder::WriteSession(const std::string& session, const std::vector<std::string>& lines,
+                                 const std::string& lineEnd) {
+  const std::string folder = Join(path(), "Cfgtmp");
+  if (!MakeFolders(folder)) return false;
+  std::string text;
+  for (const std::string& line : lines) text += line + lineEnd;
+  return WriteText(Join(folder, session + ".cfg"), text);
+}
+
+int ProgramFolder::Run(const std::vector<std::string>& args, double timeoutSeconds) {
+  return RunProcess(exe_, args, timeoutSeconds);
+}
+
+std::string ProgramFolder::LogText() const { return ReadText(Join(path(), "logexp.log")); }
+
+std::vector<std::string> ProgramFolder::LogLines() const {
+  const std::string text = LogText();
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::vector<std::string> StandardSettings(const std::string& exportName, const std::string& dest,
+                                          int fromDate, int fromTime, int toDate, int toTime) {
+  return {exportName,
+          dest,
+          std::to_string(fromDate),
+          std::to_string(fromTime),
+          std::to_string(toDate),
+          std::to_string(toTime),
+          "1",   // ticker
+          "3",   // date
+          "4",   // time
+          "2",   // per
+          "5",   // open
+          "6",   // high
+          "7",   // low
+          "8",   // close
+          "9",   // vol
+          "10",  // o/i
+          "I",
+          "D",
+          "W",
+          "M",
+          "Y",
+          "YYYYMMDD",
+          "HHMMSS",
+          ",",
+          "",
+          ".",
+          ""};
+}
+
+}  // namespace support

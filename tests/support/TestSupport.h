@@ -1,0 +1,114 @@
+// Test support: temporary folders, whole-file reads and writes, child processes (the real
+// executable, and a second process holding a file the way a cooperating program does), and a
+// temporary program folder for end-to-end runs.
+#ifndef PRICEEXPORT_TESTS_SUPPORT_TESTSUPPORT_H_
+#define PRICEEXPORT_TESTS_SUPPORT_TESTSUPPORT_H_
+
+#include <string>
+#include <vector>
+
+namespace support {
+
+// A fresh, empty folder under the system's temporary folder, removed with all its contents when the
+// object goes. path() has no trailing separator and uses the platform's separator.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::string& path() const { return path_; }
+  // path() joined with a relative name ("a/b" is split at '/' and joined with the separator).
+  std::string Sub(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+// The platform's folder separator as a text.
+std::string Sep();
+// Joins with the platform separator; `relative` may use '/' between its parts.
+std::string Join(const std::string& folder, const std::string& relative);
+bool MakeFolders(const std::string& path);
+bool WriteText(const std::string& path, const std::string& text);  // bytes as given
+std::string ReadText(const std::string& path);                     // "" when missing
+bool FileExists(const std::string& path);
+bool CopyFile(const std::string& from, const std::string& to);
+
+// Runs `exe` with `args` (each passed as one argument; on Windows joined with single spaces, so an
+// argument holding a quote keeps it) and waits. Returns the exit status, or -1 when it could not
+// run or did not end within `timeoutSeconds` (it is then killed).
+int RunProcess(const std::string& exe, const std::vector<std::string>& args,
+               double timeoutSeconds = 120);
+
+// A child process started and left running.
+class Child {
+ public:
+  Child() = default;
+  ~Child();  // waits for (and if still running after 60 s, kills) the child
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  bool Start(const std::string& exe, const std::vector<std::string>& args);
+  // Waits for the end; the exit status, or -1.
+  int Wait(double timeoutSeconds = 120);
+  bool Running();
+
+ private:
+  long long id_ = 0;  // process id or handle
+  bool started_ = false;
+  bool waited_ = false;
+  int status_ = -1;
+};
+
+// Holds `path` open with exclusive sharing in another process (the holdfile tool) until Release()
+// or destruction, or until holdMilliseconds have passed. With bCreate the file is created when
+// missing (a busy flag); without it the file is opened for reading only and never changed.
+class FileHolder {
+ public:
+  FileHolder() = default;
+  ~FileHolder();
+  FileHolder(const FileHolder&) = delete;
+  FileHolder& operator=(const FileHolder&) = delete;
+  // Returns once the other process holds the file; false when it could not take it.
+  bool Start(const std::string& path, bool bCreate, int holdMilliseconds = 60000);
+  // Asks the holder to let go and waits until it has.
+  void Release();
+
+ private:
+  Child child_;
+  std::string releaseFile_;
+  std::string readyFile_;
+  bool holding_ = false;
+};
+
+// A temporary program folder with a copy of the real executable, for end-to-end runs.
+class ProgramFolder {
+ public:
+  ProgramFolder();
+  const std::string& path() const { return folder_.path(); }
+  std::string Sub(const std::string& relative) const { return folder_.Sub(relative); }
+  const std::string& exe() const { return exe_; }
+  // Writes Cfgtmp/<session>.cfg: the given lines joined with `lineEnd` (and one after the last).
+  bool WriteSession(const std::string& session, const std::vector<std::string>& lines,
+                    const std::string& lineEnd = "\r\n");
+  // Runs the program with the given arguments; the exit status.
+  int Run(const std::vector<std::string>& args, double timeoutSeconds = 120);
+  // The log's lines (split at CRLF; the text after the last CRLF, if any, as a last line).
+  std::vector<std::string> LogLines() const;
+  std::string LogText() const;
+
+ private:
+  TempFolder folder_;
+  std::string exe_;
+};
+
+// The 27 fixed lines of a settings file for a destination and a window, with the usual layout
+// (ticker 1, per 2, date 3, time 4, open 5, high 6, low 7, close 8, vol 9, o/i 10), "," separated,
+// no qualifier, "." decimals, no thousands separator, YYYYMMDD dates and HHMMSS times.
+std::vector<std::string> StandardSettings(const std::string& exportName, const std::string& dest,
+                                          int fromDate = 19000101, int fromTime = 0,
+                                          int toDate = 29991231, int toTime = 2359999);
+
+}  // namespace support
+
+#endif  // PRICEEXPORT_TESTS_SUPPORT_TESTSUPPORT_H_

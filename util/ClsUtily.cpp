@@ -1,0 +1,54 @@
+// The utility object itself and the file-number table behind OpenFile / OpenFileASCII.
+#include "util/ClsUtily.h"
+
+ClsUtily& ClsUtily::Instance() noexcept {
+  static ClsUtily instance;
+  return instance;
+}
+
+ClsUtily::ClsUtily() noexcept {
+  for (platform::FileHandle& file : files_) file = platform::kNoFile;
+  // The system separator is kept for its own sake; formatting groups with the session's separator.
+  try {
+    const char sep = platform::GetSystemThousandsSeparator();
+    if (sep != '\0') sSysSepMig_.assign(1, sep);
+  } catch (...) {
+  }
+}
+
+int32_t ClsUtily::FindFreeFileNumber() const noexcept {
+  for (int32_t n = 1; n <= kMaxFileNumber; ++n) {
+    if (files_[n] == platform::kNoFile) return n;
+  }
+  return 0;
+}
+
+bool ClsUtily::ReadBytes(int32_t lHandle, void* buffer, std::size_t want,
+                         std::size_t& got) noexcept {
+  got = 0;
+  if (lHandle < 1 || lHandle > kMaxFileNumber || files_[lHandle] == platform::kNoFile) return false;
+  return platform::ReadFile(files_[lHandle], buffer, want, &got);
+}
+
+bool ClsUtily::WriteBytes(int32_t lHandle, const void* data, std::size_t size) noexcept {
+  if (lHandle < 1 || lHandle > kMaxFileNumber || files_[lHandle] == platform::kNoFile) return false;
+  return platform::WriteFile(files_[lHandle], data, size);
+}
+
+bool ClsUtily::GetOpenFileLength(int32_t lHandle, int64_t& lLength) noexcept {
+  lLength = 0;
+  if (lHandle < 1 || lHandle > kMaxFileNumber || files_[lHandle] == platform::kNoFile) return false;
+  return platform::GetOpenFileLength(files_[lHandle], &lLength);
+}
+
+void ClsUtily::CloseFile(int32_t lHandle) noexcept {
+  if (lHandle < 1 || lHandle > kMaxFileNumber) return;
+  if (files_[lHandle] == platform::kNoFile) return;
+  platform::CloseFile(files_[lHandle]);
+  files_[lHandle] = platform::kNoFile;
+}
+
+bool ClsUtily::GetFileLength(const std::string& sFileNameWithPath, int64_t& lLength) noexcept {
+  lLength = 0;
+  return platform::GetFileLength(sFileNameWithPath, &lLength);
+}

@@ -1,0 +1,186 @@
+// ClsUtily: the program's one utility object, made on first use and shared until the process ends.
+// Paths, files with bounded waits, texts and lists, numbers, dates and times. Every operation
+// catches its own failures and turns them into its result; none throws.
+//
+// Paths use the platform's separator ("\" on Windows, "/" on POSIX) wherever folders and names are
+// joined or split.
+#ifndef PRICEEXPORT_UTIL_CLSUTILY_H_
+#define PRICEEXPORT_UTIL_CLSUTILY_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+class ClsUtily {
+ public:
+  // Open types of OpenFileASCII.
+  static constexpr int32_t kOpenRead = 1;
+  static constexpr int32_t kOpenWrite = 2;
+  static constexpr int32_t kOpenAppend = 3;
+  // File numbers run from 1 to kMaxFileNumber.
+  static constexpr int32_t kMaxFileNumber = 255;
+
+  // The one instance, made on first call.
+  static ClsUtily& Instance() noexcept;
+
+  ClsUtily(const ClsUtily&) = delete;
+  ClsUtily& operator=(const ClsUtily&) = delete;
+
+  // ---- Lists and texts --------------------------------------------------------------------------
+
+  // Upper bound of a list: its last index, or -1 when it has no entries.
+  template <typename T>
+  static int32_t GetUbound0(const std::vector<T>& vArray) noexcept {
+    return vArray.empty() ? -1 : static_cast<int32_t>(vArray.size() - 1);
+  }
+  // Lower bound of a list: 0 (every list of the program starts at index 0), or -1 without entries.
+  template <typename T>
+  static int32_t GetLbound0(const std::vector<T>& vArray) noexcept {
+    return vArray.empty() ? -1 : 0;
+  }
+
+  // Splits sMyStr at every character equal to the one-character sSeparator. Entries are numbered
+  // from 0; a trailing empty piece is dropped; an empty text gives no entries.
+  std::vector<std::string> GetArrayFromMultiStringWithDelimitator(
+      const std::string& sMyStr, const std::string& sSeparator) noexcept;
+
+  // Replaces the character sFind by sCharReplace, everywhere (plain form: letters compared without
+  // regard to case) or outside protected zones (zone form: exact comparison). The result is stored
+  // into sMyStr and returned.
+  std::string MyReplaceStr(std::string& sMyStr, const std::string& sFind,
+                           const std::string& sCharReplace, bool bNoReplaceThisZone,
+                           const std::string& sStartZone, const std::string& sEndZone) noexcept;
+
+  // The text up to, not including, its first NUL character.
+  std::string GetStringUntilNull(const std::string& sMyStr) noexcept;
+
+  // ---- Paths --------------------------------------------------------------------------------------
+
+  // Folder and name joined by exactly one separator: one trailing "/" or "\" of sPath and one leading
+  // "/" or "\" of sFileName are dropped. "" on failure.
+  std::string Mettibarra(const std::string& sPath, const std::string& sFileName) noexcept;
+  // The text after the last separator; "" when there is none.
+  std::string GetFileNameFromPath(const std::string& sFileNameWithPath) noexcept;
+  // The text before the last separator; "" when there is none.
+  std::string GetPathFromFileNameWithPath(const std::string& sFileNameWithPath) noexcept;
+
+  // True when sPath is not blank and names a folder or a file that is neither hidden nor system.
+  bool IsPathAvailable(const std::string& sPath) noexcept;
+  // Makes the folder sPath (last level only) when nothing of that name exists. True when it exists
+  // or was made; false for an empty path.
+  bool CheckPath(const std::string& sPath) noexcept;
+  // Makes every missing level of sMyDir. False only when the path cannot be examined at all, or is
+  // empty; a level that cannot be made does not make it false.
+  bool CreateDirTree(const std::string& sMyDir) noexcept;
+  // True when the file sFileName exists in the folder sPath (plain, system, hidden or read-only;
+  // never a folder, never a file that is both hidden and system).
+  bool ExistFile(const std::string& sPath, const std::string& sFileName) noexcept;
+  // Deletes a file, retrying for up to 30 seconds. True when the file is gone (also when it never
+  // was there, and for a blank path).
+  bool KillFile(const std::string& sFileNameWithPath) noexcept;
+
+  // ---- Files by number ----------------------------------------------------------------------------
+
+  // Opens a file for byte access with exclusive sharing, retrying until lSecond seconds have passed
+  // (lSecond 0 or less: one attempt). Without bReadOnly the file is opened for reading and writing
+  // and created empty when missing (busy flag files); with bReadOnly it is opened for reading only
+  // and never created (directory and data files). On success returns true and lHandle holds the file
+  // number (1..255), which the caller closes with CloseFile. On failure returns false, nothing is
+  // left open, and lHandle holds a number that names no open file.
+  bool OpenFile(const std::string& sFileNameWithPath, int32_t& lHandle, int32_t lSecond,
+                bool bReadOnly = false) noexcept;
+
+  // Opens a text file with exclusive sharing and the same wait. lOpenType 1: read (the file must
+  // exist), 2: write (created, emptied), 3: append (created when missing, kept). Any other type:
+  // false at once, nothing opened, lHandle holds the free number. Results as OpenFile.
+  bool OpenFileASCII(const std::string& sFileNameWithPath, int32_t& lHandle, int32_t lOpenType,
+                     int32_t lSecond) noexcept;
+
+  // Reads up to `want` bytes from file number lHandle. True with `got` the number read (less than
+  // `want` only at the end of the file); false on a read error or a number that names no open file,
+  // with `got` 0.
+  bool ReadBytes(int32_t lHandle, void* buffer, std::size_t want, std::size_t& got) noexcept;
+  // Writes all bytes to file number lHandle; true only when every byte was written.
+  bool WriteBytes(int32_t lHandle, const void* data, std::size_t size) noexcept;
+  // Length of the open file lHandle. False (length 0) when it cannot be read.
+  bool GetOpenFileLength(int32_t lHandle, int64_t& lLength) noexcept;
+  // Closes file number lHandle and frees the number. A number that names no open file is ignored.
+  void CloseFile(int32_t lHandle) noexcept;
+  // Length in bytes of the file at the path. False (length 0) when it cannot be read.
+  bool GetFileLength(const std::string& sFileNameWithPath, int64_t& lLength) noexcept;
+
+  // ---- Numbers, dates, times ----------------------------------------------------------------------
+
+  // A number with its whole digits grouped in threes by sSepMig and, when it is not whole, sSepDec and
+  // exactly four decimals (half to even, carried into the whole part).
+  std::string GetNumberWithFormat(double dMyNum, const std::string& sSepDec,
+                                  const std::string& sSepMig) noexcept;
+  // The date key written by the pattern (first DD, MM and YYYY/YYY/YY replaced); the key's digits
+  // when the pattern lacks a token.
+  std::string GetDateWithFormatForFile(int32_t lMyDate, const std::string& sDateFormat) noexcept;
+  // The time key written by the pattern (first HH and MM replaced, first SS written "00"); the key's
+  // digits when HH or MM is missing.
+  std::string GetTimeWithFormatForFileHHMMTTT(int32_t lMyTime,
+                                              const std::string& sTimeFormat) noexcept;
+
+  // The same three, appending to `out` instead of returning a new text: the hot loop of the export
+  // keeps one buffer and allocates nothing per cell.
+  void AppendNumberWithFormat(std::string& out, double dMyNum, const std::string& sSepDec,
+                              const std::string& sSepMig) noexcept;
+  void AppendDateWithFormatForFile(std::string& out, int32_t lMyDate,
+                                   const std::string& sDateFormat) noexcept;
+  void AppendTimeWithFormatForFileHHMMTTT(std::string& out, int32_t lMyTime,
+                                          const std::string& sTimeFormat) noexcept;
+
+  static int32_t GetYear(int32_t lLongDate) noexcept;
+  static int32_t GetMonth(int32_t lLongDate) noexcept;
+  static int32_t GetDay(int32_t lLongDate) noexcept;
+  static int32_t GetHourHHMMTTT(int32_t lLongTime) noexcept;
+  static int32_t GetMinuteHHMMTTT(int32_t lLongTime) noexcept;
+  static int32_t GetTickHHMMTTT(int32_t lLongTime) noexcept;
+
+  // The system thousands separator read when the object was made ("" when none could be read).
+  const std::string& GetSysSepMig() const noexcept { return sSysSepMig_; }
+
+ private:
+  ClsUtily() noexcept;
+
+  // Lowest file number not in use, or 0 when all are taken.
+  int32_t FindFreeFileNumber() const noexcept;
+  // Shared retry loop of OpenFile and OpenFileASCII.
+  bool OpenWithWait(const std::string& sPath, platform::OpenKind kind, int32_t& lHandle,
+                    int32_t lSecond) noexcept;
+
+  std::string sSysSepMig_;
+  platform::FileHandle files_[kMaxFileNumber + 1];  // index 0 unused
+};
+
+// Closes a file number on every path out of a scope, unless released. Procedures still report their
+// outcome through Boolean results; the guard only makes sure nothing stays open.
+class FileNumberGuard {
+ public:
+  FileNumberGuard() noexcept = default;
+  explicit FileNumberGuard(int32_t lHandle) noexcept : lHandle_(lHandle) {}
+  ~FileNumberGuard() { Close(); }
+  FileNumberGuard(const FileNumberGuard&) = delete;
+  FileNumberGuard& operator=(const FileNumberGuard&) = delete;
+
+  void Reset(int32_t lHandle) noexcept {
+    Close();
+    lHandle_ = lHandle;
+  }
+  int32_t Get() const noexcept { return lHandle_; }
+  bool IsOpen() const noexcept { return lHandle_ > 0; }
+  void Close() noexcept {
+    if (lHandle_ > 0) ClsUtily::Instance().CloseFile(lHandle_);
+    lHandle_ = 0;
+  }
+
+ private:
+  int32_t lHandle_ = 0;
+};
+
+#endif  // PRICEEXPORT_UTIL_CLSUTILY_H_
