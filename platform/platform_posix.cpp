@@ -1,0 +1,449 @@
+// The operating system services of the program on POSIX (Linux).
+//
+// Exclusive sharing rests on flock(LOCK_EX | LOCK_NB) taken right after the open: cooperating
+// programs take the same lock, and two opens inside this process exclude each other because the
+// lock belongs to the open file description. Names are looked up the way Windows finds them: when
+// no entry has exactly the last component's name, an entry equal to it without regard to ASCII
+// letter case is used instead (the folders above are taken as written), so data folders copied from
+// Windows are read as they are.
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+
+bool HoldsNul(const std::string& sText) noexcept {
+  return sText.find('\0') != std::string::npos;
+}
+
+char AsciiUpper(char c) noexcept {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool EqualIgnoringAsciiCase(const char* a, const std::string& b) noexcept {
+  std::size_t i = 0;
+  for (; a[i] != '\0'; ++i) {
+    if (i >= b.size() || AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return i == b.size();
+}
+
+// The path without the separators that end it; the root keeps its one "/".
+std::string WithoutTrailingSeparators(const std::string& sPath) {
+  std::size_t end = sPath.size();
+  while (end > 1 && sPath[end - 1] == '/')
+    --end;
+  return sPath.substr(0, end);
+}
+
+// The spelling of sPath to use. When the last component exists exactly as written, or cannot be
+// looked up for a reason other than its absence, sPath itself. Otherwise the parent folder (as
+// written) is scanned for an entry whose name equals the last component without regard to ASCII
+// letter case; when several do, the smallest name in byte order is taken so the choice never
+// depends on the order of the folder. Without such an entry, sPath as written (a file created
+// through it gets exactly that name).
+std::string ResolveLastComponent(const std::string& sPath) {
+  struct stat st;
+  if (sPath.empty() || ::lstat(sPath.c_str(), &st) == 0 || errno != ENOENT) return sPath;
+
+  const std::size_t slash = sPath.rfind('/');
+  const std::string sPrefix =
+      (slash == std::string::npos) ? std::string() : sPath.substr(0, slash + 1);
+  const std::string sName = (slash == std::string::npos) ? sPath : sPath.substr(slash + 1);
+  if (sName.empty()) return sPath;
+
+  DIR* dir = ::opendir(sPrefix.empty() ? "." : sPrefix.c_str());
+  if (dir == nullptr) return sPath;
+  std::string sBest;
+  bool bFound = false;
+  try {
+    for (;;) {
+      errno = 0;
+      const struct dirent* entry = ::readdir(dir);
+      if (entry == nullptr) break;
+      if (!EqualIgnoringAsciiCase(entry->d_name, sName)) continue;
+      if (!bFound || sBest.compare(entry->d_name) > 0) {
+        sBest.assign(entry->d_name);
+        bFound = true;
+      }
+    }
+  } catch (...) {
+    ::closedir(dir);
+    throw;
+  }
+  ::closedir(dir);
+  return bFound ? sPrefix + sBest : sPath;
+}
+
+int OpenRetryingOnSignal(const char* path, int flags, mode_t mode) noexcept {
+  int fd;
+  do {
+    fd = ::open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int FlockRetryingOnSignal(int fd, int operation) noexcept {
+  int rc;
+  do {
+    rc = ::flock(fd, operation);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+// Closes fd while keeping the errno of the failure that made us give it up.
+void CloseKeepingErrno(int fd) noexcept {
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+}
+
+}  // namespace
+
+char PathSeparator() noexcept {
+  return '/';
+}
+
+bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file) noexcept {
+  if (file == nullptr) return false;
+  *file = kNoFile;
+  try {
+    if (sPath.empty() || HoldsNul(sPath)) return false;
+    // O_NONBLOCK keeps an open of a FIFO from hanging the run; it is cleared again below.
+    // Truncation waits until the lock is ours, so that a file another program holds is never
+    // emptied under it.
+    int flags = O_CLOEXEC | O_NONBLOCK;
+    bool bTruncate = false;
+    switch (kind) {
+      case OpenKind::kReadWriteCreate:
+        flags |= O_RDWR | O_CREAT;
+        break;
+      case OpenKind::kReadExisting:
+        flags |= O_RDONLY;
+        break;
+      case OpenKind::kWriteTruncate:
+        flags |= O_WRONLY | O_CREAT;
+        bTruncate = true;
+        break;
+      case OpenKind::kAppend:
+        flags |= O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW;
+        break;
+      default:
+        return false;
+    }
+    const std::string sUse = ResolveLastComponent(sPath);
+    const int fd = OpenRetryingOnSignal(sUse.c_str(), flags, 0666);
+    if (fd < 0) return false;
+
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      CloseKeepingErrno(fd);
+      return false;
+    }
+    if (FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB) != 0) {
+      CloseKeepingErrno(fd);
+      return false;
+    }
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+      CloseKeepingErrno(fd);
+      return false;
+    }
+    if (bTruncate && S_ISREG(st.st_mode)) {
+      int rc;
+      do {
+        rc = ::ftruncate(fd, 0);
+      } while (rc != 0 && errno == EINTR);
+      if (rc != 0) {
+        CloseKeepingErrno(fd);
+        return false;
+      }
+    }
+    *file = static_cast<FileHandle>(fd);
+    return true;
+  } catch (...) {
+    *file = kNoFile;
+    return false;
+  }
+}
+
+bool ReadFile(FileHandle file, void* buffer, std::size_t want, std::size_t* got) noexcept {
+  if (got == nullptr) return false;
+  *got = 0;
+  if (file < 0 || file > INT_MAX || (buffer == nullptr && want > 0)) return false;
+  const int fd = static_cast<int>(file);
+  char* out = static_cast<char*>(buffer);
+  std::size_t done = 0;
+  while (done < want) {
+    const ssize_t n = ::read(fd, out + done, want - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  *got = done;
+  return true;
+}
+
+bool WriteFile(FileHandle file, const void* data, std::size_t size) noexcept {
+  if (file < 0 || file > INT_MAX || (data == nullptr && size > 0)) return false;
+  const int fd = static_cast<int>(file);
+  const char* in = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, in + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool GetOpenFileLength(FileHandle file, std::int64_t* length) noexcept {
+  if (length == nullptr) return false;
+  *length = 0;
+  if (file < 0 || file > INT_MAX) return false;
+  struct stat st;
+  if (::fstat(static_cast<int>(file), &st) != 0) return false;
+  *length = static_cast<std::int64_t>(st.st_size);
+  return true;
+}
+
+void CloseFile(FileHandle file) noexcept {
+  if (file < 0 || file > INT_MAX) return;
+  // Never retried: on Linux the descriptor is released even when close reports EINTR.
+  ::close(static_cast<int>(file));
+}
+
+bool GetFileLength(const std::string& sPath, std::int64_t* length) noexcept {
+  if (length == nullptr) return false;
+  *length = 0;
+  try {
+    if (sPath.empty() || HoldsNul(sPath)) return false;
+    const std::string sUse = ResolveLastComponent(sPath);
+    struct stat st;
+    if (::stat(sUse.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    *length = static_cast<std::int64_t>(st.st_size);
+    return true;
+  } catch (...) {
+    *length = 0;
+    return false;
+  }
+}
+
+EntryTest TestEntry(const std::string& sPath, unsigned filter) noexcept {
+  try {
+    if (HoldsNul(sPath)) return EntryTest::kError;
+    const std::string sLookup = WithoutTrailingSeparators(sPath);
+    if (sLookup.empty()) return EntryTest::kNotFound;
+    const std::string sUse = ResolveLastComponent(sLookup);
+    struct stat st;
+    // lstat: a symbolic link is the entry it is, even when it leads nowhere.
+    if (::lstat(sUse.c_str(), &st) != 0) {
+      return (errno == ENOENT || errno == ENOTDIR) ? EntryTest::kNotFound : EntryTest::kError;
+    }
+    if ((filter & kFilterFolder) != 0) return EntryTest::kFound;
+    return S_ISDIR(st.st_mode) ? EntryTest::kNotFound : EntryTest::kFound;
+  } catch (...) {
+    return EntryTest::kError;
+  }
+}
+
+bool MakeFolder(const std::string& sPath) noexcept {
+  try {
+    if (sPath.empty() || HoldsNul(sPath)) return false;
+    return ::mkdir(sPath.c_str(), 0777) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool DeleteFile(const std::string& sPath) noexcept {
+  try {
+    if (sPath.empty() || HoldsNul(sPath)) return false;
+    const std::string sUse = ResolveLastComponent(sPath);
+    struct stat st;
+    if (::lstat(sUse.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    return ::unlink(sUse.c_str()) == 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+void ResetAttributes(const std::string& /*sPath*/) noexcept {}
+
+bool GetFileIdentity(const std::string& sPath, std::string* identity) noexcept {
+  if (identity == nullptr) return false;
+  try {
+    identity->clear();
+    if (sPath.empty() || HoldsNul(sPath)) return false;
+    const std::string sUse = ResolveLastComponent(sPath);
+    struct stat st;
+    if (::stat(sUse.c_str(), &st) != 0) return false;
+    *identity = std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+                std::to_string(static_cast<unsigned long long>(st.st_ino));
+    return true;
+  } catch (...) {
+    try {
+      identity->clear();
+    } catch (...) {
+    }
+    return false;
+  }
+}
+
+bool IsPlainFileName(const std::string& sName) noexcept {
+  // "." and ".." name folders, never a file of the folder.
+  if (sName.empty() || sName == "." || sName == "..") return false;
+  for (const char c : sName) {
+    if (c == '/' || c == '\0') return false;
+  }
+  return true;
+}
+
+double MonotonicSeconds() noexcept {
+  struct timespec ts;
+  if (::clock_gettime(CLOCK_MONOTONIC, &ts) != 0) return 0.0;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+void SleepMilliseconds(int milliseconds) noexcept {
+  if (milliseconds <= 0) return;
+  struct timespec want;
+  want.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  want.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  struct timespec rest;
+  while (::nanosleep(&want, &rest) != 0 && errno == EINTR)
+    want = rest;
+}
+
+bool GetLocalDateTime(LocalDateTime* now) noexcept {
+  if (now == nullptr) return false;
+  *now = LocalDateTime{};
+  const time_t t = ::time(nullptr);
+  if (t == static_cast<time_t>(-1)) return false;
+  struct tm parts;
+  if (::localtime_r(&t, &parts) == nullptr) return false;
+  now->year = parts.tm_year + 1900;
+  now->month = parts.tm_mon + 1;
+  now->day = parts.tm_mday;
+  now->hour = parts.tm_hour;
+  now->minute = parts.tm_min;
+  now->second = parts.tm_sec;
+  return true;
+}
+
+bool GetExecutableFolder(std::string* folder) noexcept {
+  if (folder == nullptr) return false;
+  try {
+    folder->clear();
+    std::string sBuffer(256, '\0');
+    for (;;) {
+      const ssize_t n = ::readlink("/proc/self/exe", &sBuffer[0], sBuffer.size());
+      if (n < 0) return false;
+      if (static_cast<std::size_t>(n) < sBuffer.size()) {
+        sBuffer.resize(static_cast<std::size_t>(n));
+        break;
+      }
+      if (sBuffer.size() > (1u << 20)) return false;
+      sBuffer.resize(sBuffer.size() * 2);
+    }
+    const std::size_t slash = sBuffer.rfind('/');
+    if (slash == std::string::npos) return false;
+    // The root is the one folder whose name is its separator.
+    *folder = (slash == 0) ? std::string("/") : sBuffer.substr(0, slash);
+    return true;
+  } catch (...) {
+    try {
+      folder->clear();
+    } catch (...) {
+    }
+    return false;
+  }
+}
+
+bool GetCommandLineText(int argc, char** argv, std::string* text) noexcept {
+  if (text == nullptr) return false;
+  try {
+    text->clear();
+    if (argc > 1 && argv == nullptr) return false;
+    for (int i = 1; i < argc; ++i) {
+      if (argv[i] == nullptr) break;
+      if (i > 1) text->push_back(' ');
+      text->append(argv[i]);
+    }
+    return true;
+  } catch (...) {
+    try {
+      text->clear();
+    } catch (...) {
+    }
+    return false;
+  }
+}
+
+bool ClaimSingleInstance() noexcept {
+  // The descriptor stays open, and its lock held, until the process ends.
+  static bool bClaimed = false;
+  if (bClaimed) return true;
+  const int fd = OpenRetryingOnSignal("/proc/self/exe", O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return true;  // never refuse a run because the executable cannot be opened
+  if (FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB) != 0) {
+    const bool bHeld = (errno == EWOULDBLOCK);
+    ::close(fd);
+    if (bHeld) return false;
+    return true;
+  }
+  bClaimed = true;
+  return true;
+}
+
+char GetSystemThousandsSeparator() noexcept {
+  // A locale object of its own: the process-wide C locale stays untouched.
+  locale_t loc = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return '\0';
+  char sep = '\0';
+  const char* text = ::nl_langinfo_l(THOUSEP, loc);
+  // Only a one-byte character is a character of the program's single-byte text.
+  if (text != nullptr && static_cast<unsigned char>(text[0]) < 0x80) sep = text[0];
+  ::freelocale(loc);
+  return sep;
+}
+
+bool WriteStandardStream(bool bError, const std::string& text) noexcept {
+  const int fd = bError ? STDERR_FILENO : STDOUT_FILENO;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace platform

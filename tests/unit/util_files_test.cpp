@@ -1,0 +1,540 @@
+// Path joining and splitting, existence tests, folder making, deletion and the waited opens of
+// ClsUtily, against real folders. A second process (the holdfile tool) plays the cooperating
+// program that holds a file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestSupport.h"
+#include "util/ClsUtily.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ClsUtily& U() {
+  return ClsUtily::Instance();
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::set<std::string> NamesIn(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+bool IsFolder(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(path, ec));
+}
+
+std::string ReadAll(int32_t lHandle) {
+  std::string text;
+  char buffer[256];
+  std::size_t got = 0;
+  while (U().ReadBytes(lHandle, buffer, sizeof buffer, got) && got > 0)
+    text.append(buffer, got);
+  return text;
+}
+
+bool Write(int32_t lHandle, const std::string& text) {
+  return U().WriteBytes(lHandle, text.data(), text.size());
+}
+
+// True when the folder refuses new entries for this user (it does not for a superuser).
+bool RefusesNewEntries(const std::string& folder) {
+  const std::string probe = support::Join(folder, "probe");
+  std::error_code ec;
+  if (fs::create_directory(probe, ec)) {
+    fs::remove(probe, ec);
+    return false;
+  }
+  return true;
+}
+
+// ---- Joining and splitting ----------------------------------------------------------------------
+
+struct JoinCase {
+  std::string sPath;
+  std::string sFileName;
+  std::string expected;
+};
+
+TEST(UtilPaths, MettibarraDropsOneSlashAtEachEndAndJoinsWithTheSeparator) {
+  const std::vector<JoinCase> cases = {
+      {"/data", "F1.DAT", "/data/F1.DAT"},
+      {"/data/", "F1.DAT", "/data/F1.DAT"},
+      {"/data/", "/F1.DAT", "/data/F1.DAT"},
+      {"/data\\", "\\F1.DAT", "/data/F1.DAT"},  // either slash is dropped at the ends
+      {"/data//", "F1.DAT", "/data//F1.DAT"},   // only one character is dropped
+      {"/data", "//F1.DAT", "/data//F1.DAT"},
+      {"", "F1.DAT", "/F1.DAT"},
+      {"/data", "", "/data/"},
+      {"", "", "/"},
+      {"/", "", "/"},
+      {"/", "/", "/"},
+      {"C:\\Data", "F1.DAT", "C:\\Data/F1.DAT"},  // inside the texts nothing changes
+      {"/data", "a\\b", "/data/a\\b"},
+      {" /x ", " y", " /x / y"},
+  };
+  for (const JoinCase& c : cases) {
+    EXPECT_EQ(U().Mettibarra(c.sPath, c.sFileName), c.expected)
+        << "[" << c.sPath << "] + [" << c.sFileName << "]";
+  }
+}
+
+struct SplitCase {
+  std::string sFileNameWithPath;
+  std::string name;
+  std::string folder;
+};
+
+TEST(UtilPaths, SplittersWorkAtTheLastSeparatorOnly) {
+  // On this platform "\" is an ordinary character of a name.
+  const std::vector<SplitCase> cases = {
+      {"/data/F1.DAT", "F1.DAT", "/data"},
+      {"/data/sub/F1.DAT", "F1.DAT", "/data/sub"},
+      {"/F1.DAT", "F1.DAT", ""},
+      {"F1.DAT", "", ""},
+      {"/data/", "", "/data"},
+      {"data//F1.DAT", "F1.DAT", "data/"},
+      {"C:\\Data\\F1.DAT", "", ""},
+      {"a\\b/c\\d", "c\\d", "a\\b"},
+      {"", "", ""},
+      {"/", "", ""},
+  };
+  for (const SplitCase& c : cases) {
+    EXPECT_EQ(U().GetFileNameFromPath(c.sFileNameWithPath), c.name) << c.sFileNameWithPath;
+    EXPECT_EQ(U().GetPathFromFileNameWithPath(c.sFileNameWithPath), c.folder)
+        << c.sFileNameWithPath;
+  }
+}
+
+// ---- Existence tests ----------------------------------------------------------------------------
+
+class UtilFiles : public ::testing::Test {
+ protected:
+  // A failing case may leave a number open; every number is given back so that the next test starts
+  // from an empty table.
+  void TearDown() override {
+    for (int32_t lHandle = 1; lHandle <= ClsUtily::kMaxFileNumber; ++lHandle) {
+      U().CloseFile(lHandle);
+    }
+  }
+
+  std::string P(const std::string& relative) const { return dir_.Sub(relative); }
+  void Touch(const std::string& relative, const std::string& text = "") {
+    ASSERT_TRUE(support::WriteText(P(relative), text)) << relative;
+  }
+  void Folder(const std::string& relative) { ASSERT_TRUE(support::MakeFolders(P(relative))); }
+  void Link(const std::string& target, const std::string& relative) {
+    std::error_code ec;
+    fs::create_symlink(target, P(relative), ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+
+  support::TempFolder dir_;
+};
+
+TEST_F(UtilFiles, IsPathAvailableFindsFoldersAndFilesButNotBlanksOrMissingNames) {
+  Folder("Data");
+  Touch("plain.txt");
+  EXPECT_TRUE(U().IsPathAvailable(dir_.path()));
+  EXPECT_TRUE(U().IsPathAvailable(P("Data")));
+  EXPECT_TRUE(U().IsPathAvailable(P("Data") + "/"));
+  EXPECT_TRUE(U().IsPathAvailable(P("Data") + "//"));
+  EXPECT_TRUE(U().IsPathAvailable(P("plain.txt")));
+  EXPECT_TRUE(U().IsPathAvailable(P("DATA")));  // the last component without regard to case
+  EXPECT_FALSE(U().IsPathAvailable(P("Missing")));
+  EXPECT_FALSE(U().IsPathAvailable(P("Missing/Data")));
+  EXPECT_FALSE(U().IsPathAvailable(P("plain.txt/Data")));
+  EXPECT_FALSE(U().IsPathAvailable(""));
+  EXPECT_FALSE(U().IsPathAvailable("   "));
+}
+
+TEST_F(UtilFiles, ExistFileFindsNonFolderEntriesOnly) {
+  Folder("Data/Sub");
+  Touch("Data/F1.DAT");
+  Touch("Data/MASTER");
+  const std::string data = P("Data");
+
+  EXPECT_TRUE(U().ExistFile(data, "F1.DAT"));
+  EXPECT_TRUE(U().ExistFile(data + "/", "/F1.DAT"));
+  EXPECT_TRUE(U().ExistFile(data, "Master"));  // found as Windows finds it
+  EXPECT_TRUE(U().ExistFile(data, "f1.dat"));
+  EXPECT_FALSE(U().ExistFile(data, "Sub"));
+  EXPECT_FALSE(U().ExistFile(data, ""));
+  EXPECT_FALSE(U().ExistFile(data, "  "));
+  EXPECT_FALSE(U().ExistFile(data, "F2.DAT"));
+  EXPECT_FALSE(U().ExistFile(P("Missing"), "F1.DAT"));
+  EXPECT_FALSE(U().ExistFile("", "F1.DAT"));
+  EXPECT_FALSE(U().ExistFile(P("Data/F1.DAT"), "x"));
+  // Wildcards are ordinary characters.
+  EXPECT_FALSE(U().ExistFile(data, "F*.DAT"));
+  EXPECT_FALSE(U().ExistFile(data, "F?.DAT"));
+  Touch("Data/F?.DAT");
+  EXPECT_TRUE(U().ExistFile(data, "F?.DAT"));
+  EXPECT_FALSE(U().ExistFile(data, "F*.DAT"));
+}
+
+TEST_F(UtilFiles, ExistFileTakesASymbolicLinkAsTheEntryItIs) {
+  Touch("target.txt", "t");
+  Link(P("target.txt"), "link.txt");
+  Link(P("nowhere.txt"), "dangling.txt");
+  EXPECT_TRUE(U().ExistFile(dir_.path(), "link.txt"));
+  EXPECT_TRUE(U().ExistFile(dir_.path(), "dangling.txt"));
+  EXPECT_TRUE(U().ExistFile(dir_.path(), "DANGLING.TXT"));
+  EXPECT_FALSE(U().ExistFile(dir_.path(), "nowhere.txt"));
+}
+
+TEST_F(UtilFiles, ExactNameWinsOverACaseInsensitiveMatch) {
+  Touch("master", "lower");
+  Touch("MASTER", "upper");
+  int32_t lHandle = 0;
+  ASSERT_TRUE(U().OpenFile(P("MASTER"), lHandle, 0, true));
+  EXPECT_EQ(ReadAll(lHandle), "upper");
+  U().CloseFile(lHandle);
+  ASSERT_TRUE(U().OpenFile(P("master"), lHandle, 0, true));
+  EXPECT_EQ(ReadAll(lHandle), "lower");
+  U().CloseFile(lHandle);
+}
+
+// ---- Folders ------------------------------------------------------------------------------------
+
+TEST_F(UtilFiles, CheckPathMakesTheLastLevelOnly) {
+  EXPECT_FALSE(U().CheckPath(""));
+
+  EXPECT_TRUE(U().CheckPath(P("Cfgtmp")));
+  EXPECT_TRUE(IsFolder(P("Cfgtmp")));
+  EXPECT_TRUE(U().CheckPath(P("Cfgtmp")));  // already there
+  EXPECT_TRUE(U().CheckPath(P("CFGTMP")));  // found without regard to case, nothing made
+  EXPECT_EQ(NamesIn(dir_.path()), std::set<std::string>{"Cfgtmp"});
+
+  EXPECT_FALSE(U().CheckPath(P("a/b")));
+  EXPECT_FALSE(fs::exists(P("a")));
+
+  Touch("file");
+  EXPECT_TRUE(U().CheckPath(P("file")));  // an entry of that name exists
+}
+
+TEST_F(UtilFiles, CreateDirTreeMakesEveryMissingLevel) {
+  Folder("Out");
+  EXPECT_TRUE(U().CreateDirTree(P("Out/2024/Jan")));
+  EXPECT_TRUE(IsFolder(P("Out/2024")));
+  EXPECT_TRUE(IsFolder(P("Out/2024/Jan")));
+
+  // Runs of separators and a trailing separator make the same levels.
+  EXPECT_TRUE(U().CreateDirTree(P("Deep") + "//x///y/"));
+  EXPECT_TRUE(IsFolder(P("Deep/x/y")));
+  EXPECT_EQ(NamesIn(P("Deep/x")), std::set<std::string>{"y"});
+}
+
+TEST_F(UtilFiles, CreateDirTreeWithEveryLevelPresentMakesNothing) {
+  Folder("Out/2024/Jan");
+  EXPECT_TRUE(U().CreateDirTree(P("Out/2024/Jan")));
+  EXPECT_TRUE(U().CreateDirTree(P("Out/2024/JAN")));  // last level found without regard to case
+  EXPECT_EQ(NamesIn(dir_.path()), std::set<std::string>{"Out"});
+  EXPECT_EQ(NamesIn(P("Out/2024")), std::set<std::string>{"Jan"});
+}
+
+TEST_F(UtilFiles, CreateDirTreeIsTrueWhenALevelUnderAFileCannotBeMade) {
+  Touch("Out", "a file where a folder was expected");
+  EXPECT_TRUE(U().CreateDirTree(P("Out/2024/Jan")));
+  EXPECT_EQ(support::ReadText(P("Out")), "a file where a folder was expected");
+  EXPECT_EQ(NamesIn(dir_.path()), std::set<std::string>{"Out"});
+}
+
+TEST_F(UtilFiles, CreateDirTreeIsTrueWhenTheParentRefusesNewFolders) {
+  Folder("Out");
+  fs::permissions(P("Out"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+  if (!RefusesNewEntries(P("Out"))) GTEST_SKIP() << "this user may write into any folder";
+  EXPECT_TRUE(U().CreateDirTree(P("Out/2024/Jan")));
+  EXPECT_TRUE(NamesIn(P("Out")).empty());
+}
+
+TEST_F(UtilFiles, CreateDirTreeIsFalseForAnEmptyPathOrOneThatCannotBeExamined) {
+  EXPECT_FALSE(U().CreateDirTree(""));
+
+  Link("loop", "loop");
+  EXPECT_FALSE(U().CreateDirTree(P("loop/Out")));
+  EXPECT_FALSE(U().IsPathAvailable(P("loop/Out")));
+
+  const std::string longName(300, 'n');
+  EXPECT_FALSE(U().CreateDirTree(P(longName)));
+  EXPECT_FALSE(U().CreateDirTree(P(longName + "/Out")));
+
+  EXPECT_EQ(NamesIn(dir_.path()), std::set<std::string>{"loop"});
+
+  // A folder on the way that may not be searched (a superuser searches every folder).
+  Folder("Locked");
+  fs::permissions(P("Locked"), fs::perms::none);
+  std::error_code ec;
+  fs::directory_iterator probe(P("Locked"), ec);
+  if (ec) {
+    EXPECT_FALSE(U().CreateDirTree(P("Locked/Out")));
+    fs::permissions(P("Locked"), fs::perms::owner_all);
+    EXPECT_TRUE(NamesIn(P("Locked")).empty());
+  }
+}
+
+// ---- Deletion -----------------------------------------------------------------------------------
+
+TEST_F(UtilFiles, KillFileIsTrueWhenTheFileIsGone) {
+  EXPECT_TRUE(U().KillFile(""));
+  EXPECT_TRUE(U().KillFile("   "));
+  EXPECT_TRUE(U().KillFile(P("missing.txt")));
+  EXPECT_TRUE(U().KillFile(P("Missing/missing.txt")));
+
+  Touch("out.txt", "old");
+  EXPECT_TRUE(U().KillFile(P("out.txt")));
+  EXPECT_FALSE(support::FileExists(P("out.txt")));
+
+  Touch("readonly.txt", "r");
+  fs::permissions(P("readonly.txt"), fs::perms::owner_read);
+  EXPECT_TRUE(U().KillFile(P("readonly.txt")));
+  EXPECT_FALSE(support::FileExists(P("readonly.txt")));
+
+  Touch("LOGEXP.LOG");
+  EXPECT_TRUE(U().KillFile(P("logexp.log")));
+  EXPECT_TRUE(NamesIn(dir_.path()).empty());
+}
+
+TEST_F(UtilFiles, KillFileDeletesALinkNeverItsTargetAndNeverAFolder) {
+  Touch("target.txt", "keep");
+  Link(P("target.txt"), "link.txt");
+  Link(P("nowhere.txt"), "dangling.txt");
+  Folder("Sub");
+  EXPECT_TRUE(U().KillFile(P("link.txt")));
+  EXPECT_TRUE(U().KillFile(P("dangling.txt")));
+  EXPECT_TRUE(U().KillFile(P("Sub")));  // not a file, so no file of that name is left
+  EXPECT_EQ(NamesIn(dir_.path()), (std::set<std::string>{"Sub", "target.txt"}));
+  EXPECT_EQ(support::ReadText(P("target.txt")), "keep");
+}
+
+TEST_F(UtilFiles, KillFileOfAFileHeldByAnotherProcess) {
+  Touch("held.txt", "x");
+  support::FileHolder holder;
+  ASSERT_TRUE(holder.Start(P("held.txt"), false, 300));
+  EXPECT_TRUE(U().KillFile(P("held.txt")));
+  holder.Release();
+  EXPECT_FALSE(support::FileExists(P("held.txt")));
+}
+
+// ---- Opens with a wait --------------------------------------------------------------------------
+
+TEST_F(UtilFiles, OpenFileCreatesAMissingFileAndKeepsAnExistingOne) {
+  int32_t lHandle = 0;
+  ASSERT_TRUE(U().OpenFile(P("~flgdt.tmp"), lHandle, 0));
+  EXPECT_GE(lHandle, 1);
+  EXPECT_LE(lHandle, ClsUtily::kMaxFileNumber);
+  U().CloseFile(lHandle);
+  EXPECT_TRUE(support::FileExists(P("~flgdt.tmp")));
+  EXPECT_EQ(support::ReadText(P("~flgdt.tmp")), "");
+
+  Touch("busy.tmp", "contents");
+  ASSERT_TRUE(U().OpenFile(P("busy.tmp"), lHandle, 0));
+  EXPECT_EQ(ReadAll(lHandle), "contents");
+  U().CloseFile(lHandle);
+  EXPECT_EQ(support::ReadText(P("busy.tmp")), "contents");
+
+  // A created file gets exactly the name asked for.
+  ASSERT_TRUE(U().OpenFile(P("New.Tmp"), lHandle, 0));
+  U().CloseFile(lHandle);
+  EXPECT_EQ(NamesIn(dir_.path()), (std::set<std::string>{"New.Tmp", "busy.tmp", "~flgdt.tmp"}));
+}
+
+TEST_F(UtilFiles, OpenFileReadOnlyNeverCreatesNorWrites) {
+  int32_t lHandle = 0;
+  EXPECT_FALSE(U().OpenFile(P("MASTER"), lHandle, 0, true));
+  EXPECT_TRUE(NamesIn(dir_.path()).empty());
+
+  Touch("MASTER", "abc");
+  ASSERT_TRUE(U().OpenFile(P("Master"), lHandle, 0, true));
+  int64_t lLength = -1;
+  EXPECT_TRUE(U().GetOpenFileLength(lHandle, lLength));
+  EXPECT_EQ(lLength, 3);
+  EXPECT_FALSE(Write(lHandle, "x"));
+  EXPECT_EQ(ReadAll(lHandle), "abc");
+  U().CloseFile(lHandle);
+  EXPECT_EQ(support::ReadText(P("MASTER")), "abc");
+
+  Folder("Sub");
+  EXPECT_FALSE(U().OpenFile(P("Sub"), lHandle, 0, true));
+  EXPECT_FALSE(U().OpenFile(P("Sub"), lHandle, 0));
+}
+
+TEST_F(UtilFiles, OpenFileInAMissingFolderFails) {
+  int32_t lHandle = 0;
+  EXPECT_FALSE(U().OpenFile(P("Missing/~flgdt.tmp"), lHandle, 0));
+  EXPECT_FALSE(U().OpenFile("", lHandle, 0));
+  EXPECT_FALSE(fs::exists(P("Missing")));
+  std::size_t got = 1;
+  char byte = 0;
+  EXPECT_FALSE(U().ReadBytes(lHandle, &byte, 1, got));  // names no open file
+}
+
+TEST_F(UtilFiles, TwoOpensOfOneFileInThisProcessExcludeEachOther) {
+  int32_t lFirst = 0;
+  ASSERT_TRUE(U().OpenFile(P("~flgdt.tmp"), lFirst, 0));
+  ASSERT_TRUE(Write(lFirst, "held"));
+
+  int32_t lSecond = 0;
+  EXPECT_FALSE(U().OpenFile(P("~flgdt.tmp"), lSecond, 0));
+  EXPECT_FALSE(U().OpenFile(P("~FLGDT.TMP"), lSecond, 0, true));
+  EXPECT_FALSE(U().OpenFileASCII(P("~flgdt.tmp"), lSecond, ClsUtily::kOpenRead, 0));
+  EXPECT_FALSE(U().OpenFileASCII(P("~flgdt.tmp"), lSecond, ClsUtily::kOpenWrite, 0));
+  EXPECT_FALSE(U().OpenFileASCII(P("~flgdt.tmp"), lSecond, ClsUtily::kOpenAppend, 0));
+  EXPECT_NE(lSecond, lFirst);
+  U().CloseFile(lSecond);  // names no open file: the first stays open
+  int64_t lLength = 0;
+  EXPECT_TRUE(U().GetOpenFileLength(lFirst, lLength));
+  EXPECT_EQ(lLength, 4);  // a failed write-open did not empty the held file
+
+  U().CloseFile(lFirst);
+  ASSERT_TRUE(U().OpenFile(P("~flgdt.tmp"), lSecond, 0));
+  U().CloseFile(lSecond);
+}
+
+TEST_F(UtilFiles, ZeroOrNegativeLimitMakesExactlyOneAttempt) {
+  Touch("data.dat", "d");
+  support::FileHolder holder;
+  ASSERT_TRUE(holder.Start(P("data.dat"), false, 3000));
+  for (const int32_t lLimit : {0, -5}) {
+    int32_t lHandle = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(U().OpenFile(P("data.dat"), lHandle, lLimit, true));
+    EXPECT_LT(SecondsSince(start), 0.5) << lLimit;
+  }
+  holder.Release();
+}
+
+TEST_F(UtilFiles, OpenFileWaitsForAnotherProcessToLetGo) {
+  Touch("~flgdt.tmp");
+  support::FileHolder holder;
+  ASSERT_TRUE(holder.Start(P("~flgdt.tmp"), true, 300));
+  int32_t lHandle = 0;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(U().OpenFile(P("~flgdt.tmp"), lHandle, 5));
+  const double elapsed = SecondsSince(start);
+  U().CloseFile(lHandle);
+  EXPECT_GE(elapsed, 0.15);  // it really was held, and waited for
+  EXPECT_LT(elapsed, 4.0);   // true once released, not at the limit
+  holder.Release();
+}
+
+TEST_F(UtilFiles, OpenFileGivesUpAtTheLimitWhileHeld) {
+  Touch("F1.DAT", "bars");
+  support::FileHolder holder;
+  ASSERT_TRUE(holder.Start(P("F1.DAT"), false, 5000));
+  int32_t lHandle = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(U().OpenFile(P("F1.DAT"), lHandle, 1, true));
+  const double elapsed = SecondsSince(start);
+  EXPECT_GE(elapsed, 0.95);
+  EXPECT_LT(elapsed, 3.0);
+  std::size_t got = 1;
+  char byte = 0;
+  EXPECT_FALSE(U().ReadBytes(lHandle, &byte, 1, got));
+  holder.Release();
+}
+
+TEST_F(UtilFiles, OpenFileASCIITypes) {
+  int32_t lHandle = 0;
+
+  // 1: read an existing file; a missing one fails and is not created.
+  Touch("session.cfg", "line1\r\nline2\r\n");
+  ASSERT_TRUE(U().OpenFileASCII(P("session.cfg"), lHandle, ClsUtily::kOpenRead, 0));
+  EXPECT_EQ(ReadAll(lHandle), "line1\r\nline2\r\n");
+  U().CloseFile(lHandle);
+  EXPECT_FALSE(U().OpenFileASCII(P("none.cfg"), lHandle, ClsUtily::kOpenRead, 0));
+  EXPECT_FALSE(support::FileExists(P("none.cfg")));
+
+  // 2: created when missing, emptied when present.
+  Touch("out2.txt", "old contents");
+  ASSERT_TRUE(U().OpenFileASCII(P("out2.txt"), lHandle, ClsUtily::kOpenWrite, 0));
+  EXPECT_TRUE(Write(lHandle, "new"));
+  U().CloseFile(lHandle);
+  EXPECT_EQ(support::ReadText(P("out2.txt")), "new");
+  ASSERT_TRUE(U().OpenFileASCII(P("made2.txt"), lHandle, ClsUtily::kOpenWrite, 0));
+  U().CloseFile(lHandle);
+  EXPECT_TRUE(support::FileExists(P("made2.txt")));
+
+  // 3: created when missing, kept when present; writes go after the end.
+  Touch("log.txt", "first\r\n");
+  ASSERT_TRUE(U().OpenFileASCII(P("log.txt"), lHandle, ClsUtily::kOpenAppend, 0));
+  EXPECT_TRUE(Write(lHandle, "second\r\n"));
+  U().CloseFile(lHandle);
+  EXPECT_EQ(support::ReadText(P("log.txt")), "first\r\nsecond\r\n");
+  ASSERT_TRUE(U().OpenFileASCII(P("made3.txt"), lHandle, ClsUtily::kOpenAppend, 0));
+  EXPECT_TRUE(Write(lHandle, "x"));
+  U().CloseFile(lHandle);
+  EXPECT_EQ(support::ReadText(P("made3.txt")), "x");
+}
+
+TEST_F(UtilFiles, OpenFileASCIIWithAnUnknownTypeFailsAtOnceWithTheFreeNumber) {
+  int32_t lFree = 0;
+  ASSERT_TRUE(U().OpenFile(P("probe"), lFree, 0));
+  U().CloseFile(lFree);
+  for (const int32_t lType : {0, 4, -1}) {
+    int32_t lHandle = -7;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(U().OpenFileASCII(P("any.txt"), lHandle, lType, 5)) << lType;
+    EXPECT_LT(SecondsSince(start), 0.5) << lType;
+    EXPECT_EQ(lHandle, lFree) << lType;
+  }
+  EXPECT_FALSE(support::FileExists(P("any.txt")));
+}
+
+TEST_F(UtilFiles, AppendOpenDoesNotFollowALink) {
+  Touch("target.txt", "keep");
+  Link(P("target.txt"), "out.txt");
+  Link(P("created-through-link.txt"), "dangling.txt");
+  int32_t lHandle = 0;
+  EXPECT_FALSE(U().OpenFileASCII(P("out.txt"), lHandle, ClsUtily::kOpenAppend, 0));
+  EXPECT_FALSE(U().OpenFileASCII(P("dangling.txt"), lHandle, ClsUtily::kOpenAppend, 0));
+  EXPECT_EQ(support::ReadText(P("target.txt")), "keep");
+  EXPECT_FALSE(support::FileExists(P("created-through-link.txt")));
+}
+
+TEST_F(UtilFiles, ReadOnlyOpenReadsThroughALink) {
+  Touch("real.dat", "bars");
+  Link(P("real.dat"), "F1.DAT");
+  int32_t lHandle = 0;
+  ASSERT_TRUE(U().OpenFile(P("F1.DAT"), lHandle, 0, true));
+  EXPECT_EQ(ReadAll(lHandle), "bars");
+  U().CloseFile(lHandle);
+}
+
+TEST_F(UtilFiles, FileNumbersAreTheLowestFreeAndRunOutAt255) {
+  for (int i = 1; i <= ClsUtily::kMaxFileNumber; ++i) {
+    int32_t lHandle = 0;
+    ASSERT_TRUE(U().OpenFile(P("f" + std::to_string(i)), lHandle, 0)) << i;
+    ASSERT_EQ(lHandle, i);
+  }
+  int32_t lHandle = -1;
+  EXPECT_FALSE(U().OpenFile(P("one-too-many"), lHandle, 0));
+  EXPECT_FALSE(U().OpenFileASCII(P("one-too-many"), lHandle, ClsUtily::kOpenWrite, 0));
+  EXPECT_TRUE(lHandle < 1 || lHandle > ClsUtily::kMaxFileNumber);
+  EXPECT_FALSE(support::FileExists(P("one-too-many")));
+
+  U().CloseFile(17);
+  U().CloseFile(3);
+  ASSERT_TRUE(U().OpenFile(P("again"), lHandle, 0));
+  EXPECT_EQ(lHandle, 3);
+  ASSERT_TRUE(U().OpenFile(P("again2"), lHandle, 0));
+  EXPECT_EQ(lHandle, 17);
+}
+
+}  // namespace

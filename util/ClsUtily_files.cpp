@@ -1,0 +1,196 @@
+// Paths, existence tests, folders, deletion and the opens with a bounded wait of ClsUtily.
+//
+// Waits measure elapsed time with the monotonic clock, so a wait that spans midnight or a clock
+// change runs its full length, and pause briefly between attempts instead of spinning on a file
+// another program holds.
+#include <string>
+
+#include "platform/platform.h"
+#include "util/ClsUtily.h"
+
+namespace {
+
+// Pause between two attempts of a wait.
+constexpr int kRetryPauseMilliseconds = 5;
+// How long KillFile keeps trying while the file stays in place.
+constexpr double kKillFileSeconds = 30.0;
+
+// Blank: empty or spaces only (tabs are not blanks).
+bool IsBlank(const std::string& sText) noexcept {
+  return sText.find_first_not_of(' ') == std::string::npos;
+}
+
+bool IsEitherSlash(char c) noexcept {
+  return c == '/' || c == '\\';
+}
+
+}  // namespace
+
+std::string ClsUtily::Mettibarra(const std::string& sPath, const std::string& sFileName) noexcept {
+  try {
+    std::string sResult = sPath;
+    if (!sResult.empty() && IsEitherSlash(sResult.back())) sResult.pop_back();
+    sResult.push_back(platform::PathSeparator());
+    if (!sFileName.empty() && IsEitherSlash(sFileName.front())) {
+      sResult.append(sFileName, 1, std::string::npos);
+    } else {
+      sResult.append(sFileName);
+    }
+    return sResult;
+  } catch (...) {
+    return std::string();
+  }
+}
+
+std::string ClsUtily::GetFileNameFromPath(const std::string& sFileNameWithPath) noexcept {
+  try {
+    const std::size_t pos = sFileNameWithPath.rfind(platform::PathSeparator());
+    if (pos == std::string::npos) return std::string();
+    return sFileNameWithPath.substr(pos + 1);
+  } catch (...) {
+    return std::string();
+  }
+}
+
+std::string ClsUtily::GetPathFromFileNameWithPath(const std::string& sFileNameWithPath) noexcept {
+  try {
+    const std::size_t pos = sFileNameWithPath.rfind(platform::PathSeparator());
+    if (pos == std::string::npos) return std::string();
+    return sFileNameWithPath.substr(0, pos);
+  } catch (...) {
+    return std::string();
+  }
+}
+
+bool ClsUtily::IsPathAvailable(const std::string& sPath) noexcept {
+  try {
+    if (IsBlank(sPath)) return false;
+    return platform::TestEntry(sPath, platform::kFilterFolder) == platform::EntryTest::kFound;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ClsUtily::CheckPath(const std::string& sPath) noexcept {
+  try {
+    // An empty path would name no folder to make (nor the root to use as one).
+    if (sPath.empty()) return false;
+    if (platform::TestEntry(sPath, platform::kFilterFolder) == platform::EntryTest::kFound) {
+      return true;
+    }
+    return platform::MakeFolder(sPath);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ClsUtily::CreateDirTree(const std::string& sMyDir) noexcept {
+  try {
+    if (sMyDir.empty()) return false;
+    const platform::EntryTest first = platform::TestEntry(sMyDir, platform::kFilterFolder);
+    if (first == platform::EntryTest::kFound) return true;
+    if (first == platform::EntryTest::kError) return false;
+
+    // Each level is made in turn; one that cannot be made (the empty prefix of an absolute path, a
+    // drive, a folder without permission) fails silently and the walk goes on.
+    const char sep = platform::PathSeparator();
+    for (std::size_t i = 0; i < sMyDir.size(); ++i) {
+      if (sMyDir[i] != sep) continue;
+      if (i > 0 && sMyDir[i - 1] == sep) continue;
+      CheckPath(sMyDir.substr(0, i));
+    }
+    CheckPath(sMyDir);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ClsUtily::ExistFile(const std::string& sPath, const std::string& sFileName) noexcept {
+  try {
+    if (!IsPathAvailable(sPath) || IsBlank(sFileName)) return false;
+    const std::string sFull = Mettibarra(sPath, sFileName);
+    if (sFull.empty()) return false;
+    // A plain file, then a system file, then a hidden one; read-only never matters to the test, so
+    // a read-only file is found by the first. A file both hidden and system is admitted by none.
+    static constexpr unsigned kFilters[] = {platform::kFilterPlain, platform::kFilterSystem,
+                                            platform::kFilterHidden};
+    for (const unsigned filter : kFilters) {
+      if (platform::TestEntry(sFull, filter) == platform::EntryTest::kFound) return true;
+    }
+    return false;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ClsUtily::KillFile(const std::string& sFileNameWithPath) noexcept {
+  try {
+    if (IsBlank(sFileNameWithPath)) return true;
+    const double start = platform::MonotonicSeconds();
+    const std::string sFolder = GetPathFromFileNameWithPath(sFileNameWithPath);
+    const std::string sName = GetFileNameFromPath(sFileNameWithPath);
+    // Read-only, hidden and system would refuse the deletion; cleared once, before the first try.
+    if (ExistFile(sFolder, sName)) platform::ResetAttributes(sFileNameWithPath);
+    for (;;) {
+      if (platform::DeleteFile(sFileNameWithPath)) return true;
+      if (!ExistFile(sFolder, sName)) return true;
+      if (platform::MonotonicSeconds() - start >= kKillFileSeconds) return false;
+      platform::SleepMilliseconds(kRetryPauseMilliseconds);
+    }
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, int32_t& lHandle,
+                            int32_t lSecond) noexcept {
+  try {
+    const double start = platform::MonotonicSeconds();
+    lHandle = FindFreeFileNumber();
+    for (;;) {
+      // Without a free number the number is asked again; a failed open is retried under the same
+      // number, which stays free because nothing else runs meanwhile.
+      if (lHandle == 0) lHandle = FindFreeFileNumber();
+      if (lHandle != 0) {
+        platform::FileHandle file = platform::kNoFile;
+        if (platform::OpenExclusive(sPath, kind, &file)) {
+          files_[lHandle] = file;
+          return true;
+        }
+      }
+      if (!(platform::MonotonicSeconds() - start < static_cast<double>(lSecond))) return false;
+      platform::SleepMilliseconds(kRetryPauseMilliseconds);
+    }
+  } catch (...) {
+    // Nothing was recorded as open; lHandle still names a free number (or none, 0).
+    return false;
+  }
+}
+
+bool ClsUtily::OpenFile(const std::string& sFileNameWithPath, int32_t& lHandle, int32_t lSecond,
+                        bool bReadOnly) noexcept {
+  const platform::OpenKind kind =
+      bReadOnly ? platform::OpenKind::kReadExisting : platform::OpenKind::kReadWriteCreate;
+  return OpenWithWait(sFileNameWithPath, kind, lHandle, lSecond);
+}
+
+bool ClsUtily::OpenFileASCII(const std::string& sFileNameWithPath, int32_t& lHandle,
+                             int32_t lOpenType, int32_t lSecond) noexcept {
+  platform::OpenKind kind;
+  switch (lOpenType) {
+    case kOpenRead:
+      kind = platform::OpenKind::kReadExisting;
+      break;
+    case kOpenWrite:
+      kind = platform::OpenKind::kWriteTruncate;
+      break;
+    case kOpenAppend:
+      kind = platform::OpenKind::kAppend;
+      break;
+    default:
+      lHandle = FindFreeFileNumber();
+      return false;
+  }
+  return OpenWithWait(sFileNameWithPath, kind, lHandle, lSecond);
+}
