@@ -1,0 +1,201 @@
+// Export of one listed data file to its text file: the destination folder made when missing, the
+// bars loaded from the data folder, any earlier output file replaced, then the header line and one
+// data line for every bar inside the session's date and time window.
+//
+// The bars live in an array local to the call, so they are gone at every exit, whatever the path.
+// Lines are gathered in one large buffer and written in big blocks: a file of a million bars costs
+// a few hundred writes, and nothing is allocated per bar.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "platform/platform.h"
+#include "run/Modmain.h"
+#include "store/Modma.h"
+#include "util/ClsUtily.h"
+
+namespace Modmain {
+
+namespace {
+
+// Bytes gathered before they are written to the output file.
+constexpr std::size_t kWriteBufferSize = 256 * 1024;
+constexpr const char* kLineEnd = "\r\n";
+constexpr int32_t kOutputOpenSeconds = 10;
+
+// Output files written in this run, by upper-cased output path, each with the identity of the data
+// file it was written for. Two data files whose security names coincide must not overwrite each
+// other while the log reports both exported.
+std::map<std::string, std::string>& RunOutputs() noexcept {
+  static std::map<std::string, std::string> outputs;
+  return outputs;
+}
+
+std::string UpperAscii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+std::string TrimSpaces(const std::string& text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return std::string();
+  const std::size_t last = text.find_last_not_of(' ');
+  return text.substr(first, last - first + 1);
+}
+
+// Same file on disk, whatever the spelling of its path; the spelling itself when the file system
+// gives no identity.
+std::string DataFileIdentity(const std::string& sDataFile) {
+  std::string identity;
+  if (platform::GetFileIdentity(sDataFile, &identity) && !identity.empty()) return "id:" + identity;
+  return "path:" + UpperAscii(TrimSpaces(sDataFile));
+}
+
+std::string ComposeWithPath(int32_t number, const std::string& sPath) {
+  return GetMessageText(number) + " [" + sPath + "] - Error " + std::to_string(number);
+}
+
+// Lines waiting to be written to the open output file.
+class OutputBuffer {
+ public:
+  explicit OutputBuffer(int32_t lHandle) : lHandle_(lHandle) { text_.reserve(kWriteBufferSize); }
+  std::string& text() noexcept { return text_; }
+  // Writes the gathered bytes once the buffer is full; false when the write fails.
+  bool FlushWhenFull() noexcept { return text_.size() < kWriteBufferSize || Flush(); }
+  bool Flush() noexcept {
+    if (text_.empty()) return true;
+    const bool written = ClsUtily::Instance().WriteBytes(lHandle_, text_.data(), text_.size());
+    text_.clear();
+    return written;
+  }
+
+ private:
+  int32_t lHandle_;
+  std::string text_;
+};
+
+// Inclusive at both ends, date first and time second, signed comparisons.
+bool IsInWindow(const Moddef::PriceBar& bar, const ExportSettings& settings) noexcept {
+  const bool afterStart = bar.date > settings.lFromDate ||
+                          (bar.date == settings.lFromDate && bar.time >= settings.lFromTime);
+  const bool beforeEnd =
+      bar.date < settings.lToDate || (bar.date == settings.lToDate && bar.time <= settings.lToTime);
+  return afterStart && beforeEnd;
+}
+
+}  // namespace
+
+void ResetRunOutputs() noexcept {
+  RunOutputs().clear();
+}
+
+int32_t GetBarCount(const BarArray& bars) noexcept {
+  return ClsUtily::GetUbound0(bars);
+}
+
+bool ExportDataFile(const std::string& sDataFile, bool bAppend, const ExportSettings& settings,
+                    std::string& sName, std::string& sSymbol, std::string& sErrorText) noexcept {
+  // Declared before the file guard: the output file is closed first, then the bars go.
+  BarArray bars;
+  FileNumberGuard output;
+  try {
+    sErrorText.clear();
+    ClsUtily& utily = ClsUtily::Instance();
+
+    if (!utily.IsPathAvailable(settings.sDestPath) && !utily.CreateDirTree(settings.sDestPath)) {
+      sErrorText = ComposeWithPath(1003, settings.sDestPath);
+      return false;
+    }
+
+    int32_t lPeriodCode = 0;
+    std::string sLoadedSymbol;
+    std::string sLoadedName;
+    std::string sLoaderError;
+    if (!Modma::LoadBarsForFile(sDataFile, bars, lPeriodCode, sLoadedSymbol, sLoadedName,
+                                sLoaderError)) {
+      sErrorText =
+          TrimSpaces(sLoaderError).empty() ? ComposeWithPath(1005, sDataFile) : sLoaderError;
+      return false;
+    }
+
+    const std::string sOutputName = settings.sExportName + "_" + sLoadedName + ".txt";
+    const std::string sOutputPath = utily.Mettibarra(settings.sDestPath, sOutputName);
+
+    // A name holding a separator would put the file outside the destination folder.
+    if (!platform::IsPlainFileName(sOutputName)) {
+      sErrorText = ComposeWithPath(1006, sOutputPath);
+      return false;
+    }
+    // An output file this run wrote for another data file stays as it is.
+    const std::string sOutputKey = UpperAscii(sOutputPath);
+    const std::string sIdentity = DataFileIdentity(sDataFile);
+    const auto written = RunOutputs().find(sOutputKey);
+    if (written != RunOutputs().end() && written->second != sIdentity) {
+      sErrorText = ComposeWithPath(1006, sOutputPath);
+      return false;
+    }
+
+    if (!bAppend && utily.ExistFile(settings.sDestPath, sOutputName)) {
+      utily.KillFile(sOutputPath);  // a file that stays is appended to, as the open below keeps it
+    }
+
+    int32_t lHandle = 0;
+    if (!utily.OpenFileASCII(sOutputPath, lHandle, ClsUtily::kOpenAppend, kOutputOpenSeconds)) {
+      sErrorText = ComposeWithPath(1006, sOutputPath);
+      return false;
+    }
+    output.Reset(lHandle);
+    RunOutputs()[sOutputKey] = sIdentity;
+
+    OutputBuffer buffer(lHandle);
+    std::string& text = buffer.text();
+    if (!bAppend) {
+      text += BuildHeaderLine(settings);
+      text += kLineEnd;
+    }
+
+    const int32_t lCount = GetBarCount(bars);
+    if (lCount < 1) {
+      const bool headerWritten = buffer.Flush();
+      output.Close();
+      sErrorText =
+          headerWritten ? ComposeWithPath(1007, sDataFile) : GetMessageText(1002) + " - Error 1002";
+      return false;
+    }
+
+    LinePlan plan;
+    MakeLinePlan(sLoadedSymbol, lPeriodCode, settings, plan);  // an invalid plan gives empty lines
+    for (int32_t i = 1; i <= lCount; ++i) {
+      const Moddef::PriceBar& bar = bars[static_cast<std::size_t>(i)];
+      if (!IsInWindow(bar, settings)) continue;
+      AppendDataLine(plan, bar, text);
+      text += kLineEnd;
+      if (!buffer.FlushWhenFull()) {
+        sErrorText = GetMessageText(1002) + " - Error 1002";
+        return false;
+      }
+    }
+    if (!buffer.Flush()) {
+      sErrorText = GetMessageText(1002) + " - Error 1002";
+      return false;
+    }
+    output.Close();
+
+    sName = sLoadedName;
+    sSymbol = sLoadedSymbol;
+    return true;
+  } catch (...) {
+    // Whatever was written stays; the guard closes the file and the bars go with the call.
+    try {
+      sErrorText = GetMessageText(1002) + " - Error 1002";
+    } catch (...) {
+      sErrorText.clear();
+    }
+    return false;
+  }
+}
+
+}  // namespace Modmain

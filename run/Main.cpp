@@ -1,0 +1,183 @@
+// The entry procedure: one export run from the single-instance test to the End line.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/Moddef.h"
+#include "platform/platform.h"
+#include "run/Modmain.h"
+#include "util/ClsUtily.h"
+
+namespace Modmain {
+
+namespace {
+
+constexpr int32_t kBusyFlagSeconds = Moddef::kStoreWaitSeconds;
+constexpr int32_t kCommandLineWords = 2;
+constexpr const char* kSettingsFolderName = "Cfgtmp";
+constexpr const char* kSettingsExtension = ".cfg";
+
+constexpr int32_t kMsgInvalidSession = 1000;
+constexpr int32_t kMsgSettingsNotLoaded = 1001;
+constexpr int32_t kMsgNoFileToExport = 1008;
+constexpr int32_t kMsgFileExported = 1011;
+
+std::string TrimSpaces(const std::string& sText) {
+  const std::size_t first = sText.find_first_not_of(' ');
+  if (first == std::string::npos) return std::string();
+  const std::size_t last = sText.find_last_not_of(' ');
+  return sText.substr(first, last - first + 1);
+}
+
+// "yyyymmdd - hh:mm:ss" of the local clock, always with ":" whatever the system's time separator.
+// A clock that cannot be read gives zeros, so that the line keeps its shape.
+std::string DateTimeStamp() {
+  platform::LocalDateTime now;
+  if (!platform::GetLocalDateTime(&now)) now = platform::LocalDateTime();
+  char buffer[64];
+  const int written = std::snprintf(buffer, sizeof buffer, "%04d%02d%02d - %02d:%02d:%02d",
+                                    now.year, now.month, now.day, now.hour, now.minute, now.second);
+  if (written <= 0) return std::string();
+  return std::string(buffer);
+}
+
+// "Start - " / "End - " + export name + " - " + date + " - " + time.
+void WriteStampLine(const char* sKind, const std::string& sExportName) noexcept {
+  try {
+    WriteLog(std::string(sKind) + " - " + sExportName + " - " + DateTimeStamp());
+  } catch (...) {
+  }
+}
+
+struct RunOutcome {
+  std::string sRunError;  // written once by the closing step
+  bool bRunFailed = false;
+  bool bAnyFileFailed = false;
+};
+
+// Word 2, when present, picks the language of every message that follows. A value outside the
+// 32-bit range leaves the language as it was.
+void ApplyLanguageWord(const std::string& sWord) noexcept {
+  try {
+    if (TrimSpaces(sWord).empty()) return;
+    int32_t lLanguageCode = 0;
+    if (ConvertLeadingNumber(sWord, lLanguageCode)) SetLanguageCode(lLanguageCode);
+  } catch (...) {
+  }
+}
+
+void ExportListedFiles(const ExportSettings& settings, RunOutcome& outcome) noexcept {
+  const int32_t lCount = ClsUtily::GetUbound0(settings.sDataFiles);
+  ResetRunOutputs();
+  for (int32_t i = 1; i <= lCount; ++i) {
+    try {
+      std::string sName;
+      std::string sSymbol;
+      std::string sErrorText;
+      const std::string& sDataFile = settings.sDataFiles[static_cast<std::size_t>(i)];
+      if (ExportDataFile(sDataFile, false, settings, sName, sSymbol, sErrorText)) {
+        WriteLog(GetMessageText(kMsgFileExported) + " - " + sName + " / " + sSymbol);
+      } else {
+        outcome.bAnyFileFailed = true;
+        WriteLog(sErrorText);
+      }
+    } catch (...) {
+      // A file whose line could not even be composed still counts as failed; the loop goes on.
+      outcome.bAnyFileFailed = true;
+    }
+  }
+}
+
+// Steps from the command line to the last exported file. Any step that stops the run leaves its
+// message in the outcome for the closing step.
+void RunExport(int argc, char** argv, ExportSettings& settings, RunOutcome& outcome) noexcept {
+  try {
+    std::string sCommandLine;
+    if (!platform::GetCommandLineText(argc, argv, &sCommandLine)) sCommandLine.clear();
+    const std::vector<std::string> vWords = GetCommandLineArgs(kCommandLineWords, sCommandLine);
+    if (ClsUtily::GetUbound0(vWords) < kCommandLineWords) {
+      outcome.sRunError = GetMessageText(kMsgInvalidSession);
+      outcome.bRunFailed = true;
+      return;
+    }
+
+    ApplyLanguageWord(vWords[2]);
+
+    const std::string sSessionName = TrimSpaces(vWords[1]);
+    if (sSessionName.empty()) {
+      outcome.sRunError = GetMessageText(kMsgInvalidSession);
+      outcome.bRunFailed = true;
+      return;
+    }
+
+    if (!LoadSessionSettings(sSessionName + kSettingsExtension, settings)) {
+      outcome.sRunError = GetMessageText(kMsgSettingsNotLoaded);
+      outcome.bRunFailed = true;
+      return;
+    }
+    if (ClsUtily::GetUbound0(settings.sDataFiles) < 1) {
+      outcome.sRunError = GetMessageText(kMsgNoFileToExport) + " - Error 1008";
+      outcome.bRunFailed = true;
+      return;
+    }
+
+    ExportListedFiles(settings, outcome);
+  } catch (...) {
+    // The run did not get through its list; the closing step still runs.
+    outcome.bRunFailed = true;
+  }
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) noexcept {
+  try {
+    SetLanguageCode(2);
+    if (!platform::ClaimSingleInstance()) return kExitOtherInstance;
+  } catch (...) {
+    return kExitOtherInstance;
+  }
+
+  RunOutcome outcome;
+  ExportSettings settings;
+  FileNumberGuard busyFlag;
+  try {
+    ClsUtily& util = ClsUtily::Instance();
+    std::string sProgramFolder;
+    // Without its own folder the run has no busy flag and no log to go to.
+    if (platform::GetExecutableFolder(&sProgramFolder) && !sProgramFolder.empty()) {
+      SetProgramFolder(sProgramFolder);
+      int32_t lHandle = 0;
+      const std::string sFlagPath = util.Mettibarra(sProgramFolder, Moddef::kBusyFlagFileName);
+      if (util.OpenFile(sFlagPath, lHandle, kBusyFlagSeconds)) busyFlag.Reset(lHandle);
+    }
+
+    if (busyFlag.IsOpen()) {
+      WriteLog("");
+      WriteLog("");
+      WriteStampLine("Start", settings.sExportName);
+      ResetLogIfTooLarge();
+      util.CheckPath(util.Mettibarra(sProgramFolder, kSettingsFolderName));
+      RunExport(argc, argv, settings, outcome);
+    } else {
+      outcome.bRunFailed = true;
+    }
+  } catch (...) {
+    outcome.bRunFailed = true;
+  }
+
+  // Closing step: reached on every path once the single-instance test has passed.
+  try {
+    if (!TrimSpaces(outcome.sRunError).empty()) WriteLog(outcome.sRunError);
+  } catch (...) {
+  }
+  busyFlag.Close();
+  WriteStampLine("End", settings.sExportName);
+
+  if (outcome.bRunFailed) return kExitRunFailed;
+  if (outcome.bAnyFileFailed) return kExitSomeFailed;
+  return kExitAllExported;
+}
+
+}  // namespace Modmain

@@ -1,0 +1,155 @@
+// Message texts in both languages, and the run log: one line per write, CRLF endings, the size
+// limit, and lines dropped when the log cannot be opened.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "run/Modmain.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+struct MessageCase {
+  int32_t number;
+  std::string italian;
+  std::string english;
+};
+
+const MessageCase kMessages[] = {
+    {1000, "Numero sessione invalido", "Invalid session number"},
+    {1001, "Errore durante l'apertura del file di configurazione",
+     "Opening configuration file error"},
+    {1002, "Errore inaspettato", "Unexpected error"},
+    {1003, "Percorso non trovato", "Path not found"},
+    {1004, "Il nome del file non pu\xF9 essere vuoto", "File name cannot be empty"},
+    {1005, "Errore nella lettura dei dati", "Reading data file error"},
+    {1006, "Errore durante l'apertura del file di testo di destinazione",
+     "Opening destination text file error"},
+    {1007, "Il file non contiene dati", "The data file is empty"},
+    {1008, "Nessun file da esportare", "No file to export"},
+    {1009, "File dati non disponibile. Forse occupato in altre operazioni.",
+     "Data file not available"},
+    {1010, "Il file non contiene dati", "The data file is empty"},
+    {1011, "Esportazione file terminata correttamente", "File Export correctly completed"},
+};
+
+class MessageTexts : public ::testing::Test {
+ protected:
+  void TearDown() override { Modmain::SetLanguageCode(2); }
+};
+
+TEST_F(MessageTexts, EveryNumberInBothLanguages) {
+  for (const MessageCase& m : kMessages) {
+    Modmain::SetLanguageCode(2);
+    EXPECT_EQ(Modmain::GetMessageText(m.number), m.english) << m.number;
+    // Every code but 2 is Italian, including 0, negative codes and codes above 2.
+    for (const int32_t code : {1, 0, -1, 3, 2147483647}) {
+      Modmain::SetLanguageCode(code);
+      EXPECT_EQ(Modmain::GetMessageText(m.number), m.italian) << m.number << " code " << code;
+    }
+  }
+}
+
+TEST_F(MessageTexts, StartsInEnglish) {
+  EXPECT_EQ(Modmain::GetLanguageCode(), 2);
+  EXPECT_EQ(Modmain::GetMessageText(1008), "No file to export");
+}
+
+TEST_F(MessageTexts, NumbersWithoutTextGiveEmpty) {
+  for (const int32_t code : {1, 2}) {
+    Modmain::SetLanguageCode(code);
+    for (const int32_t number : {999, 1012, 0, -1, 10000, 2147483647, -2147483647 - 1}) {
+      EXPECT_EQ(Modmain::GetMessageText(number), "") << number << " code " << code;
+    }
+  }
+}
+
+class RunLog : public ::testing::Test {
+ protected:
+  void SetUp() override { Modmain::SetProgramFolder(folder_.path()); }
+  void TearDown() override { Modmain::SetProgramFolder(""); }
+
+  std::string LogPath() const { return folder_.Sub("logexp.log"); }
+  std::string LogText() const { return support::ReadText(LogPath()); }
+
+  support::TempFolder folder_;
+};
+
+TEST_F(RunLog, EachLineEndsWithCrLf) {
+  Modmain::WriteLog("first");
+  Modmain::WriteLog("");
+  Modmain::WriteLog("third line");
+  EXPECT_EQ(LogText(), "first\r\n\r\nthird line\r\n");
+}
+
+TEST_F(RunLog, EmptyTextIsCrLfOnly) {
+  Modmain::WriteLog("");
+  EXPECT_EQ(LogText(), "\r\n");
+}
+
+TEST_F(RunLog, BytesPassUnchanged) {
+  const std::string text = std::string("a\tb\xF9\xE0 \"q\" ") + '\0' + "z";
+  Modmain::WriteLog(text);
+  EXPECT_EQ(LogText(), text + "\r\n");
+}
+
+TEST_F(RunLog, AppendsToAnExistingLog) {
+  ASSERT_TRUE(support::WriteText(LogPath(), "old line\r\n"));
+  Modmain::WriteLog("new line");
+  EXPECT_EQ(LogText(), "old line\r\nnew line\r\n");
+}
+
+TEST_F(RunLog, RemovedLogStartsAgain) {
+  Modmain::WriteLog("before");
+  std::filesystem::remove(LogPath());
+  Modmain::WriteLog("after");
+  EXPECT_EQ(LogText(), "after\r\n");
+}
+
+TEST_F(RunLog, LineIsDroppedWhileTheLogIsHeld) {
+  Modmain::WriteLog("one");
+  {
+    support::FileHolder holder;
+    ASSERT_TRUE(holder.Start(LogPath(), false));
+    Modmain::WriteLog("lost");
+    holder.Release();
+  }
+  Modmain::WriteLog("two");
+  EXPECT_EQ(LogText(), "one\r\ntwo\r\n");
+}
+
+TEST_F(RunLog, MissingFolderDropsTheLine) {
+  Modmain::SetProgramFolder(folder_.Sub("missing"));
+  Modmain::WriteLog("nowhere");
+  EXPECT_FALSE(support::FileExists(folder_.Sub("missing")));
+}
+
+TEST_F(RunLog, SizeLimitIsOneMillionBytes) {
+  ASSERT_TRUE(support::WriteText(LogPath(), std::string(999999, 'x')));
+  Modmain::ResetLogIfTooLarge();
+  ASSERT_TRUE(support::FileExists(LogPath()));
+  EXPECT_EQ(LogText().size(), 999999u);
+
+  ASSERT_TRUE(support::WriteText(LogPath(), std::string(1000000, 'x')));
+  Modmain::ResetLogIfTooLarge();
+  EXPECT_FALSE(support::FileExists(LogPath()));
+
+  // The next line begins a new log.
+  Modmain::WriteLog("fresh");
+  EXPECT_EQ(LogText(), "fresh\r\n");
+}
+
+TEST_F(RunLog, OversizedLogIsDeletedWhole) {
+  ASSERT_TRUE(support::WriteText(LogPath(), std::string(1500000, 'y')));
+  Modmain::ResetLogIfTooLarge();
+  EXPECT_FALSE(support::FileExists(LogPath()));
+}
+
+TEST_F(RunLog, ResetWithoutLogCreatesNothing) {
+  Modmain::ResetLogIfTooLarge();
+  EXPECT_FALSE(support::FileExists(LogPath()));
+}
+
+}  // namespace
