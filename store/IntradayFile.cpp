@@ -1,0 +1,154 @@
+// Reader of an intraday bar file I<n>.IDF: 56-byte records of finished values (date key, time key,
+// six doubles), the layout of PriceBar itself, so nothing is converted.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/Moddef.h"
+#include "run/Modmain.h"
+#include "store/Modma.h"
+#include "util/ClsUtily.h"
+
+namespace Modma {
+
+namespace {
+
+constexpr std::size_t kBarRecordLength = 56;
+// Records asked of each read of the bar file; the buffer is reused for every block of one file.
+constexpr std::size_t kRecordsPerBlock = 2048;
+constexpr int32_t kMessageNotAvailable = 1009;
+constexpr int32_t kMessageEmpty = 1010;
+
+int32_t Int32At(const unsigned char* p) noexcept {
+  const uint32_t u = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                     (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<int32_t>(u);
+}
+
+double DoubleAt(const unsigned char* p) noexcept {
+  uint64_t u = 0;
+  for (int i = 7; i >= 0; --i)
+    u = (u << 8) | p[i];
+  double value = 0;
+  std::memcpy(&value, &u, sizeof value);  // the bits as they are, NaN payloads included
+  return value;
+}
+
+void DecodeBar(const unsigned char* p, PriceBar& bar) noexcept {
+  bar.date = Int32At(p);
+  bar.time = Int32At(p + 4);
+  bar.open = DoubleAt(p + 8);
+  bar.high = DoubleAt(p + 16);
+  bar.low = DoubleAt(p + 24);
+  bar.close = DoubleAt(p + 32);
+  bar.volume = DoubleAt(p + 40);
+  bar.openInterest = DoubleAt(p + 48);
+}
+
+// The number of records a file of lLength bytes holds: lLength / 56 rounded to the nearest
+// integer, an exact half to the even neighbour. Worked in integers, which is exact for any length.
+int64_t RecordCountFromLength(int64_t lLength) noexcept {
+  if (lLength <= 0) return 0;
+  const int64_t whole = lLength / static_cast<int64_t>(kBarRecordLength);
+  const int64_t rest2 = 2 * (lLength % static_cast<int64_t>(kBarRecordLength));
+  if (rest2 > static_cast<int64_t>(kBarRecordLength)) return whole + 1;
+  if (rest2 == static_cast<int64_t>(kBarRecordLength)) return whole + (whole % 2);
+  return whole;
+}
+
+std::string ComposeMessage(int32_t number, const std::string& sBarPath,
+                           const SecurityEntry& entry) {
+  return Modmain::GetMessageText(number) + " [" + sBarPath + "] - " + entry.securityName + " / " +
+         entry.symbol + " - Error " + std::to_string(number);
+}
+
+// Reads the bars of the open bar file into bars[1..lCount], skipping records whose date key is 0
+// or less. A record cut short at the end of the file yields nothing. False on a read error; on
+// true lBarCount holds the number of bars stored.
+bool ReadBars(int32_t lHandle, BarArray& bars, std::size_t lCount, std::size_t& lBarCount) {
+  ClsUtily& util = ClsUtily::Instance();
+  std::vector<unsigned char> buffer(kRecordsPerBlock * kBarRecordLength);
+  std::size_t i = 1;
+  std::size_t filled = 0;  // bytes in the buffer not yet taken as records
+  lBarCount = 0;
+  while (i <= lCount) {
+    std::size_t got = 0;
+    if (!util.ReadBytes(lHandle, buffer.data() + filled, buffer.size() - filled, got)) {
+      return false;
+    }
+    if (got == 0) break;  // end of file; a partial record left in the buffer is no bar
+    filled += got;
+    std::size_t pos = 0;
+    while (i <= lCount && filled - pos >= kBarRecordLength) {
+      const unsigned char* record = buffer.data() + pos;
+      pos += kBarRecordLength;
+      if (Int32At(record) <= 0) continue;  // not a bar
+      DecodeBar(record, bars[i]);
+      ++i;
+    }
+    // Keep the start of a record that straddles two blocks.
+    if (pos > 0 && pos < filled) std::memmove(buffer.data(), buffer.data() + pos, filled - pos);
+    filled -= pos;
+  }
+  lBarCount = i - 1;
+  return true;
+}
+
+}  // namespace
+
+bool ReadIntradayFile(const SecurityEntry& entry, BarArray& bars,
+                      std::string& sErrorText) noexcept {
+  bars.clear();
+  try {
+    ClsUtily& util = ClsUtily::Instance();
+    const std::string sName = GetIntradayFileName(entry);
+    if (!util.ExistFile(entry.folder, sName)) return false;
+    const std::string sBarPath = util.Mettibarra(entry.folder, sName);
+    const std::string sFlagPath = util.Mettibarra(entry.folder, Moddef::kBusyFlagFileName);
+
+    // Declared first so that the bar file is closed before the busy flag on every path.
+    FileNumberGuard busyFlag;
+    FileNumberGuard barFile;
+    int32_t lFlag = 0;
+    if (!util.OpenFile(sFlagPath, lFlag, Moddef::kStoreWaitSeconds)) {
+      sErrorText = ComposeMessage(kMessageNotAvailable, sBarPath, entry);
+      return false;
+    }
+    busyFlag.Reset(lFlag);
+
+    int64_t lLength = 0;
+    if (!util.GetFileLength(sBarPath, lLength)) return false;
+    const int64_t lCount = RecordCountFromLength(lLength);
+    if (lCount < 1) {
+      sErrorText = ComposeMessage(kMessageEmpty, sBarPath, entry);
+      return false;
+    }
+    const auto count = static_cast<std::size_t>(lCount);
+    bars.assign(count + 1, PriceBar{});
+
+    int32_t lBarFile = 0;
+    if (!util.OpenFile(sBarPath, lBarFile, Moddef::kStoreWaitSeconds, /*bReadOnly=*/true)) {
+      sErrorText = Modmain::GetMessageText(kMessageNotAvailable);
+      return false;
+    }
+    barFile.Reset(lBarFile);
+
+    std::size_t lBarCount = 0;
+    if (!ReadBars(barFile.Get(), bars, count, lBarCount)) return false;
+    barFile.Close();
+    busyFlag.Close();
+
+    if (lBarCount > 0) {
+      bars.resize(lBarCount + 1);
+      return true;
+    }
+    sErrorText = ComposeMessage(kMessageEmpty, sBarPath, entry);
+    return false;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace Modma
