@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
 
   // ---- Intraday store ----
   fixture::MidfRecord eur;
-  eur.name = "EURO / US DOLLAR";
+  eur.name = "EURO US DOLLAR SPOT";
   eur.symbol = "EURUSD";
   eur.fileNumber = 1;
   eur.period = "I";

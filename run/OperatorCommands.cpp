@@ -1,0 +1,281 @@
+// Operators' commands: --list FOLDER [--session], --version, --help. A person who writes session
+// files by hand needs to know which F<n>.DAT, F<n>.MWD or I<n>.IDF holds which security; the
+// listing reads the folder's directories with the export's own readers, under the folder's busy
+// flag, and changes nothing a host relies on: no run log, no program-folder busy flag, no Cfgtmp,
+// no single-instance claim (an export may be running meanwhile).
+#include "run/OperatorCommands.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/Moddef.h"
+#include "platform/platform.h"
+#include "run/Modmain.h"
+#include "store/Modma.h"
+#include "util/ClsUtily.h"
+
+namespace Modmain {
+
+namespace {
+
+using Moddef::SecurityEntry;
+
+constexpr const char* kProgramName = "priceexport";
+constexpr const char* kVersion = PRICEEXPORT_VERSION;
+
+// Console text ends its lines with a bare line feed on every platform: the Windows console shows
+// it as a line end, and tools that split lines at LF (cut, awk, PowerShell) would otherwise keep a
+// carriage return on the last column. The --session form is settings-file text and ends with CRLF
+// like the 27 lines it is appended to.
+constexpr const char* kConsoleLineEnd = "\n";
+constexpr const char* kSettingsLineEnd = "\r\n";
+
+constexpr const char* kOptionList = "--list";
+constexpr const char* kOptionSession = "--session";
+constexpr const char* kOptionVersion = "--version";
+constexpr const char* kOptionHelp = "--help";
+
+constexpr const char* kMasterFileName = "Master";
+constexpr const char* kMidfFileName = "Midf3000";
+constexpr int64_t kIdfRecordBytes = 56;
+constexpr int64_t kPriceFieldBytes = 4;
+
+constexpr const char* kListHeader =
+    "path\tfile\tsymbol\tname\tperiod\tcode\tfields\tfirst\tlast\tbars";
+
+struct ListedEntry {
+  SecurityEntry entry;
+  bool bIntraday = false;
+};
+
+bool StartsWithOptionMark(const char* sWord) noexcept {
+  return sWord != nullptr && sWord[0] == '-' && sWord[1] == '-';
+}
+
+// A message on standard error; the command then ends with status 2.
+int Refuse(const std::string& sMessage) noexcept {
+  try {
+    platform::WriteStandardStream(true,
+                                  std::string(kProgramName) + ": " + sMessage + kConsoleLineEnd);
+  } catch (...) {
+  }
+  return kExitRunFailed;
+}
+
+int Print(const std::string& sText) noexcept {
+  return platform::WriteStandardStream(false, sText) ? kExitAllExported : kExitRunFailed;
+}
+
+// Several trailing separators are folded into one, so that each listed path, split again by the
+// export into folder and name, names the same folder the entry was read from.
+std::string FolderForReaders(const std::string& sFolder) {
+  const char sep = platform::PathSeparator();
+  std::string out = sFolder;
+  while (out.size() > 1 && out[out.size() - 1] == sep && out[out.size() - 2] == sep)
+    out.pop_back();
+  return out;
+}
+
+// Reads every directory file the folder holds (Master/XMaster, then Midf3000) with the busy flag
+// held as an export holds it. Nothing is handed back unless every present directory was read.
+bool ReadFolderEntries(const std::string& sFolder, std::vector<ListedEntry>& aListed,
+                       std::string& sProblem) {
+  ClsUtily& util = ClsUtily::Instance();
+  aListed.clear();
+  if (!util.IsPathAvailable(sFolder)) {
+    sProblem = "folder not found: " + sFolder;
+    return false;
+  }
+  const bool bPrice = util.ExistFile(sFolder, kMasterFileName);
+  const bool bIntraday = util.ExistFile(sFolder, kMidfFileName);
+  if (!bPrice && !bIntraday) {
+    sProblem = "no Master and no Midf3000 in " + sFolder;
+    return false;
+  }
+
+  std::vector<ListedEntry> listed;
+  std::vector<SecurityEntry> entries;
+  bool bFolderMissing = false;
+  if (bPrice) {
+    if (!Modma::ReadSecurityDirectory(sFolder, entries, bFolderMissing, true)) {
+      sProblem = "cannot read Master/XMaster of " + sFolder +
+                 " (held by another program for 30 seconds, or unreadable)";
+      return false;
+    }
+    for (std::size_t i = 1; i < entries.size(); ++i)
+      listed.push_back({entries[i], false});
+  }
+  if (bIntraday) {
+    if (!Modma::ReadIntradayDirectory(sFolder, entries, bFolderMissing, true)) {
+      sProblem = "cannot read Midf3000 of " + sFolder +
+                 " (held by another program for 30 seconds, or unreadable)";
+      return false;
+    }
+    for (std::size_t i = 1; i < entries.size(); ++i)
+      listed.push_back({entries[i], true});
+  }
+  aListed.swap(listed);
+  return true;
+}
+
+std::string DataFilePath(const ListedEntry& listed) {
+  return listed.bIntraday ? Modma::GetIntradayFilePath(listed.entry)
+                          : Modma::GetPriceFilePath(listed.entry);
+}
+
+// Bars the data file holds by its length, whole records only: "missing" without the file, "?"
+// when the record length is unknown (a field count of 0) or the length cannot be read.
+std::string BarCountText(const ListedEntry& listed, const std::string& sPath) {
+  ClsUtily& util = ClsUtily::Instance();
+  const std::string sName = listed.bIntraday ? Modma::GetIntradayFileName(listed.entry)
+                                             : Modma::GetPriceFileName(listed.entry);
+  if (sName.empty() || !util.ExistFile(listed.entry.folder, sName)) return "missing";
+  const int64_t lRecordBytes =
+      listed.bIntraday ? kIdfRecordBytes : kPriceFieldBytes * listed.entry.fieldCount;
+  if (lRecordBytes <= 0) return "?";
+  int64_t lLength = 0;
+  if (!util.GetFileLength(sPath, lLength)) return "?";
+  int64_t lBars = lLength / lRecordBytes;
+  // A price file begins with a header record of the same length.
+  if (!listed.bIntraday) lBars = lBars > 0 ? lBars - 1 : 0;
+  return std::to_string(lBars);
+}
+
+std::string ListingText(const std::vector<ListedEntry>& aListed) {
+  std::string text = std::string(kListHeader) + kConsoleLineEnd;
+  for (const ListedEntry& listed : aListed) {
+    const SecurityEntry& e = listed.entry;
+    const std::string sPath = DataFilePath(listed);
+    text += sPath;
+    text += '\t' + std::to_string(e.fileNumber);
+    text += '\t' + e.symbol;
+    text += '\t' + e.securityName;
+    text += '\t' + e.period;
+    text += '\t' + std::to_string(Modma::GetPeriodCode(e.period));
+    text += '\t' + std::to_string(e.fieldCount);
+    text += '\t' + std::to_string(e.firstDate);
+    text += '\t' + std::to_string(e.lastDate);
+    text += '\t' + BarCountText(listed, sPath);
+    text += kConsoleLineEnd;
+  }
+  return text;
+}
+
+std::string SessionText(const std::vector<ListedEntry>& aListed) {
+  std::string text;
+  for (const ListedEntry& listed : aListed)
+    text += DataFilePath(listed) + kSettingsLineEnd;
+  return text;
+}
+
+std::string HelpText() {
+  const std::string sep(1, platform::PathSeparator());
+  const std::string n = kConsoleLineEnd;
+  std::string t;
+  t += std::string(kProgramName) + " " + kVersion +
+       ": exports price data folders to delimited text files" + n;
+  t += n;
+  t += "Usage:" + n;
+  t += "  priceexport SESSION [LANGUAGE]        export the data files listed in Cfgtmp" + sep +
+       "SESSION.cfg" + n;
+  t += "                                        of the program folder; LANGUAGE 2 (default)" + n;
+  t += "                                        English log messages, any other number Italian" + n;
+  t += "  priceexport --list FOLDER             list the securities of a data folder" + n;
+  t += "  priceexport --list FOLDER --session   their data files as settings file lines (CRLF)" + n;
+  t += "  priceexport --version                 print the version" + n;
+  t += "  priceexport --help                    print this text" + n;
+  t += "A first word that starts with \"--\" is an option; any other is a session name." + n;
+  t += n;
+  t += "--list reads Master/XMaster and Midf3000 of FOLDER (waiting up to 30 seconds for its" + n;
+  t += "busy flag) and prints one tab-separated line per entry after a header line:" + n;
+  t += "  path    data file as a settings file lists it (FOLDER joined with its name)" + n;
+  t += "  file    file number n of F<n>.DAT / F<n>.MWD / I<n>.IDF" + n;
+  t +=
+      "  symbol, name, period (letter as stored), code (30 I, 70 D, 80 W, 90 M, 100 Y, else 0)" + n;
+  t += "  fields  4-byte fields per price record (8 for I<n>.IDF entries)" + n;
+  t += "  first, last  the two dates the directory stores" + n;
+  t += "  bars    records the data file holds by its length; \"missing\" without the file," + n;
+  t += "          \"?\" when the field count is 0" + n;
+  t += "Give FOLDER as the settings file should name it (a full path)." + n;
+  t += n;
+  t += "Session settings file, one value per line (lines end with CRLF, LF or CR):" + n;
+  t += "   1     export name: prefix of every output file name" + n;
+  t += "   2     destination folder (created when missing)" + n;
+  t += "   3, 4  from date yyyymmdd, from time HHMMTTT (hours*100000 + minutes*1000 + ticks)" + n;
+  t += "   5, 6  to date, to time (the window includes both ends)" + n;
+  t += "   7-16  column positions of <ticker> <date> <time> <per> <open> <high> <low> <close>" + n;
+  t += "         <vol> <o/i>; 1-based, 0 or less leaves the column out" + n;
+  t += "  17-21  period texts: intraday, daily, weekly, monthly, yearly" + n;
+  t += "  22, 23 date pattern (e.g. YYYYMMDD), time pattern (e.g. HHMMSS)" + n;
+  t += "  24     field separator" + n;
+  t += "  25     text qualifier around the ticker and period cells (may be empty)" + n;
+  t += "  26, 27 decimal separator, thousands separator (may be empty)" + n;
+  t += "  28...  data files, one full path per line" + n;
+  t += n;
+  t += "Exit status:" + n;
+  t += "  0  every listed file was exported (an option: done)" + n;
+  t += "  1  at least one listed file failed (see logexp.log)" + n;
+  t += "  2  the run failed: messages 1000, 1001, 1008, or the program folder's busy flag" + n;
+  t += "     not obtained; an option: unknown, a word missing, or a folder that cannot be listed" +
+       n;
+  t += "  3  another instance of this program is running; nothing was written" + n;
+  return t;
+}
+
+int RunList(const std::vector<std::string>& vWords) {
+  std::string sFolder;
+  bool bHaveFolder = false;
+  bool bSession = false;
+  for (std::size_t i = 1; i < vWords.size(); ++i) {
+    const std::string& sWord = vWords[i];
+    if (sWord == kOptionSession) {
+      bSession = true;
+    } else if (StartsWithOptionMark(sWord.c_str())) {
+      return Refuse("unknown option for --list: " + sWord);
+    } else if (bHaveFolder) {
+      return Refuse("--list takes one FOLDER; unexpected word: " + sWord);
+    } else {
+      sFolder = sWord;
+      bHaveFolder = true;
+    }
+  }
+  if (!bHaveFolder || sFolder.empty()) return Refuse("--list needs a FOLDER (see --help)");
+
+  std::vector<ListedEntry> aListed;
+  std::string sProblem;
+  if (!ReadFolderEntries(FolderForReaders(sFolder), aListed, sProblem)) return Refuse(sProblem);
+  return Print(bSession ? SessionText(aListed) : ListingText(aListed));
+}
+
+int RunWordless(const std::vector<std::string>& vWords, const std::string& sText) {
+  if (vWords.size() > 1) return Refuse(vWords[0] + " takes no words; unexpected: " + vWords[1]);
+  return Print(sText);
+}
+
+}  // namespace
+
+bool IsOperatorCommand(int argc, char** argv) noexcept {
+  return argc >= 2 && argv != nullptr && StartsWithOptionMark(argv[1]);
+}
+
+int RunOperatorCommand(int argc, char** argv) noexcept {
+  try {
+    std::vector<std::string> vWords;
+    for (int i = 1; i < argc && argv != nullptr; ++i) {
+      vWords.push_back(argv[i] != nullptr ? std::string(argv[i]) : std::string());
+    }
+    if (vWords.empty()) return Refuse("no option given (see --help)");
+    const std::string& sOption = vWords[0];
+    if (sOption == kOptionList) return RunList(vWords);
+    if (sOption == kOptionVersion) {
+      return RunWordless(vWords, std::string(kProgramName) + " " + kVersion + kConsoleLineEnd);
+    }
+    if (sOption == kOptionHelp) return RunWordless(vWords, HelpText());
+    return Refuse("unknown option: " + sOption + " (see --help)");
+  } catch (...) {
+    return Refuse("the command could not be carried out");
+  }
+}
+
+}  // namespace Modmain

@@ -1,0 +1,79 @@
+// The bundled sample: the committed files are exactly what the sample tool writes, and a run over
+// them exports every listed file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/fixture/StoreWriter.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSampleDir = support::Join(PRICEEXPORT_SOURCE_DIR, "sample");
+
+std::vector<std::string> SampleFiles() {
+  return {"prices/Master", "prices/XMaster", "prices/F1.DAT",     "prices/F2.DAT",
+          "prices/F3.DAT", "prices/F256.MWD", "intraday/Midf3000", "intraday/I1.IDF",
+          "intraday/I2.IDF"};
+}
+
+// The session lines with every relative data path made absolute under `root`.
+std::vector<std::string> SessionLines(const std::string& root, const std::string& dest) {
+  const std::string text = support::ReadText(support::Join(kSampleDir, "sample.cfg"));
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find("\r\n", start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 2;
+  }
+  lines[1] = dest;
+  for (std::size_t i = 27; i < lines.size(); ++i) lines[i] = root + support::Sep() + lines[i];
+  return lines;
+}
+
+TEST(Sample, CommittedFilesAreWhatTheToolWrites) {
+  support::TempFolder folder;
+  ASSERT_EQ(support::RunProcess(MAKESAMPLE_EXE, {folder.path()}), 0);
+  for (const std::string& file : SampleFiles()) {
+    fixture::Bytes written;
+    fixture::Bytes committed;
+    ASSERT_TRUE(fixture::ReadBytesFromFile(folder.Sub(file), written)) << file;
+    ASSERT_TRUE(fixture::ReadBytesFromFile(support::Join(kSampleDir, file), committed)) << file;
+    EXPECT_EQ(written, committed) << file << ": run the sample tool again and commit sample/";
+  }
+}
+
+TEST(Sample, EveryListedFileIsExported) {
+  support::ProgramFolder program;
+  for (const std::string& file : SampleFiles()) {
+    ASSERT_TRUE(support::MakeFolders(fs::path(program.Sub(file)).parent_path().string()));
+    ASSERT_TRUE(support::CopyFile(support::Join(kSampleDir, file), program.Sub(file)));
+  }
+  const std::string dest = program.Sub("export");
+  ASSERT_TRUE(program.WriteSession("sample", SessionLines(program.path(), dest)));
+
+  EXPECT_EQ(program.Run({"sample"}), 0);
+  const std::vector<std::string> log = program.LogLines();
+  const std::vector<std::string> expected = {
+      "File Export correctly completed - ACME CORP / ACME",
+      "File Export correctly completed - BETA INDUSTRIES / BETA",
+      "File Export correctly completed - GAMMA 5 MIN / GAMMA",
+      "File Export correctly completed - DELTA ENERGY HOLDINGS / DELTA",
+      "File Export correctly completed - EURO US DOLLAR SPOT / EURUSD",
+      "File Export correctly completed - BUND FUTURE MAR24 / FGBLH4"};
+  ASSERT_EQ(log.size(), expected.size() + 4);
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(log[3 + i], expected[i]);
+
+  const std::string acme = support::ReadText(support::Join(dest, "SAMPLE_ACME CORP.txt"));
+  EXPECT_EQ(acme.substr(0, acme.find("\r\n", acme.find("\r\n") + 2) + 2),
+            "<ticker>,<per>,<date>,<time>,<open>,<high>,<low>,<close>,<vol>,<o/i>\r\n"
+            "ACME,D,20240102,000000,101.5000,102,99.7500,100.5000,12000,3400\r\n");
+}
+
+}  // namespace
