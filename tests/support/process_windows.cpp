@@ -1,0 +1,99 @@
+// Child processes for the tests on Windows: CreateProcessA, WaitForSingleObject with a deadline.
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+
+#include "tests/support/TestSupport.h"
+
+namespace support {
+
+namespace {
+
+HANDLE ToHandle(long long id) {
+  return reinterpret_cast<HANDLE>(static_cast<INT_PTR>(id));
+}
+
+DWORD ToMilliseconds(double seconds) {
+  if (!(seconds > 0)) return 0;
+  const double ms = seconds * 1000.0;
+  if (ms >= 4000000000.0) return 4000000000u;  // stays below INFINITE
+  return static_cast<DWORD>(ms);
+}
+
+int ExitStatusOf(HANDLE process) {
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process, &code)) return -1;
+  return static_cast<int>(code);
+}
+
+}  // namespace
+
+bool Child::Start(const std::string& exe, const std::vector<std::string>& args) {
+  // The command line is the program path in quotes followed by every argument as given, joined
+  // with single spaces. No quoting is added around or inside an argument: the program reads its
+  // command line as raw text in which quote characters belong to the words, and the end-to-end
+  // tests of such words need to hand it those quotes unchanged. An argument holding a blank
+  // therefore arrives as two words, exactly as when a host writes that command line itself.
+  std::string line = "\"" + exe + "\"";
+  for (const std::string& arg : args)
+    line += " " + arg;
+
+  STARTUPINFOA startup;
+  ZeroMemory(&startup, sizeof(startup));
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info;
+  ZeroMemory(&info, sizeof(info));
+  // The children (the program, which is a GUI-subsystem executable, and the file holder) print
+  // nothing: they get no console of their own.
+  if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                      nullptr, &startup, &info)) {
+    return false;
+  }
+  CloseHandle(info.hThread);
+  id_ = static_cast<long long>(reinterpret_cast<INT_PTR>(info.hProcess));
+  started_ = true;
+  waited_ = false;
+  status_ = -1;
+  return true;
+}
+
+bool Child::Running() {
+  if (!started_ || waited_) return false;
+  HANDLE process = ToHandle(id_);
+  if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) return true;
+  status_ = ExitStatusOf(process);
+  CloseHandle(process);
+  waited_ = true;
+  return false;
+}
+
+int Child::Wait(double timeoutSeconds) {
+  if (!started_) return -1;
+  if (waited_) return status_;
+  HANDLE process = ToHandle(id_);
+  const DWORD result = WaitForSingleObject(process, ToMilliseconds(timeoutSeconds));
+  if (result == WAIT_OBJECT_0) {
+    status_ = ExitStatusOf(process);
+  } else {
+    // Did not end in time (or the wait failed): it is ended here so no test leaves it behind.
+    TerminateProcess(process, 1);
+    WaitForSingleObject(process, 10000);
+    status_ = -1;
+  }
+  CloseHandle(process);
+  waited_ = true;
+  return status_;
+}
+
+Child::~Child() {
+  if (started_ && !waited_) Wait(60);
+}
+
+int RunProcess(const std::string& exe, const std::vector<std::string>& args,
+               double timeoutSeconds) {
+  Child child;
+  if (!child.Start(exe, args)) return -1;
+  return child.Wait(timeoutSeconds);
+}
+
+}  // namespace support
