@@ -30,9 +30,9 @@ enum class OpenKind {
                      // symbolic link at the last component is never followed
 };
 
-// One attempt to open `sPath` with exclusive sharing: while it stays open no other open of the file,
-// by any process or by this one, succeeds. On success returns true and *file holds the open file,
-// which the caller closes with CloseFile. On failure returns false and *file is kNoFile.
+// One attempt to open `sPath` with exclusive sharing: while it stays open no other open of the
+// file, by any process or by this one, succeeds. On success returns true and *file holds the open
+// file, which the caller closes with CloseFile. On failure returns false and *file is kNoFile.
 bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file) noexcept;
 
 // Reads up to `want` bytes at the current position. On success returns true and *got holds the

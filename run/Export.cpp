@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "common/Text.h"
 #include "platform/platform.h"
 #include "run/Modmain.h"
 #include "store/Modma.h"
@@ -32,19 +33,9 @@ std::map<std::string, std::string>& RunOutputs() noexcept {
   return outputs;
 }
 
-std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
-std::string TrimSpaces(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  const std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
+using Moddef::IsBlank;
+using Moddef::TrimSpaces;
+using Moddef::UpperAscii;
 
 // Same file on disk, whatever the spelling of its path; the spelling itself when the file system
 // gives no identity.
@@ -116,16 +107,18 @@ bool ExportDataFile(const std::string& sDataFile, bool bAppend, const ExportSett
     std::string sLoaderError;
     if (!Modma::LoadBarsForFile(sDataFile, bars, lPeriodCode, sLoadedSymbol, sLoadedName,
                                 sLoaderError)) {
-      sErrorText =
-          TrimSpaces(sLoaderError).empty() ? ComposeWithPath(1005, sDataFile) : sLoaderError;
+      sErrorText = IsBlank(sLoaderError) ? ComposeWithPath(1005, sDataFile) : sLoaderError;
       return false;
     }
 
     const std::string sOutputName = settings.sExportName + "_" + sLoadedName + ".txt";
     const std::string sOutputPath = utily.Mettibarra(settings.sDestPath, sOutputName);
 
-    // A name holding a separator would put the file outside the destination folder.
-    if (!platform::IsPlainFileName(sOutputName)) {
+    // The security name comes from the data folder: one holding a separator (on Windows also a
+    // character file names may not hold) would put the file outside the destination folder or into
+    // a stream of another file. Its part of the name is checked with the "_" and ".txt" around it,
+    // so an empty name or ".." still passes. The export name is the host's and is used as given.
+    if (!platform::IsPlainFileName("_" + sLoadedName + ".txt")) {
       sErrorText = ComposeWithPath(1006, sOutputPath);
       return false;
     }

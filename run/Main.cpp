@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/Moddef.h"
+#include "common/Text.h"
 #include "platform/platform.h"
 #include "run/Modmain.h"
 #include "util/ClsUtily.h"
@@ -23,12 +24,8 @@ constexpr int32_t kMsgSettingsNotLoaded = 1001;
 constexpr int32_t kMsgNoFileToExport = 1008;
 constexpr int32_t kMsgFileExported = 1011;
 
-std::string TrimSpaces(const std::string& sText) {
-  const std::size_t first = sText.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  const std::size_t last = sText.find_last_not_of(' ');
-  return sText.substr(first, last - first + 1);
-}
+using Moddef::IsBlank;
+using Moddef::TrimSpaces;
 
 // "yyyymmdd - hh:mm:ss" of the local clock, always with ":" whatever the system's time separator.
 // A clock that cannot be read gives zeros, so that the line keeps its shape.
@@ -60,7 +57,7 @@ struct RunOutcome {
 // 32-bit range leaves the language as it was.
 void ApplyLanguageWord(const std::string& sWord) noexcept {
   try {
-    if (TrimSpaces(sWord).empty()) return;
+    if (IsBlank(sWord)) return;
     int32_t lLanguageCode = 0;
     if (ConvertLeadingNumber(sWord, lLanguageCode)) SetLanguageCode(lLanguageCode);
   } catch (...) {
@@ -169,7 +166,7 @@ int Main(int argc, char** argv) noexcept {
 
   // Closing step: reached on every path once the single-instance test has passed.
   try {
-    if (!TrimSpaces(outcome.sRunError).empty()) WriteLog(outcome.sRunError);
+    if (!IsBlank(outcome.sRunError)) WriteLog(outcome.sRunError);
   } catch (...) {
   }
   busyFlag.Close();

@@ -16,16 +16,14 @@ struct MessageEntry {
 };
 
 // Italian texts under the message numbers, English texts under the numbers plus 10000. The texts
-// are single-byte text in the system code page (Windows-1252): the "u grave" of 1004 is the byte
-// F9.
+// are single-byte text in the system code page (Windows-1252): the o grave after "pu" in 1004
+// is the byte F2.
 constexpr MessageEntry kMessages[] = {
     {1000, "Numero sessione invalido"},
     {1001, "Errore durante l'apertura del file di configurazione"},
     {1002, "Errore inaspettato"},
     {1003, "Percorso non trovato"},
-    {1004,
-     "Il nome del file non pu\xF9"
-     " essere vuoto"},
+    {1004, "Il nome del file non pu\xF2 essere vuoto"},
     {1005, "Errore nella lettura dei dati"},
     {1006, "Errore durante l'apertura del file di testo di destinazione"},
     {1007, "Il file non contiene dati"},

@@ -77,8 +77,27 @@ std::string FolderForReaders(const std::string& sFolder) {
   return out;
 }
 
-// Reads every directory file the folder holds (Master/XMaster, then Midf3000) with the busy flag
-// held as an export holds it. Nothing is handed back unless every present directory was read.
+// Appends the entries of one of the folder's directories (Master/XMaster, or Midf3000), read with
+// the busy flag held as an export holds it.
+bool AppendDirectoryEntries(const std::string& sFolder, bool bIntraday,
+                            std::vector<ListedEntry>& listed, std::string& sProblem) {
+  std::vector<SecurityEntry> entries;
+  bool bFolderMissing = false;
+  const bool bRead = bIntraday
+                         ? Modma::ReadIntradayDirectory(sFolder, entries, bFolderMissing, true)
+                         : Modma::ReadSecurityDirectory(sFolder, entries, bFolderMissing, true);
+  if (!bRead) {
+    sProblem = std::string("cannot read ") + (bIntraday ? "Midf3000" : "Master/XMaster") + " of " +
+               sFolder + " (held by another program for 30 seconds, or unreadable)";
+    return false;
+  }
+  for (std::size_t i = 1; i < entries.size(); ++i)
+    listed.push_back({entries[i], bIntraday});
+  return true;
+}
+
+// Reads every directory file the folder holds (Master/XMaster, then Midf3000). Nothing is handed
+// back unless every present directory was read.
 bool ReadFolderEntries(const std::string& sFolder, std::vector<ListedEntry>& aListed,
                        std::string& sProblem) {
   ClsUtily& util = ClsUtily::Instance();
@@ -95,26 +114,8 @@ bool ReadFolderEntries(const std::string& sFolder, std::vector<ListedEntry>& aLi
   }
 
   std::vector<ListedEntry> listed;
-  std::vector<SecurityEntry> entries;
-  bool bFolderMissing = false;
-  if (bPrice) {
-    if (!Modma::ReadSecurityDirectory(sFolder, entries, bFolderMissing, true)) {
-      sProblem = "cannot read Master/XMaster of " + sFolder +
-                 " (held by another program for 30 seconds, or unreadable)";
-      return false;
-    }
-    for (std::size_t i = 1; i < entries.size(); ++i)
-      listed.push_back({entries[i], false});
-  }
-  if (bIntraday) {
-    if (!Modma::ReadIntradayDirectory(sFolder, entries, bFolderMissing, true)) {
-      sProblem = "cannot read Midf3000 of " + sFolder +
-                 " (held by another program for 30 seconds, or unreadable)";
-      return false;
-    }
-    for (std::size_t i = 1; i < entries.size(); ++i)
-      listed.push_back({entries[i], true});
-  }
+  if (bPrice && !AppendDirectoryEntries(sFolder, false, listed, sProblem)) return false;
+  if (bIntraday && !AppendDirectoryEntries(sFolder, true, listed, sProblem)) return false;
   aListed.swap(listed);
   return true;
 }

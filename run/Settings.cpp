@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Text.h"
 #include "platform/platform.h"
 #include "run/Modmain.h"
 #include "util/ClsUtily.h"
@@ -25,7 +26,8 @@ constexpr int64_t kMostWholeDigits = 10;
 constexpr int64_t kInt32Max = 2147483647LL;
 constexpr int64_t kInt32Min = -2147483648LL;
 
-bool IsBlank(char c) noexcept {
+// Characters the leading-number conversion ignores wherever they stand.
+bool IsNumberBlank(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n';
 }
 bool IsDecimalDigit(char c) noexcept {
@@ -154,18 +156,15 @@ bool ConvertDecimalNumber(const std::string& sText, int32_t& lValue) noexcept {
   }
 }
 
-std::string TrimSpaces(const std::string& sText) {
-  const std::size_t first = sText.find_first_not_of(' ');
-  if (first == std::string::npos) return std::string();
-  const std::size_t last = sText.find_last_not_of(' ');
-  return sText.substr(first, last - first + 1);
-}
-
 // Reads the lines of an open text file in chunks. A line ends at CR LF, at LF or at a lone CR; the
-// text after the last line end is one more line when it is not empty.
+// text after the last line end is one more line when it is not empty. Nothing past the length the
+// file had when it was opened is read: a settings file that keeps growing, or a link to an endless
+// device (whose length is 0), cannot fill the memory with one endless line.
 class SettingsLineReader {
  public:
-  explicit SettingsLineReader(int32_t lHandle) : lHandle_(lHandle), buffer_(kReadChunkBytes) {}
+  explicit SettingsLineReader(int32_t lHandle) : lHandle_(lHandle), buffer_(kReadChunkBytes) {
+    if (!ClsUtily::Instance().GetOpenFileLength(lHandle_, lLeft_)) bFailed_ = true;
+  }
 
   // The next line without its end. False at the end of the file or on a read error (Failed()).
   bool NextLine(std::string& sLine) {
@@ -193,8 +192,14 @@ class SettingsLineReader {
  private:
   bool Fill() noexcept {
     if (bAtEnd_ || bFailed_) return false;
+    std::size_t want = buffer_.size();
+    if (lLeft_ <= 0) {
+      want = 0;
+    } else if (static_cast<uint64_t>(lLeft_) < want) {
+      want = static_cast<std::size_t>(lLeft_);
+    }
     std::size_t got = 0;
-    if (!ClsUtily::Instance().ReadBytes(lHandle_, buffer_.data(), buffer_.size(), got)) {
+    if (want > 0 && !ClsUtily::Instance().ReadBytes(lHandle_, buffer_.data(), want, got)) {
       bFailed_ = true;
       return false;
     }
@@ -202,12 +207,14 @@ class SettingsLineReader {
       bAtEnd_ = true;
       return false;
     }
+    lLeft_ -= static_cast<int64_t>(got);
     pos_ = 0;
     end_ = got;
     return true;
   }
 
   int32_t lHandle_;
+  int64_t lLeft_ = 0;  // bytes of the length at open not read yet
   std::vector<char> buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
@@ -261,7 +268,7 @@ bool ReadSettingsLines(SettingsLineReader& reader, ExportSettings& settings) {
 
   settings.sDataFiles.clear();
   while (reader.NextLine(sLine)) {
-    std::string sEntry = TrimSpaces(sLine);
+    std::string sEntry = Moddef::TrimSpaces(sLine);
     if (sEntry.empty()) continue;
     if (settings.sDataFiles.empty()) settings.sDataFiles.emplace_back();  // unused element 0
     settings.sDataFiles.push_back(std::move(sEntry));
@@ -278,7 +285,7 @@ bool ConvertLeadingNumber(const std::string& sText, int32_t& lValue) noexcept {
     std::string sPacked;
     sPacked.reserve(sText.size());
     for (const char c : sText) {
-      if (!IsBlank(c)) sPacked.push_back(c);
+      if (!IsNumberBlank(c)) sPacked.push_back(c);
     }
 
     if (sPacked.size() >= 2 && sPacked[0] == '&') {

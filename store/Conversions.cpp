@@ -9,11 +9,15 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/Arith.h"
 #include "store/Modma.h"
+#include "store/StoreIO.h"
 
 namespace Modma {
 
 namespace {
+
+using Moddef::FloorDiv;
 
 // A 128-bit integer holds every scaled numerator of the step (at most about 2^127.3).
 __extension__ typedef unsigned __int128 U128;
@@ -70,13 +74,6 @@ int BitLength(uint32_t v) noexcept {
     v >>= 1;
   }
   return n;
-}
-
-// floor(a / b) for b > 0.
-int64_t FloorDiv(int64_t a, int64_t b) noexcept {
-  int64_t q = a / b;
-  if ((a % b != 0) && (a < 0)) --q;
-  return q;
 }
 
 // How the part dropped by a scaled division compares with one half of the last unit kept.
@@ -238,9 +235,7 @@ void MbfToIeeeSingle(unsigned char* bytes) noexcept {
 
 float SingleFromBytes(const unsigned char* bytes) noexcept {
   if (bytes == nullptr) return 0.0f;
-  const uint32_t bits = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                        (static_cast<uint32_t>(bytes[2]) << 16) |
-                        (static_cast<uint32_t>(bytes[3]) << 24);
+  const auto bits = static_cast<uint32_t>(Int32At(bytes));
   float value = 0.0f;
   std::memcpy(&value, &bits, sizeof value);
   return value;

@@ -2,23 +2,13 @@
 // data files of a security entry.
 #include <string>
 
+#include "common/Text.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
 
 namespace Modma {
 
-namespace {
-
-// Upper-cases ASCII letters only: bytes of the system code page above 127 stay as they are.
-std::string UpperAscii(const std::string& s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
-}  // namespace
+using Moddef::UpperAscii;
 
 int32_t GetPeriodCode(const std::string& sPeriod) noexcept {
   try {

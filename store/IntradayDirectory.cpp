@@ -1,8 +1,9 @@
 // Reader of Midf3000, the directory of an intraday store: one variable-length record per security,
 // from the first byte of the file to its end, with no header.
 //
-// The whole file is read into memory in large blocks while the files are held, and parsed after
-// they are closed, so the folder's busy flag is held only for the time the bytes take to arrive.
+// The whole file, up to the length it has when it is opened, is read into memory in large blocks
+// while the files are held, and parsed after they are closed, so the folder's busy flag is held
+// only for the time the bytes take to arrive.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "common/Moddef.h"
 #include "store/Modma.h"
+#include "store/StoreIO.h"
 #include "util/ClsUtily.h"
 
 namespace Modma {
@@ -17,31 +19,10 @@ namespace Modma {
 namespace {
 
 constexpr const char* kIntradayDirectoryName = "Midf3000";
-// Bytes asked of each read of the directory file.
-constexpr std::size_t kReadBlock = 64 * 1024;
 // The bar record of an I<n>.IDF file, which every entry of this store describes.
 constexpr int32_t kIntradayFieldCount = 8;
 constexpr int32_t kIntradayRecordLength = 56;
 constexpr int16_t kIntradayKindCode = -1;
-
-// Appends every byte of the open file lHandle to `bytes`. False on a read error.
-bool ReadAllBytes(int32_t lHandle, std::vector<unsigned char>& bytes) {
-  ClsUtily& util = ClsUtily::Instance();
-  int64_t lLength = 0;
-  if (util.GetOpenFileLength(lHandle, lLength) && lLength > 0) {
-    // Room for the last block as well, so that a file of the length seen is read without moving.
-    bytes.reserve(static_cast<std::size_t>(lLength) + kReadBlock);
-  }
-  for (;;) {
-    const std::size_t used = bytes.size();
-    bytes.resize(used + kReadBlock);
-    std::size_t got = 0;
-    const bool ok = util.ReadBytes(lHandle, bytes.data() + used, kReadBlock, got);
-    bytes.resize(used + got);
-    if (!ok) return false;
-    if (got == 0) return true;
-  }
-}
 
 // Walks the bytes of the directory file. Every read checks that its bytes are present; a read that
 // would run past the end fails and leaves the position where it was.
@@ -53,20 +34,14 @@ class RecordCursor {
 
   bool ReadInt16(int16_t& value) noexcept {
     if (bytes_.size() - pos_ < 2) return false;
-    const auto u = static_cast<uint16_t>(static_cast<unsigned>(bytes_[pos_]) |
-                                         (static_cast<unsigned>(bytes_[pos_ + 1]) << 8));
-    value = static_cast<int16_t>(u);
+    value = Int16At(bytes_.data() + pos_);
     pos_ += 2;
     return true;
   }
 
   bool ReadInt32(int32_t& value) noexcept {
     if (bytes_.size() - pos_ < 4) return false;
-    const uint32_t u = static_cast<uint32_t>(bytes_[pos_]) |
-                       (static_cast<uint32_t>(bytes_[pos_ + 1]) << 8) |
-                       (static_cast<uint32_t>(bytes_[pos_ + 2]) << 16) |
-                       (static_cast<uint32_t>(bytes_[pos_ + 3]) << 24);
-    value = static_cast<int32_t>(u);
+    value = Int32At(bytes_.data() + pos_);
     pos_ += 4;
     return true;
   }
@@ -111,19 +86,11 @@ bool ReadRecord(RecordCursor& cursor, MidfRecord& record) {
          cursor.ReadInt32(record.storedDate2);
 }
 
-// The text cut at its first NUL, then without its trailing spaces (leading spaces stay).
-std::string CleanName(const std::string& sStored) {
-  std::string sText = ClsUtily::Instance().GetStringUntilNull(sStored);
-  const std::size_t last = sText.find_last_not_of(' ');
-  sText.erase(last == std::string::npos ? 0 : last + 1);
-  return sText;
-}
-
 void FillEntry(const std::string& sFolder, const MidfRecord& record, SecurityEntry& entry) {
   entry.folder = sFolder;
   entry.fileNumber = record.fileNumber;
-  entry.securityName = CleanName(record.name);
-  entry.symbol = CleanName(record.symbol);
+  entry.securityName = CutStoredText(record.name);
+  entry.symbol = CutStoredText(record.symbol);
   entry.fieldCount = kIntradayFieldCount;
   // The first stored date is the last date of the series; both are taken as stored.
   entry.lastDate = record.storedDate1;
@@ -170,23 +137,11 @@ bool ReadIntradayDirectory(const std::string& sFolder, std::vector<SecurityEntry
     // Declared first so that the directory file is closed before the busy flag on every path.
     FileNumberGuard busyFlag;
     FileNumberGuard directory;
-    if (bHoldBusyFlag) {
-      int32_t lFlag = 0;
-      if (!util.OpenFile(util.Mettibarra(sFolder, Moddef::kBusyFlagFileName), lFlag,
-                         Moddef::kStoreWaitSeconds)) {
-        return false;
-      }
-      busyFlag.Reset(lFlag);
-    }
-    int32_t lDirectory = 0;
-    if (!util.OpenFile(util.Mettibarra(sFolder, kIntradayDirectoryName), lDirectory,
-                       Moddef::kStoreWaitSeconds, /*bReadOnly=*/true)) {
-      return false;
-    }
-    directory.Reset(lDirectory);
+    if (bHoldBusyFlag && !TakeBusyFlag(sFolder, busyFlag)) return false;
+    if (!OpenStoreFile(util.Mettibarra(sFolder, kIntradayDirectoryName), directory)) return false;
 
     std::vector<unsigned char> bytes;
-    if (!ReadAllBytes(directory.Get(), bytes)) return false;
+    if (!ReadWholeFile(directory.Get(), bytes)) return false;
     directory.Close();
     busyFlag.Close();
 

@@ -9,6 +9,7 @@
 #include "common/Moddef.h"
 #include "run/Modmain.h"
 #include "store/Modma.h"
+#include "store/StoreIO.h"
 #include "util/ClsUtily.h"
 
 namespace Modma {
@@ -21,21 +22,6 @@ constexpr std::size_t kRecordsPerBlock = 2048;
 constexpr int32_t kMessageNotAvailable = 1009;
 constexpr int32_t kMessageEmpty = 1010;
 
-int32_t Int32At(const unsigned char* p) noexcept {
-  const uint32_t u = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                     (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-  return static_cast<int32_t>(u);
-}
-
-double DoubleAt(const unsigned char* p) noexcept {
-  uint64_t u = 0;
-  for (int i = 7; i >= 0; --i)
-    u = (u << 8) | p[i];
-  double value = 0;
-  std::memcpy(&value, &u, sizeof value);  // the bits as they are, NaN payloads included
-  return value;
-}
-
 void DecodeBar(const unsigned char* p, PriceBar& bar) noexcept {
   bar.date = Int32At(p);
   bar.time = Int32At(p + 4);
@@ -45,23 +31,6 @@ void DecodeBar(const unsigned char* p, PriceBar& bar) noexcept {
   bar.close = DoubleAt(p + 32);
   bar.volume = DoubleAt(p + 40);
   bar.openInterest = DoubleAt(p + 48);
-}
-
-// The number of records a file of lLength bytes holds: lLength / 56 rounded to the nearest
-// integer, an exact half to the even neighbour. Worked in integers, which is exact for any length.
-int64_t RecordCountFromLength(int64_t lLength) noexcept {
-  if (lLength <= 0) return 0;
-  const int64_t whole = lLength / static_cast<int64_t>(kBarRecordLength);
-  const int64_t rest2 = 2 * (lLength % static_cast<int64_t>(kBarRecordLength));
-  if (rest2 > static_cast<int64_t>(kBarRecordLength)) return whole + 1;
-  if (rest2 == static_cast<int64_t>(kBarRecordLength)) return whole + (whole % 2);
-  return whole;
-}
-
-std::string ComposeMessage(int32_t number, const std::string& sBarPath,
-                           const SecurityEntry& entry) {
-  return Modmain::GetMessageText(number) + " [" + sBarPath + "] - " + entry.securityName + " / " +
-         entry.symbol + " - Error " + std::to_string(number);
 }
 
 // Reads the bars of the open bar file into bars[1..lCount], skipping records whose date key is 0
@@ -106,34 +75,29 @@ bool ReadIntradayFile(const SecurityEntry& entry, BarArray& bars,
     const std::string sName = GetIntradayFileName(entry);
     if (!util.ExistFile(entry.folder, sName)) return false;
     const std::string sBarPath = util.Mettibarra(entry.folder, sName);
-    const std::string sFlagPath = util.Mettibarra(entry.folder, Moddef::kBusyFlagFileName);
 
     // Declared first so that the bar file is closed before the busy flag on every path.
     FileNumberGuard busyFlag;
     FileNumberGuard barFile;
-    int32_t lFlag = 0;
-    if (!util.OpenFile(sFlagPath, lFlag, Moddef::kStoreWaitSeconds)) {
-      sErrorText = ComposeMessage(kMessageNotAvailable, sBarPath, entry);
+    if (!TakeBusyFlag(entry.folder, busyFlag)) {
+      sErrorText = ComposeReaderMessage(kMessageNotAvailable, sBarPath, entry);
       return false;
     }
-    busyFlag.Reset(lFlag);
 
     int64_t lLength = 0;
     if (!util.GetFileLength(sBarPath, lLength)) return false;
-    const int64_t lCount = RecordCountFromLength(lLength);
+    const int64_t lCount = RecordCountFromLength(lLength, static_cast<int64_t>(kBarRecordLength));
     if (lCount < 1) {
-      sErrorText = ComposeMessage(kMessageEmpty, sBarPath, entry);
+      sErrorText = ComposeReaderMessage(kMessageEmpty, sBarPath, entry);
       return false;
     }
     const auto count = static_cast<std::size_t>(lCount);
     bars.assign(count + 1, PriceBar{});
 
-    int32_t lBarFile = 0;
-    if (!util.OpenFile(sBarPath, lBarFile, Moddef::kStoreWaitSeconds, /*bReadOnly=*/true)) {
+    if (!OpenStoreFile(sBarPath, barFile)) {
       sErrorText = Modmain::GetMessageText(kMessageNotAvailable);
       return false;
     }
-    barFile.Reset(lBarFile);
 
     std::size_t lBarCount = 0;
     if (!ReadBars(barFile.Get(), bars, count, lBarCount)) return false;
@@ -144,7 +108,7 @@ bool ReadIntradayFile(const SecurityEntry& entry, BarArray& bars,
       bars.resize(lBarCount + 1);
       return true;
     }
-    sErrorText = ComposeMessage(kMessageEmpty, sBarPath, entry);
+    sErrorText = ComposeReaderMessage(kMessageEmpty, sBarPath, entry);
     return false;
   } catch (...) {
     return false;

@@ -19,10 +19,10 @@ using Moddef::BarArray;
 using Moddef::PriceBar;
 using Moddef::SecurityEntry;
 
-// ---- Stored value conversions (pure) --------------------------------------------------------------
+// ---- Stored value conversions (pure) ------------------------------------------------------------
 
-// Rewrites the 4 bytes of an MBF single in place as the little-endian IEEE single of the same value.
-// Exponent bytes 0, 1 and 2 give positive zero.
+// Rewrites the 4 bytes of an MBF single in place as the little-endian IEEE single of the same
+// value. Exponent bytes 0, 1 and 2 give positive zero.
 void MbfToIeeeSingle(unsigned char* bytes) noexcept;
 
 // The IEEE single held by 4 little-endian bytes.
@@ -43,7 +43,7 @@ bool NormalizeStoredDate(int32_t lStoredDate, int32_t& lDateKey) noexcept;
 // 32-bit overflow.
 bool NormalizeStoredTime(int32_t lStoredTime, int32_t& lTimeKey) noexcept;
 
-// ---- Security entries and data file names ---------------------------------------------------------
+// ---- Security entries and data file names -------------------------------------------------------
 
 // Period code of a period letter (upper-cased, compared whole): I 30, D 70, W 80, M 90, Y 100,
 // anything else (Q included) 0.
@@ -58,10 +58,10 @@ std::string GetIntradayFileName(const SecurityEntry& entry) noexcept;
 std::string GetPriceFilePath(const SecurityEntry& entry) noexcept;
 std::string GetIntradayFilePath(const SecurityEntry& entry) noexcept;
 
-// ---- Directory readers ----------------------------------------------------------------------------
+// ---- Directory readers --------------------------------------------------------------------------
 
-// Field count of an XMaster field mask for a period code (intraday 135/159/191/255 -> 4/6/7/8; other
-// codes 31/63/127 -> 5/6/7; anything else 0).
+// Field count of an XMaster field mask for a period code (intraday 135/159/191/255 -> 4/6/7/8;
+// other codes 31/63/127 -> 5/6/7; anything else 0).
 int32_t GetFieldCountFromMask(int16_t iFieldMask, int16_t iPeriodCode) noexcept;
 
 // Reads Master (at most 255 used entries) then XMaster (unlimited) of sFolder. aEntries is emptied
@@ -76,18 +76,18 @@ bool ReadSecurityDirectory(const std::string& sFolder, std::vector<SecurityEntry
 bool ReadIntradayDirectory(const std::string& sFolder, std::vector<SecurityEntry>& aEntries,
                            bool& bFolderMissing, bool bHoldBusyFlag) noexcept;
 
-// ---- Data-file readers ----------------------------------------------------------------------------
+// ---- Data-file readers --------------------------------------------------------------------------
 
-// Reads the entry's F<n>.DAT / F<n>.MWD under the folder's busy flag. On true `bars` holds element 0
-// (all zero) and the bars at 1..n, n >= 1. On false `bars` is not to be used; sErrorText holds the
-// composed message 1009 or 1010 where one applies and is left as passed otherwise.
+// Reads the entry's F<n>.DAT / F<n>.MWD under the folder's busy flag. On true `bars` holds element
+// 0 (all zero) and the bars at 1..n, n >= 1. On false `bars` is not to be used; sErrorText holds
+// the composed message 1009 or 1010 where one applies and is left as passed otherwise.
 bool ReadPriceFile(const SecurityEntry& entry, BarArray& bars, std::string& sErrorText) noexcept;
 
-// Reads the entry's I<n>.IDF under the folder's busy flag; results as ReadPriceFile (the bare text of
-// message 1009 when the bar file itself cannot be opened).
+// Reads the entry's I<n>.IDF under the folder's busy flag; results as ReadPriceFile (the bare text
+// of message 1009 when the bar file itself cannot be opened).
 bool ReadIntradayFile(const SecurityEntry& entry, BarArray& bars, std::string& sErrorText) noexcept;
 
-// ---- Source resolution ----------------------------------------------------------------------------
+// ---- Source resolution --------------------------------------------------------------------------
 
 // Resolves one listed data file: the store by extension, the directory of its folder read afresh,
 // the first entry whose trimmed, upper-cased path equals the listed one, and that entry's reader.

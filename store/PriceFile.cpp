@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "run/Modmain.h"
 #include "store/Modma.h"
+#include "store/StoreIO.h"
 #include "util/ClsUtily.h"
 
 namespace Modma {
@@ -27,6 +27,8 @@ enum class Field : unsigned char {
 };
 
 constexpr int kMaxFields = 8;
+// Bytes asked of each read of the price file, cut down to whole records.
+constexpr std::size_t kBlockBytes = 64 * 1024;
 
 // Which bar field each stored field fills, and which bar fields are copies of the close.
 struct Layout {
@@ -86,9 +88,7 @@ bool ChooseLayout(int32_t lPeriodCode, int32_t lFieldCount, Layout& layout) noex
 // Field 1 taken as an IEEE single before any conversion: zero of either sign, or not a number,
 // marks a record without a bar.
 bool IsEmptyRecord(const unsigned char* rec) noexcept {
-  const uint32_t bits = static_cast<uint32_t>(rec[0]) | (static_cast<uint32_t>(rec[1]) << 8) |
-                        (static_cast<uint32_t>(rec[2]) << 16) |
-                        (static_cast<uint32_t>(rec[3]) << 24);
+  const auto bits = static_cast<uint32_t>(Int32At(rec));
   if ((bits & 0x7FFFFFFFu) == 0) return true;
   return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0;
 }
@@ -142,36 +142,6 @@ bool DecodeRecord(const unsigned char* rec, const Layout& layout, PriceBar& bar)
   return true;
 }
 
-// Reads until `want` bytes are in or the file ends; false on a read error.
-bool ReadFull(int32_t lHandle, unsigned char* buffer, std::size_t want, std::size_t& got) noexcept {
-  ClsUtily& util = ClsUtily::Instance();
-  got = 0;
-  while (got < want) {
-    std::size_t part = 0;
-    if (!util.ReadBytes(lHandle, buffer + got, want - got, part)) return false;
-    if (part == 0) break;
-    got += part;
-  }
-  return true;
-}
-
-// Data records promised by the length: length / L - 1, rounded half to even (done exactly).
-int64_t RecordCountFromLength(int64_t lLength, int64_t lRecordLength) noexcept {
-  if (lLength < 0) return -1;
-  const int64_t whole = lLength / lRecordLength;
-  const int64_t rest = lLength % lRecordLength;
-  int64_t count = whole - 1;
-  if (2 * rest > lRecordLength || (2 * rest == lRecordLength && (count & 1) != 0)) ++count;
-  return count;
-}
-
-std::string ComposeMessage(int32_t lNumber, const std::string& sPath, const SecurityEntry& entry) {
-  return Modmain::GetMessageText(lNumber) + " [" + sPath + "] - " + entry.securityName + " / " +
-         entry.symbol + " - Error " + std::to_string(lNumber);
-}
-
-constexpr std::size_t kBlockBytes = 64 * 1024;
-
 }  // namespace
 
 bool ReadPriceFile(const SecurityEntry& entry, BarArray& bars, std::string& sErrorText) noexcept {
@@ -182,28 +152,23 @@ bool ReadPriceFile(const SecurityEntry& entry, BarArray& bars, std::string& sErr
 
     const int32_t lPeriodCode = GetPeriodCode(entry.period);
     const std::string sPricePath = util.Mettibarra(entry.folder, sName);
-    const std::string sFlagPath = util.Mettibarra(entry.folder, Moddef::kBusyFlagFileName);
 
     // Declared first so that, on every early exit, the price file is closed before the flag.
     FileNumberGuard busyFlag;
     FileNumberGuard priceFile;
 
-    int32_t lFlag = 0;
-    if (!util.OpenFile(sFlagPath, lFlag, Moddef::kStoreWaitSeconds)) {
-      sErrorText = ComposeMessage(1009, sPricePath, entry);
+    if (!TakeBusyFlag(entry.folder, busyFlag)) {
+      sErrorText = ComposeReaderMessage(1009, sPricePath, entry);
       return false;
     }
-    busyFlag.Reset(lFlag);
 
     int64_t lLength = 0;
     const bool bHaveLength = util.GetFileLength(sPricePath, lLength);
 
-    int32_t lPrice = 0;
-    if (!util.OpenFile(sPricePath, lPrice, Moddef::kStoreWaitSeconds, /*bReadOnly=*/true)) {
-      sErrorText = ComposeMessage(1009, sPricePath, entry);
+    if (!OpenStoreFile(sPricePath, priceFile)) {
+      sErrorText = ComposeReaderMessage(1009, sPricePath, entry);
       return false;
     }
-    priceFile.Reset(lPrice);
     // A length the path did not give is taken from the open file.
     if (!bHaveLength && !util.GetOpenFileLength(priceFile.Get(), lLength)) return false;
 
@@ -215,13 +180,16 @@ bool ReadPriceFile(const SecurityEntry& entry, BarArray& bars, std::string& sErr
     std::vector<unsigned char> buffer((kBlockBytes / recordLength) * recordLength);
 
     std::size_t got = 0;
-    if (!ReadFull(priceFile.Get(), buffer.data(), recordLength, got)) return false;  // header
+    if (!util.ReadBytes(priceFile.Get(), buffer.data(), recordLength, got)) return false;  // header
 
-    const int64_t count = RecordCountFromLength(lLength, static_cast<int64_t>(recordLength));
+    // Data records promised by the length: length / L - 1, that is the records after the header,
+    // rounded half to even.
+    const int64_t lRecordLength = static_cast<int64_t>(recordLength);
+    const int64_t count = RecordCountFromLength(lLength - lRecordLength, lRecordLength);
     if (count < 1) {
       priceFile.Close();
       busyFlag.Close();
-      sErrorText = ComposeMessage(1010, sPricePath, entry);
+      sErrorText = ComposeReaderMessage(1010, sPricePath, entry);
       return false;
     }
 
@@ -230,7 +198,7 @@ bool ReadPriceFile(const SecurityEntry& entry, BarArray& bars, std::string& sErr
     const auto last = static_cast<std::size_t>(count);
     bool bAtEnd = got < recordLength;
     while (!bAtEnd && i <= last) {
-      if (!ReadFull(priceFile.Get(), buffer.data(), buffer.size(), got)) return false;
+      if (!util.ReadBytes(priceFile.Get(), buffer.data(), buffer.size(), got)) return false;
       // A block short of its size ends the file; a record cut short there yields nothing.
       bAtEnd = got < buffer.size();
       const std::size_t records = got / recordLength;
@@ -250,7 +218,7 @@ bool ReadPriceFile(const SecurityEntry& entry, BarArray& bars, std::string& sErr
       bars.resize(n + 1);
       return true;
     }
-    sErrorText = ComposeMessage(1010, sPricePath, entry);
+    sErrorText = ComposeReaderMessage(1010, sPricePath, entry);
     return false;
   } catch (...) {
     return false;

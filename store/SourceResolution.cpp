@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/Moddef.h"
+#include "common/Text.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
 
@@ -14,34 +15,9 @@ namespace Modma {
 
 namespace {
 
-char UpperAscii(char ch) noexcept {
-  return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch;
-}
-
-// The bounds [first, last) of the text without its leading and trailing spaces.
-void TrimmedBounds(const std::string& sText, std::size_t& first, std::size_t& last) noexcept {
-  first = 0;
-  last = sText.size();
-  while (first < last && sText[first] == ' ')
-    ++first;
-  while (last > first && sText[last - 1] == ' ')
-    --last;
-}
-
-// True when the two texts, each without leading and trailing spaces, are equal once their ASCII
-// letters are upper-cased. Compares in place, without building the upper-cased copies.
-bool SamePathIgnoringCase(const std::string& sLeft, const std::string& sRight) noexcept {
-  std::size_t leftFirst = 0;
-  std::size_t leftLast = 0;
-  std::size_t rightFirst = 0;
-  std::size_t rightLast = 0;
-  TrimmedBounds(sLeft, leftFirst, leftLast);
-  TrimmedBounds(sRight, rightFirst, rightLast);
-  if (leftLast - leftFirst != rightLast - rightFirst) return false;
-  for (std::size_t k = 0; k < leftLast - leftFirst; ++k) {
-    if (UpperAscii(sLeft[leftFirst + k]) != UpperAscii(sRight[rightFirst + k])) return false;
-  }
-  return true;
+// A path as the lookup compares it: without leading and trailing spaces, ASCII letters upper-cased.
+std::string PathKey(const std::string& sPath) {
+  return Moddef::UpperAscii(Moddef::TrimSpaces(sPath));
 }
 
 }  // namespace
@@ -68,11 +44,12 @@ bool LoadBarsForFile(const std::string& sDataFile, BarArray& bars, int32_t& lPer
     if (ClsUtily::GetUbound0(entries) < 1) return false;
 
     // The first entry whose data file is the listed file wins.
+    const std::string sWanted = PathKey(sDataFile);
     const SecurityEntry* match = nullptr;
     for (std::size_t k = 1; k < entries.size(); ++k) {
       const std::string sPath =
           bIntraday ? GetIntradayFilePath(entries[k]) : GetPriceFilePath(entries[k]);
-      if (SamePathIgnoringCase(sPath, sDataFile)) {
+      if (PathKey(sPath) == sWanted) {
         match = &entries[k];
         break;
       }

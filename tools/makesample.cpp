@@ -5,7 +5,8 @@
 //                     F3.DAT (intraday, 6 fields), F256.MWD (daily, 7 fields, an XMaster entry)
 //   FOLDER/intraday/  Midf3000, I1.IDF and I2.IDF (one-minute bars)
 //   FOLDER/sample.cfg a session listing every data file, with paths relative to FOLDER
-// The sample is committed under sample/; a test checks that this tool still writes it byte for byte.
+// The sample is committed under sample/; a test checks that this tool still writes it
+// byte for byte.
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -159,17 +160,18 @@ int main(int argc, char** argv) {
   // ---- Session ----
   const std::string crlf = "\r\n";
   std::string session;
-  const char* lines[] = {"SAMPLE", "export", "20240101", "0", "20241231", "2359999",
-                         "1",      "3",      "4",        "2", "5",        "6",
-                         "7",      "8",      "9",        "10", "I",       "D",
-                         "W",      "M",      "Y",        "YYYYMMDD", "HHMMSS", ",",
-                         "",       ".",      ""};
-  for (const char* line : lines) session += std::string(line) + crlf;
+  const char* lines[] = {"SAMPLE",   "export", "20240101", "0", "20241231", "2359999", "1",
+                         "3",        "4",      "2",        "5", "6",        "7",       "8",
+                         "9",        "10",     "I",        "D", "W",        "M",       "Y",
+                         "YYYYMMDD", "HHMMSS", ",",        "",  ".",        ""};
+  for (const char* line : lines)
+    session += std::string(line) + crlf;
   const std::string sep(1, static_cast<char>(fs::path::preferred_separator));
   for (const char* file : {"F1.DAT", "F2.DAT", "F3.DAT", "F256.MWD"}) {
     session += "prices" + sep + file + crlf;
   }
-  for (const char* file : {"I1.IDF", "I2.IDF"}) session += "intraday" + sep + file + crlf;
+  for (const char* file : {"I1.IDF", "I2.IDF"})
+    session += "intraday" + sep + file + crlf;
   Bytes sessionBytes(session.begin(), session.end());
   ok = Write(root / "sample.cfg", sessionBytes) && ok;
   return ok ? 0 : 1;

@@ -7,7 +7,8 @@ ClsUtily& ClsUtily::Instance() noexcept {
 }
 
 ClsUtily::ClsUtily() noexcept {
-  for (platform::FileHandle& file : files_) file = platform::kNoFile;
+  for (platform::FileHandle& file : files_)
+    file = platform::kNoFile;
   // The system separator is kept for its own sake; formatting groups with the session's separator.
   try {
     const char sep = platform::GetSystemThousandsSeparator();

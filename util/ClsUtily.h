@@ -57,10 +57,10 @@ class ClsUtily {
   // The text up to, not including, its first NUL character.
   std::string GetStringUntilNull(const std::string& sMyStr) noexcept;
 
-  // ---- Paths --------------------------------------------------------------------------------------
+  // ---- Paths ------------------------------------------------------------------------------------
 
-  // Folder and name joined by exactly one separator: one trailing "/" or "\" of sPath and one leading
-  // "/" or "\" of sFileName are dropped. "" on failure.
+  // Folder and name joined by exactly one separator: one trailing "/" or "\" of sPath and one
+  // leading "/" or "\" of sFileName are dropped. "" on failure.
   std::string Mettibarra(const std::string& sPath, const std::string& sFileName) noexcept;
   // The text after the last separator; "" when there is none.
   std::string GetFileNameFromPath(const std::string& sFileNameWithPath) noexcept;
@@ -82,14 +82,14 @@ class ClsUtily {
   // was there, and for a blank path).
   bool KillFile(const std::string& sFileNameWithPath) noexcept;
 
-  // ---- Files by number ----------------------------------------------------------------------------
+  // ---- Files by number --------------------------------------------------------------------------
 
   // Opens a file for byte access with exclusive sharing, retrying until lSecond seconds have passed
   // (lSecond 0 or less: one attempt). Without bReadOnly the file is opened for reading and writing
   // and created empty when missing (busy flag files); with bReadOnly it is opened for reading only
-  // and never created (directory and data files). On success returns true and lHandle holds the file
-  // number (1..255), which the caller closes with CloseFile. On failure returns false, nothing is
-  // left open, and lHandle holds a number that names no open file.
+  // and never created (directory and data files). On success returns true and lHandle holds the
+  // file number (1..255), which the caller closes with CloseFile. On failure returns false, nothing
+  // is left open, and lHandle holds a number that names no open file.
   bool OpenFile(const std::string& sFileNameWithPath, int32_t& lHandle, int32_t lSecond,
                 bool bReadOnly = false) noexcept;
 
@@ -112,17 +112,17 @@ class ClsUtily {
   // Length in bytes of the file at the path. False (length 0) when it cannot be read.
   bool GetFileLength(const std::string& sFileNameWithPath, int64_t& lLength) noexcept;
 
-  // ---- Numbers, dates, times ----------------------------------------------------------------------
+  // ---- Numbers, dates, times --------------------------------------------------------------------
 
-  // A number with its whole digits grouped in threes by sSepMig and, when it is not whole, sSepDec and
-  // exactly four decimals (half to even, carried into the whole part).
+  // A number with its whole digits grouped in threes by sSepMig and, when it is not whole, sSepDec
+  // and exactly four decimals (half to even, carried into the whole part).
   std::string GetNumberWithFormat(double dMyNum, const std::string& sSepDec,
                                   const std::string& sSepMig) noexcept;
   // The date key written by the pattern (first DD, MM and YYYY/YYY/YY replaced); the key's digits
   // when the pattern lacks a token.
   std::string GetDateWithFormatForFile(int32_t lMyDate, const std::string& sDateFormat) noexcept;
-  // The time key written by the pattern (first HH and MM replaced, first SS written "00"); the key's
-  // digits when HH or MM is missing.
+  // The time key written by the pattern (first HH and MM replaced, first SS written "00"); the
+  // key's digits when HH or MM is missing.
   std::string GetTimeWithFormatForFileHHMMTTT(int32_t lMyTime,
                                               const std::string& sTimeFormat) noexcept;
 

@@ -5,6 +5,7 @@
 // another program holds.
 #include <string>
 
+#include "common/Text.h"
 #include "platform/platform.h"
 #include "util/ClsUtily.h"
 
@@ -15,10 +16,7 @@ constexpr int kRetryPauseMilliseconds = 5;
 // How long KillFile keeps trying while the file stays in place.
 constexpr double kKillFileSeconds = 30.0;
 
-// Blank: empty or spaces only (tabs are not blanks).
-bool IsBlank(const std::string& sText) noexcept {
-  return sText.find_first_not_of(' ') == std::string::npos;
-}
+using Moddef::IsBlank;
 
 bool IsEitherSlash(char c) noexcept {
   return c == '/' || c == '\\';

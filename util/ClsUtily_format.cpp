@@ -10,9 +10,13 @@
 #include <cstdint>
 #include <string>
 
+#include "common/Arith.h"
+#include "common/Text.h"
 #include "util/ClsUtily.h"
 
 namespace {
+
+using Moddef::FloorDiv;
 
 // Two decimal digits per entry: halves the divisions when writing integers.
 constexpr char kDigits2[] =
@@ -226,10 +230,6 @@ void FillPatch(TokenPatch& patch, std::size_t pos, std::size_t width, int64_t v,
   }
 }
 
-char UpperAscii(char ch) noexcept {
-  return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
-}
-
 // First position of an upper-case token in the pattern, ASCII letters compared without regard to
 // case; npos when there is none.
 //
@@ -243,7 +243,7 @@ std::size_t FindToken(const char* pattern, std::size_t patLen, const char* token
   if (patLen < tokLen) return std::string::npos;
   for (std::size_t i = 0; i + tokLen <= patLen; ++i) {
     std::size_t k = 0;
-    while (k < tokLen && UpperAscii(pattern[i + k]) == token[k])
+    while (k < tokLen && Moddef::UpperAsciiChar(pattern[i + k]) == token[k])
       ++k;
     if (k == tokLen) return i;
   }
@@ -278,13 +278,6 @@ void AppendKeyDigits(std::string& out, int32_t key) {
   char buf[kIntBufferSize];
   const std::size_t len = WritePadded(key, 1, buf);
   out.append(buf, len);
-}
-
-// Floor division by a positive divisor, in 64 bits so that no key overflows.
-int64_t FloorDiv(int64_t value, int64_t divisor) noexcept {
-  int64_t q = value / divisor;
-  if (value % divisor != 0 && value < 0) --q;
-  return q;
 }
 
 }  // namespace

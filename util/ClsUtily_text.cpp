@@ -5,22 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "common/Text.h"
 #include "util/ClsUtily.h"
 
 namespace {
 
-// Letter case is folded for ASCII letters only: the texts are single-byte code-page text, and
-// bytes above 127 mean different letters in different code pages.
-char UpperAscii(char ch) noexcept {
-  return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
-}
-
-bool IsBlank(const std::string& s) noexcept {
-  for (const char ch : s) {
-    if (ch != ' ') return false;
-  }
-  return true;
-}
+using Moddef::IsBlank;
+using Moddef::UpperAsciiChar;
 
 // A marker is a single character; an empty or longer list entry never matches.
 bool IsMarker(char ch, const std::string& marker) noexcept {
@@ -32,7 +23,7 @@ bool MatchesIgnoringCase(const std::string& sMyStr, std::size_t pos,
                          const std::string& sFind) noexcept {
   if (sMyStr.size() - pos < sFind.size()) return false;
   for (std::size_t k = 0; k < sFind.size(); ++k) {
-    if (UpperAscii(sMyStr[pos + k]) != UpperAscii(sFind[k])) return false;
+    if (UpperAsciiChar(sMyStr[pos + k]) != UpperAsciiChar(sFind[k])) return false;
   }
   return true;
 }

@@ -179,6 +179,15 @@ class ExportSession : public ::testing::Test {
     return status;
   }
 
+  // A run over two files whose destination cannot be examined: each fails with message 1003.
+  void ExpectEveryFileFailsWithPathNotFound(const std::string& dest) {
+    const int status =
+        RunSession({Data("F1.DAT"), Store("I3.IDF")}, support::StandardSettings("exp", dest));
+    EXPECT_EQ(status, 1);
+    const std::string line = "Path not found [" + dest + "] - Error 1003";
+    EXPECT_EQ(FileLines(), (std::vector<std::string>{line, line}));
+  }
+
   // The log lines between the Start and the End line of the last run.
   std::vector<std::string> FileLines() const {
     const std::vector<std::string> log = program_.LogLines();
@@ -352,32 +361,51 @@ TEST_F(ExportSession, EmptyExportNameStartsTheFileNameWithUnderscore) {
   EXPECT_EQ(Entries(dest_), (std::vector<std::string>{"_TELECOM ITALIA.txt"}));
 }
 
+// The export name is the host's: a separator in it is used as given, and the file lands in that
+// subfolder of the destination. Only the security name is held to a plain file name.
+TEST_F(ExportSession, ExportNameHoldingASeparatorIsUsedAsGiven) {
+  ASSERT_TRUE(support::MakeFolders(Out("daily")));
+  const std::string exportName = "daily" + support::Sep() + "exp";
+  EXPECT_EQ(
+      RunSession({Data("F256.MWD"), Data("F6.DAT")}, support::StandardSettings(exportName, dest_)),
+      1);
+  EXPECT_EQ(FileLines(), (std::vector<std::string>{
+                             std::string(kDone) + "TELECOM ITALIA / TIT",
+                             "Opening destination text file error [" +
+                                 Out(exportName + "_AB/CD.txt") + "] - Error 1006",
+                         }));
+  EXPECT_EQ(support::ReadText(Out(exportName + "_TELECOM ITALIA.txt")),
+            Lines({kHeader, "TIT,D,20240117,000000,2.5000,2.7500,2.2500,2.5000,900,0"}));
+  EXPECT_EQ(Entries(dest_), (std::vector<std::string>{"daily"}));
+  EXPECT_EQ(Entries(Out("daily")), (std::vector<std::string>{"exp_TELECOM ITALIA.txt"}));
+}
+
 TEST_F(ExportSession, DestinationThatCannotBeExaminedFailsEveryFile) {
   struct Case {
     const char* name;
     std::string dest;
   };
+  const Case cases[] = {
+      {"empty", ""},
+      {"name too long", fixture::JoinPath(work_.Sub(std::string(300, 'n')), "out")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectEveryFileFailsWithPathNotFound(c.dest);
+  }
+  EXPECT_EQ(Entries(work_.path()), (std::vector<std::string>{"data", "store"}));
+}
+
+TEST_F(ExportSession, DestinationThroughALoopOfLinksFailsEveryFile) {
   const std::string loopA = work_.Sub("loopA");
   const std::string loopB = work_.Sub("loopB");
   std::error_code ec;
   fs::create_directory_symlink(loopB, loopA, ec);
-  ASSERT_FALSE(ec);
+  if (ec) GTEST_SKIP() << "this platform cannot make symbolic links here (Wine cannot)";
   fs::create_directory_symlink(loopA, loopB, ec);
   ASSERT_FALSE(ec);
-  const Case cases[] = {
-      {"empty", ""},
-      {"name too long", fixture::JoinPath(work_.Sub(std::string(300, 'n')), "out")},
-      {"loop of links", fixture::JoinPath(loopA, "out")},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const int status =
-        RunSession({Data("F1.DAT"), Store("I3.IDF")}, support::StandardSettings("exp", c.dest));
-    EXPECT_EQ(status, 1);
-    const std::string line = "Path not found [" + c.dest + "] - Error 1003";
-    EXPECT_EQ(FileLines(), (std::vector<std::string>{line, line}));
-  }
-  EXPECT_TRUE(Entries(dest_).empty());
+  ExpectEveryFileFailsWithPathNotFound(fixture::JoinPath(loopA, "out"));
+  EXPECT_EQ(Entries(work_.path()), (std::vector<std::string>{"data", "loopA", "loopB", "store"}));
 }
 
 // The output file open keeps trying for 10 seconds before it gives up, so the next two tests each

@@ -2,6 +2,7 @@
 // them exports every listed file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,12 +17,14 @@ namespace fs = std::filesystem;
 const std::string kSampleDir = support::Join(PRICEEXPORT_SOURCE_DIR, "sample");
 
 std::vector<std::string> SampleFiles() {
-  return {"prices/Master", "prices/XMaster", "prices/F1.DAT",     "prices/F2.DAT",
-          "prices/F3.DAT", "prices/F256.MWD", "intraday/Midf3000", "intraday/I1.IDF",
-          "intraday/I2.IDF"};
+  return {"prices/Master",     "prices/XMaster",  "prices/F1.DAT",
+          "prices/F2.DAT",     "prices/F3.DAT",   "prices/F256.MWD",
+          "intraday/Midf3000", "intraday/I1.IDF", "intraday/I2.IDF"};
 }
 
-// The session lines with every relative data path made absolute under `root`.
+// The session lines with every relative data path made absolute under `root`. The committed file
+// writes its relative paths with "/"; where the separator is "\\" (Windows, on which "/" is no
+// separator for the program's path splitting) they are rewritten with it, as a host there would.
 std::vector<std::string> SessionLines(const std::string& root, const std::string& dest) {
   const std::string text = support::ReadText(support::Join(kSampleDir, "sample.cfg"));
   std::vector<std::string> lines;
@@ -33,7 +36,11 @@ std::vector<std::string> SessionLines(const std::string& root, const std::string
     start = end + 2;
   }
   lines[1] = dest;
-  for (std::size_t i = 27; i < lines.size(); ++i) lines[i] = root + support::Sep() + lines[i];
+  for (std::size_t i = 27; i < lines.size(); ++i) {
+    std::string relative = lines[i];
+    if (support::Sep() == "\\") std::replace(relative.begin(), relative.end(), '/', '\\');
+    lines[i] = root + support::Sep() + relative;
+  }
   return lines;
 }
 
@@ -68,7 +75,8 @@ TEST(Sample, EveryListedFileIsExported) {
       "File Export correctly completed - EURO US DOLLAR SPOT / EURUSD",
       "File Export correctly completed - BUND FUTURE MAR24 / FGBLH4"};
   ASSERT_EQ(log.size(), expected.size() + 4);
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(log[3 + i], expected[i]);
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    EXPECT_EQ(log[3 + i], expected[i]);
 
   const std::string acme = support::ReadText(support::Join(dest, "SAMPLE_ACME CORP.txt"));
   EXPECT_EQ(acme.substr(0, acme.find("\r\n", acme.find("\r\n") + 2) + 2),

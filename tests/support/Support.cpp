@@ -14,7 +14,9 @@ namespace fs = std::filesystem;
 
 namespace support {
 
-std::string Sep() { return std::string(1, platform::PathSeparator()); }
+std::string Sep() {
+  return std::string(1, platform::PathSeparator());
+}
 
 std::string Join(const std::string& folder, const std::string& relative) {
   std::string out = folder;
@@ -64,7 +66,9 @@ TempFolder::~TempFolder() {
   fs::remove_all(path_, ec);
 }
 
-std::string TempFolder::Sub(const std::string& relative) const { return Join(path_, relative); }
+std::string TempFolder::Sub(const std::string& relative) const {
+  return Join(path_, relative);
+}
 
 bool MakeFolders(const std::string& path) {
   std::error_code ec;
@@ -96,12 +100,14 @@ bool CopyFile(const std::string& from, const std::string& to) {
   return !ec;
 }
 
-FileHolder::~FileHolder() { Release(); }
+FileHolder::~FileHolder() {
+  Release();
+}
 
 bool FileHolder::Start(const std::string& path, bool bCreate, int holdMilliseconds) {
   static std::atomic<unsigned> counter{0};
-  const std::string stamp = std::to_string(
-      std::chrono::steady_clock::now().time_since_epoch().count() + counter++);
+  const std::string stamp =
+      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() + counter++);
   std::error_code ec;
   const std::string base = (fs::temp_directory_path(ec) / ("pe-hold-" + stamp)).string();
   readyFile_ = base + ".ready";
@@ -147,7 +153,8 @@ bool ProgramFolder::WriteSession(const std::string& session, const std::vector<s
   const std::string folder = Join(path(), "Cfgtmp");
   if (!MakeFolders(folder)) return false;
   std::string text;
-  for (const std::string& line : lines) text += line + lineEnd;
+  for (const std::string& line : lines)
+    text += line + lineEnd;
   return WriteText(Join(folder, session + ".cfg"), text);
 }
 
@@ -155,7 +162,9 @@ int ProgramFolder::Run(const std::vector<std::string>& args, double timeoutSecon
   return RunProcess(exe_, args, timeoutSeconds);
 }
 
-std::string ProgramFolder::LogText() const { return ReadText(Join(path(), "logexp.log")); }
+std::string ProgramFolder::LogText() const {
+  return ReadText(Join(path(), "logexp.log"));
+}
 
 std::vector<std::string> ProgramFolder::LogLines() const {
   const std::string text = LogText();

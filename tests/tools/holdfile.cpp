@@ -1,10 +1,10 @@
 // holdfile PATH CREATE HOLD_MS READY_FILE RELEASE_FILE
 //
 // Holds PATH open with exclusive sharing, the way a cooperating program holds a busy flag or a data
-// file: CREATE 1 opens for reading and writing and creates a missing file, CREATE 0 opens an existing
-// file for reading only. Once the file is held, READY_FILE is created; the file is let go when
-// RELEASE_FILE appears or HOLD_MS milliseconds have passed. Exit status 0 after a hold, 1 when the
-// file could not be taken within 10 seconds, 2 on bad arguments.
+// file: CREATE 1 opens for reading and writing and creates a missing file, CREATE 0 opens an
+// existing file for reading only. Once the file is held, READY_FILE is created; the file is let go
+// when RELEASE_FILE appears or HOLD_MS milliseconds have passed. Exit status 0 after a hold, 1 when
+// the file could not be taken within 10 seconds, 2 on bad arguments.
 #include <cstdlib>
 #include <string>
 

@@ -23,7 +23,8 @@ const MessageCase kMessages[] = {
      "Opening configuration file error"},
     {1002, "Errore inaspettato", "Unexpected error"},
     {1003, "Percorso non trovato", "Path not found"},
-    {1004, "Il nome del file non pu\xF9 essere vuoto", "File name cannot be empty"},
+    // The o grave after "pu" is the byte F2 of Windows-1252 (F9 would be u grave).
+    {1004, "Il nome del file non pu\xF2 essere vuoto", "File name cannot be empty"},
     {1005, "Errore nella lettura dei dati", "Reading data file error"},
     {1006, "Errore durante l'apertura del file di testo di destinazione",
      "Opening destination text file error"},

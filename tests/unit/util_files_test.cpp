@@ -64,6 +64,24 @@ bool RefusesNewEntries(const std::string& folder) {
 
 // ---- Joining and splitting ----------------------------------------------------------------------
 
+// The tables below are written once for both platforms: '|' stands for this platform's separator
+// ("/" on POSIX, "\" on Windows) and '!' for the other slash ("\" on POSIX, "/" on Windows), which
+// joining and splitting take as an ordinary character inside a text, though Mettibarra still drops
+// one at either end.
+std::string OnThisPlatform(const std::string& pattern) {
+  const char sep = support::Sep()[0];
+  const char other = sep == '/' ? '\\' : '/';
+  std::string text = pattern;
+  for (char& ch : text) {
+    if (ch == '|') {
+      ch = sep;
+    } else if (ch == '!') {
+      ch = other;
+    }
+  }
+  return text;
+}
+
 struct JoinCase {
   std::string sPath;
   std::string sFileName;
@@ -72,24 +90,29 @@ struct JoinCase {
 
 TEST(UtilPaths, MettibarraDropsOneSlashAtEachEndAndJoinsWithTheSeparator) {
   const std::vector<JoinCase> cases = {
-      {"/data", "F1.DAT", "/data/F1.DAT"},
-      {"/data/", "F1.DAT", "/data/F1.DAT"},
-      {"/data/", "/F1.DAT", "/data/F1.DAT"},
-      {"/data\\", "\\F1.DAT", "/data/F1.DAT"},  // either slash is dropped at the ends
-      {"/data//", "F1.DAT", "/data//F1.DAT"},   // only one character is dropped
-      {"/data", "//F1.DAT", "/data//F1.DAT"},
-      {"", "F1.DAT", "/F1.DAT"},
-      {"/data", "", "/data/"},
-      {"", "", "/"},
-      {"/", "", "/"},
-      {"/", "/", "/"},
-      {"C:\\Data", "F1.DAT", "C:\\Data/F1.DAT"},  // inside the texts nothing changes
-      {"/data", "a\\b", "/data/a\\b"},
-      {" /x ", " y", " /x / y"},
+      {"|data", "F1.DAT", "|data|F1.DAT"},
+      {"|data|", "F1.DAT", "|data|F1.DAT"},
+      {"|data|", "|F1.DAT", "|data|F1.DAT"},
+      {"|data!", "!F1.DAT", "|data|F1.DAT"},  // either slash is dropped at the ends
+      {"C:|Data!", "!F1.DAT", "C:|Data|F1.DAT"},
+      {"|data||", "F1.DAT", "|data||F1.DAT"},  // only one character is dropped
+      {"|data", "||F1.DAT", "|data||F1.DAT"},
+      {"|data!!", "F1.DAT", "|data!|F1.DAT"},
+      {"", "F1.DAT", "|F1.DAT"},
+      {"|data", "", "|data|"},
+      {"", "", "|"},
+      {"|", "", "|"},
+      {"|", "|", "|"},
+      {"!", "!", "|"},
+      {"C:!Data", "F1.DAT", "C:!Data|F1.DAT"},  // inside the texts nothing changes
+      {"|data", "a!b", "|data|a!b"},
+      {" |x ", " y", " |x | y"},
   };
   for (const JoinCase& c : cases) {
-    EXPECT_EQ(U().Mettibarra(c.sPath, c.sFileName), c.expected)
-        << "[" << c.sPath << "] + [" << c.sFileName << "]";
+    const std::string sPath = OnThisPlatform(c.sPath);
+    const std::string sFileName = OnThisPlatform(c.sFileName);
+    EXPECT_EQ(U().Mettibarra(sPath, sFileName), OnThisPlatform(c.expected))
+        << "[" << sPath << "] + [" << sFileName << "]";
   }
 }
 
@@ -100,27 +123,33 @@ struct SplitCase {
 };
 
 TEST(UtilPaths, SplittersWorkAtTheLastSeparatorOnly) {
-  // On this platform "\" is an ordinary character of a name.
+  // The other slash is an ordinary character of a name for these two.
   const std::vector<SplitCase> cases = {
-      {"/data/F1.DAT", "F1.DAT", "/data"},
-      {"/data/sub/F1.DAT", "F1.DAT", "/data/sub"},
-      {"/F1.DAT", "F1.DAT", ""},
+      {"|data|F1.DAT", "F1.DAT", "|data"},
+      {"|data|sub|F1.DAT", "F1.DAT", "|data|sub"},
+      {"C:|F1.DAT", "F1.DAT", "C:"},
+      {"|F1.DAT", "F1.DAT", ""},
       {"F1.DAT", "", ""},
-      {"/data/", "", "/data"},
-      {"data//F1.DAT", "F1.DAT", "data/"},
-      {"C:\\Data\\F1.DAT", "", ""},
-      {"a\\b/c\\d", "c\\d", "a\\b"},
+      {"|data|", "", "|data"},
+      {"data||F1.DAT", "F1.DAT", "data|"},
+      {"C:!Data!F1.DAT", "", ""},
+      {"a!b|c!d", "c!d", "a!b"},
+      {"|data!F1.DAT", "data!F1.DAT", ""},
       {"", "", ""},
-      {"/", "", ""},
+      {"|", "", ""},
   };
   for (const SplitCase& c : cases) {
-    EXPECT_EQ(U().GetFileNameFromPath(c.sFileNameWithPath), c.name) << c.sFileNameWithPath;
-    EXPECT_EQ(U().GetPathFromFileNameWithPath(c.sFileNameWithPath), c.folder)
-        << c.sFileNameWithPath;
+    const std::string sFileNameWithPath = OnThisPlatform(c.sFileNameWithPath);
+    EXPECT_EQ(U().GetFileNameFromPath(sFileNameWithPath), OnThisPlatform(c.name))
+        << sFileNameWithPath;
+    EXPECT_EQ(U().GetPathFromFileNameWithPath(sFileNameWithPath), OnThisPlatform(c.folder))
+        << sFileNameWithPath;
   }
 }
 
 // ---- Existence tests ----------------------------------------------------------------------------
+
+const char kNoLinks[] = "this platform cannot make symbolic links here (Wine cannot)";
 
 class UtilFiles : public ::testing::Test {
  protected:
@@ -141,6 +170,27 @@ class UtilFiles : public ::testing::Test {
     std::error_code ec;
     fs::create_symlink(target, P(relative), ec);
     ASSERT_FALSE(ec) << ec.message();
+  }
+  // Whether this platform makes symbolic links in the test folder (Wine, for one, cannot).
+  bool LinksCanBeMade() const {
+    const std::string probe = P("link-probe");
+    std::error_code ec;
+    fs::create_symlink(P("nowhere"), probe, ec);
+    if (ec) return false;
+    fs::remove(probe, ec);
+    return true;
+  }
+  // Whether two names that differ only in letter case are two entries here (not on Windows, where
+  // the second name opens the first file).
+  bool CaseMakesTwoNames() {
+    const std::string lower = P("case-probe");
+    const std::string upper = P("CASE-PROBE");
+    const bool two = support::WriteText(lower, "lower") && support::WriteText(upper, "upper") &&
+                     support::ReadText(lower) == "lower";
+    std::error_code ec;
+    fs::remove(lower, ec);
+    fs::remove(upper, ec);
+    return two;
   }
 
   support::TempFolder dir_;
@@ -179,15 +229,31 @@ TEST_F(UtilFiles, ExistFileFindsNonFolderEntriesOnly) {
   EXPECT_FALSE(U().ExistFile(P("Missing"), "F1.DAT"));
   EXPECT_FALSE(U().ExistFile("", "F1.DAT"));
   EXPECT_FALSE(U().ExistFile(P("Data/F1.DAT"), "x"));
-  // Wildcards are ordinary characters.
+}
+
+TEST_F(UtilFiles, WildcardsAreOrdinaryCharacters) {
+  Folder("Data");
+  Touch("Data/F1.DAT");
+  const std::string data = P("Data");
   EXPECT_FALSE(U().ExistFile(data, "F*.DAT"));
   EXPECT_FALSE(U().ExistFile(data, "F?.DAT"));
-  Touch("Data/F?.DAT");
+  EXPECT_FALSE(U().IsPathAvailable(P("Dat?")));
+  EXPECT_FALSE(U().IsPathAvailable(P("D*")));
+}
+
+TEST_F(UtilFiles, ANameHoldingAWildcardIsFoundAsItIs) {
+  Folder("Data");
+  if (!support::WriteText(P("Data/F?.DAT"), "")) {
+    GTEST_SKIP() << "this platform forbids \"?\" in file names (Windows does)";
+  }
+  const std::string data = P("Data");
   EXPECT_TRUE(U().ExistFile(data, "F?.DAT"));
   EXPECT_FALSE(U().ExistFile(data, "F*.DAT"));
+  EXPECT_FALSE(U().ExistFile(data, "F1.DAT"));
 }
 
 TEST_F(UtilFiles, ExistFileTakesASymbolicLinkAsTheEntryItIs) {
+  if (!LinksCanBeMade()) GTEST_SKIP() << kNoLinks;
   Touch("target.txt", "t");
   Link(P("target.txt"), "link.txt");
   Link(P("nowhere.txt"), "dangling.txt");
@@ -198,6 +264,9 @@ TEST_F(UtilFiles, ExistFileTakesASymbolicLinkAsTheEntryItIs) {
 }
 
 TEST_F(UtilFiles, ExactNameWinsOverACaseInsensitiveMatch) {
+  if (!CaseMakesTwoNames()) {
+    GTEST_SKIP() << "names that differ only in letter case are one file here (as on Windows)";
+  }
   Touch("master", "lower");
   Touch("MASTER", "upper");
   int32_t lHandle = 0;
@@ -234,7 +303,7 @@ TEST_F(UtilFiles, CreateDirTreeMakesEveryMissingLevel) {
   EXPECT_TRUE(IsFolder(P("Out/2024/Jan")));
 
   // Runs of separators and a trailing separator make the same levels.
-  EXPECT_TRUE(U().CreateDirTree(P("Deep") + "//x///y/"));
+  EXPECT_TRUE(U().CreateDirTree(P("Deep") + OnThisPlatform("||x|||y|")));
   EXPECT_TRUE(IsFolder(P("Deep/x/y")));
   EXPECT_EQ(NamesIn(P("Deep/x")), std::set<std::string>{"y"});
 }
@@ -267,15 +336,10 @@ TEST_F(UtilFiles, CreateDirTreeIsTrueWhenTheParentRefusesNewFolders) {
 TEST_F(UtilFiles, CreateDirTreeIsFalseForAnEmptyPathOrOneThatCannotBeExamined) {
   EXPECT_FALSE(U().CreateDirTree(""));
 
-  Link("loop", "loop");
-  EXPECT_FALSE(U().CreateDirTree(P("loop/Out")));
-  EXPECT_FALSE(U().IsPathAvailable(P("loop/Out")));
-
   const std::string longName(300, 'n');
   EXPECT_FALSE(U().CreateDirTree(P(longName)));
   EXPECT_FALSE(U().CreateDirTree(P(longName + "/Out")));
-
-  EXPECT_EQ(NamesIn(dir_.path()), std::set<std::string>{"loop"});
+  EXPECT_TRUE(NamesIn(dir_.path()).empty());
 
   // A folder on the way that may not be searched (a superuser searches every folder).
   Folder("Locked");
@@ -287,6 +351,14 @@ TEST_F(UtilFiles, CreateDirTreeIsFalseForAnEmptyPathOrOneThatCannotBeExamined) {
     fs::permissions(P("Locked"), fs::perms::owner_all);
     EXPECT_TRUE(NamesIn(P("Locked")).empty());
   }
+}
+
+TEST_F(UtilFiles, CreateDirTreeIsFalseThroughALoopOfLinks) {
+  if (!LinksCanBeMade()) GTEST_SKIP() << kNoLinks;
+  Link("loop", "loop");
+  EXPECT_FALSE(U().CreateDirTree(P("loop/Out")));
+  EXPECT_FALSE(U().IsPathAvailable(P("loop/Out")));
+  EXPECT_EQ(NamesIn(dir_.path()), std::set<std::string>{"loop"});
 }
 
 // ---- Deletion -----------------------------------------------------------------------------------
@@ -311,15 +383,22 @@ TEST_F(UtilFiles, KillFileIsTrueWhenTheFileIsGone) {
   EXPECT_TRUE(NamesIn(dir_.path()).empty());
 }
 
-TEST_F(UtilFiles, KillFileDeletesALinkNeverItsTargetAndNeverAFolder) {
+TEST_F(UtilFiles, KillFileNeverDeletesAFolder) {
+  Folder("Sub");
+  Touch("Sub/inside.txt", "keep");
+  EXPECT_TRUE(U().KillFile(P("Sub")));  // not a file, so no file of that name is left
+  EXPECT_EQ(NamesIn(dir_.path()), std::set<std::string>{"Sub"});
+  EXPECT_EQ(support::ReadText(P("Sub/inside.txt")), "keep");
+}
+
+TEST_F(UtilFiles, KillFileDeletesALinkNeverItsTarget) {
+  if (!LinksCanBeMade()) GTEST_SKIP() << kNoLinks;
   Touch("target.txt", "keep");
   Link(P("target.txt"), "link.txt");
   Link(P("nowhere.txt"), "dangling.txt");
-  Folder("Sub");
   EXPECT_TRUE(U().KillFile(P("link.txt")));
   EXPECT_TRUE(U().KillFile(P("dangling.txt")));
-  EXPECT_TRUE(U().KillFile(P("Sub")));  // not a file, so no file of that name is left
-  EXPECT_EQ(NamesIn(dir_.path()), (std::set<std::string>{"Sub", "target.txt"}));
+  EXPECT_EQ(NamesIn(dir_.path()), std::set<std::string>{"target.txt"});
   EXPECT_EQ(support::ReadText(P("target.txt")), "keep");
 }
 
@@ -498,6 +577,7 @@ TEST_F(UtilFiles, OpenFileASCIIWithAnUnknownTypeFailsAtOnceWithTheFreeNumber) {
 }
 
 TEST_F(UtilFiles, AppendOpenDoesNotFollowALink) {
+  if (!LinksCanBeMade()) GTEST_SKIP() << kNoLinks;
   Touch("target.txt", "keep");
   Link(P("target.txt"), "out.txt");
   Link(P("created-through-link.txt"), "dangling.txt");
@@ -509,6 +589,7 @@ TEST_F(UtilFiles, AppendOpenDoesNotFollowALink) {
 }
 
 TEST_F(UtilFiles, ReadOnlyOpenReadsThroughALink) {
+  if (!LinksCanBeMade()) GTEST_SKIP() << kNoLinks;
   Touch("real.dat", "bars");
   Link(P("real.dat"), "F1.DAT");
   int32_t lHandle = 0;

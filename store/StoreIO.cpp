@@ -1,0 +1,106 @@
+// Bounded reads, stored texts, reader messages, record counts and the opens of the store readers.
+#include "store/StoreIO.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/Moddef.h"
+#include "run/Modmain.h"
+#include "util/ClsUtily.h"
+
+namespace Modma {
+
+namespace {
+
+// Bytes asked of each read of a whole directory file.
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+}  // namespace
+
+bool ReadWithinLength(int32_t lHandle, unsigned char* buffer, std::size_t want, int64_t& lLeft,
+                      std::size_t& got) noexcept {
+  got = 0;
+  if (lLeft <= 0) return true;
+  if (static_cast<uint64_t>(lLeft) < want) want = static_cast<std::size_t>(lLeft);
+  if (!ClsUtily::Instance().ReadBytes(lHandle, buffer, want, got)) return false;
+  lLeft -= static_cast<int64_t>(got);
+  return true;
+}
+
+bool ReadWholeFile(int32_t lHandle, std::vector<unsigned char>& data) noexcept {
+  try {
+    data.clear();
+    int64_t lLeft = 0;
+    if (!ClsUtily::Instance().GetOpenFileLength(lHandle, lLeft)) return false;
+    if (lLeft > 0) data.reserve(static_cast<std::size_t>(lLeft));
+    while (lLeft > 0) {
+      const std::size_t want =
+          static_cast<uint64_t>(lLeft) < kReadChunk ? static_cast<std::size_t>(lLeft) : kReadChunk;
+      const std::size_t used = data.size();
+      data.resize(used + want);
+      std::size_t got = 0;
+      if (!ReadWithinLength(lHandle, data.data() + used, want, lLeft, got)) {
+        data.clear();
+        return false;
+      }
+      data.resize(used + got);
+      if (got < want) break;  // the file ended before its length: it shrank meanwhile
+    }
+    return true;
+  } catch (...) {
+    data.clear();
+    return false;
+  }
+}
+
+std::string CutStoredText(std::string sStored) noexcept {
+  const std::size_t nul = sStored.find('\0');
+  if (nul != std::string::npos) sStored.erase(nul);
+  const std::size_t last = sStored.find_last_not_of(' ');
+  sStored.erase(last == std::string::npos ? 0 : last + 1);
+  return sStored;
+}
+
+std::string ComposeReaderMessage(int32_t lNumber, const std::string& sPath,
+                                 const Moddef::SecurityEntry& entry) {
+  return Modmain::GetMessageText(lNumber) + " [" + sPath + "] - " + entry.securityName + " / " +
+         entry.symbol + " - Error " + std::to_string(lNumber);
+}
+
+int64_t RecordCountFromLength(int64_t lLength, int64_t lRecordLength) noexcept {
+  if (lLength <= 0) return 0;
+  const int64_t whole = lLength / lRecordLength;
+  const int64_t rest2 = 2 * (lLength % lRecordLength);
+  if (rest2 > lRecordLength) return whole + 1;
+  if (rest2 == lRecordLength) return whole + (whole % 2);
+  return whole;
+}
+
+bool TakeBusyFlag(const std::string& sFolder, FileNumberGuard& busyFlag) noexcept {
+  try {
+    ClsUtily& util = ClsUtily::Instance();
+    int32_t lFlag = 0;
+    if (!util.OpenFile(util.Mettibarra(sFolder, Moddef::kBusyFlagFileName), lFlag,
+                       Moddef::kStoreWaitSeconds)) {
+      return false;
+    }
+    busyFlag.Reset(lFlag);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool OpenStoreFile(const std::string& sPath, FileNumberGuard& file) noexcept {
+  int32_t lHandle = 0;
+  if (!ClsUtily::Instance().OpenFile(sPath, lHandle, Moddef::kStoreWaitSeconds,
+                                     /*bReadOnly=*/true)) {
+    return false;
+  }
+  file.Reset(lHandle);
+  return true;
+}
+
+}  // namespace Modma

@@ -1,0 +1,88 @@
+// What the directory readers and the data-file readers of the store share: little-endian field
+// decoding, bounded reads of an open file, the cut of stored names, the composed reader message,
+// the record count a file length promises, and taking a data folder's busy flag. Internal to the
+// store; the module's interface is Modma.h.
+#ifndef PRICEEXPORT_STORE_STOREIO_H_
+#define PRICEEXPORT_STORE_STOREIO_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/Moddef.h"
+#include "util/ClsUtily.h"
+
+namespace Modma {
+
+// ---- Little-endian fields, decoded from bytes the caller has checked are there
+// -------------------
+
+inline int16_t Int16At(const unsigned char* p) noexcept {
+  const auto u =
+      static_cast<uint16_t>(static_cast<unsigned>(p[0]) | (static_cast<unsigned>(p[1]) << 8));
+  return static_cast<int16_t>(u);
+}
+
+inline int32_t Int32At(const unsigned char* p) noexcept {
+  const uint32_t u = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                     (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<int32_t>(u);
+}
+
+// An IEEE double of 8 little-endian bytes, its bits as they are (NaN payloads included).
+inline double DoubleAt(const unsigned char* p) noexcept {
+  uint64_t u = 0;
+  for (int i = 7; i >= 0; --i)
+    u = (u << 8) | p[i];
+  double value = 0;
+  std::memcpy(&value, &u, sizeof value);
+  return value;
+}
+
+// ---- Bounded reads ------------------------------------------------------------------------------
+
+// Reads up to `want` bytes of the open file lHandle, but never more than lLeft, the bytes of the
+// file's length (taken when it was opened) not read yet; lLeft goes down by the bytes read. True
+// with `got` the number read: less than `want` only at the end of the file or of that length.
+// False on a read error, with `got` 0.
+bool ReadWithinLength(int32_t lHandle, unsigned char* buffer, std::size_t want, int64_t& lLeft,
+                      std::size_t& got) noexcept;
+
+// The whole of the open file lHandle, up to the length it has now and never beyond it: a file that
+// grows meanwhile, or a link to an endless device (whose length is 0), cannot fill the memory.
+// False (data empty) when the length cannot be taken or a read fails.
+bool ReadWholeFile(int32_t lHandle, std::vector<unsigned char>& data) noexcept;
+
+// ---- Stored texts and reader messages -----------------------------------------------------------
+
+// A stored name or symbol: cut at its first NUL, then without trailing spaces (leading ones stay).
+std::string CutStoredText(std::string sStored) noexcept;
+
+// Message text + " [" + path + "] - " + security name + " / " + symbol + " - Error " + number: the
+// composed message of the data-file readers (1009, 1010).
+std::string ComposeReaderMessage(int32_t lNumber, const std::string& sPath,
+                                 const Moddef::SecurityEntry& entry);
+
+// The records a file of lLength bytes holds: lLength / lRecordLength rounded to the nearest
+// integer, an exact half to the even one. Worked in integers, which is exact for any length; 0 for
+// a length of 0 or less. lRecordLength must be above 0.
+int64_t RecordCountFromLength(int64_t lLength, int64_t lRecordLength) noexcept;
+
+// ---- Opens with the store's wait
+// -----------------------------------------------------------------
+
+// Opens sFolder's busy flag file (created empty when missing), waiting up to 30 seconds for another
+// holder to let go, and hands it to `busyFlag`, which closes it on every path. False when it could
+// not be taken; `busyFlag` is then left as it was.
+bool TakeBusyFlag(const std::string& sFolder, FileNumberGuard& busyFlag) noexcept;
+
+// Opens a directory or data file for reading only (never created), waiting up to 30 seconds for
+// another holder to let go, and hands it to `file`. False when it could not be opened; `file` is
+// then left as it was.
+bool OpenStoreFile(const std::string& sPath, FileNumberGuard& file) noexcept;
+
+}  // namespace Modma
+
+#endif  // PRICEEXPORT_STORE_STOREIO_H_
