@@ -1,0 +1,286 @@
+// Files held by another program past the program's limits (30 seconds for busy flags, directory
+// and data files; 10 for the settings file and the output file), through the real executable. The
+// run gives up on the held file with its message, exports the rest of the session, ends normally,
+// leaves every source file as it was and nothing held.
+//
+// A held busy flag of a data folder stops the directory read, which comes first and reports only
+// by its result, so the listed file gets the general reading error (1005), not 1009; 1009 is the
+// message of a held price file, and the bare text of 1009 that of a held bar file.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/Moddef.h"
+#include "platform/platform.h"
+#include "tests/fixture/StoreWriter.h"
+#include "tests/support/TestSupport.h"
+#include "util/ClsUtily.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDone = "File Export correctly completed - ";
+
+std::map<std::string, fixture::Bytes> Snapshot(const std::string& root) {
+  std::map<std::string, fixture::Bytes> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (!it->is_regular_file() || it->path().filename() == Moddef::kBusyFlagFileName) continue;
+    fixture::Bytes bytes;
+    fixture::ReadBytesFromFile(it->path().string(), bytes);
+    files[fs::relative(it->path(), root).string()] = bytes;
+  }
+  return files;
+}
+
+bool CanTakeAtOnce(const std::string& path) {
+  ClsUtily& util = ClsUtily::Instance();
+  int32_t lHandle = 0;
+  if (!util.OpenFile(path, lHandle, 0)) return false;
+  util.CloseFile(lHandle);
+  return true;
+}
+
+Moddef::PriceBar Bar(int32_t date, int32_t time, double close) {
+  Moddef::PriceBar bar{};
+  bar.date = date;
+  bar.time = time;
+  bar.open = bar.high = bar.low = bar.close = close;
+  bar.volume = 100;
+  return bar;
+}
+
+enum class Held { kPriceFlag, kStoreFlag, kMaster, kXMaster, kPriceFile, kMidf, kBarFile, kOutput };
+
+struct HeldCase {
+  const char* name;
+  Held which;
+  bool create;
+  // Listed files by short name ("F1.DAT" in the price folder, "I1.IDF" in the store).
+  std::vector<std::string> files;
+  // The expected lines; "{F1.DAT}" and the like stand for the full paths, "{out}" for the
+  // destination folder.
+  std::vector<std::string> lines;
+};
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const HeldCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FaultsHeldTooLong : public ::testing::TestWithParam<HeldCase> {
+ protected:
+  void SetUp() override {
+    prices_ = work_.Sub("prices");
+    store_ = work_.Sub("store");
+    dest_ = work_.Sub("out");
+    ASSERT_TRUE(support::MakeFolders(prices_));
+    ASSERT_TRUE(support::MakeFolders(store_));
+    ASSERT_TRUE(support::MakeFolders(dest_));
+
+    fixture::MasterRecord alpha;
+    alpha.fileNumber = 1;
+    alpha.name = "ALPHA";
+    alpha.symbol = "AAA";
+    fixture::MasterRecord beta = alpha;
+    beta.fileNumber = 2;
+    beta.name = "BETA";
+    beta.symbol = "BBB";
+    ASSERT_TRUE(fixture::WriteBytesToFile(Path("Master"), fixture::MasterFile({alpha, beta})));
+    fixture::XMasterRecord gamma;
+    gamma.symbol = "GGG";
+    gamma.name = "GAMMA";
+    gamma.fileNumber = 256;
+    ASSERT_TRUE(fixture::WriteBytesToFile(Path("XMaster"), fixture::XMasterFile({gamma})));
+    for (const char* name : {"F1.DAT", "F2.DAT", "F256.MWD"}) {
+      ASSERT_TRUE(fixture::WriteBytesToFile(
+          Path(name), fixture::PriceFile(7, {{1240115, 10.5f, 11.25f, 10, 11, 1500, 0}})));
+    }
+    fixture::MidfRecord delta;
+    delta.name = "DELTA";
+    delta.symbol = "DDD";
+    delta.fileNumber = 1;
+    fixture::MidfRecord epsilon = delta;
+    epsilon.name = "EPSILON";
+    epsilon.symbol = "EEE";
+    epsilon.fileNumber = 2;
+    ASSERT_TRUE(fixture::WriteBytesToFile(Path("Midf3000"), fixture::MidfFile({delta, epsilon})));
+    ASSERT_TRUE(
+        fixture::WriteBytesToFile(Path("I1.IDF"), fixture::IdfFile({Bar(20240115, 930000, 1.5)})));
+    ASSERT_TRUE(
+        fixture::WriteBytesToFile(Path("I2.IDF"), fixture::IdfFile({Bar(20240116, 930000, 2.5)})));
+    // An earlier output of ALPHA, which the output case holds.
+    ASSERT_TRUE(support::WriteText(fixture::JoinPath(dest_, "exp_ALPHA.txt"), "earlier run\r\n"));
+    priceSources_ = Snapshot(prices_);
+    storeSources_ = Snapshot(store_);
+  }
+
+  // A file of the price folder or of the store, by its name.
+  std::string Path(const std::string& name) const {
+    const bool intraday = name.find(".IDF") != std::string::npos || name == "Midf3000";
+    return fixture::JoinPath(intraday ? store_ : prices_, name);
+  }
+
+  std::string HeldPath(Held which) const {
+    switch (which) {
+      case Held::kPriceFlag:
+        return fixture::JoinPath(prices_, Moddef::kBusyFlagFileName);
+      case Held::kStoreFlag:
+        return fixture::JoinPath(store_, Moddef::kBusyFlagFileName);
+      case Held::kMaster:
+        return Path("Master");
+      case Held::kXMaster:
+        return Path("XMaster");
+      case Held::kPriceFile:
+        return Path("F1.DAT");
+      case Held::kMidf:
+        return Path("Midf3000");
+      case Held::kBarFile:
+        return Path("I1.IDF");
+      case Held::kOutput:
+        return fixture::JoinPath(dest_, "exp_ALPHA.txt");
+    }
+    return "";
+  }
+
+  std::string Expand(std::string line) const {
+    for (const char* name : {"F1.DAT", "F2.DAT", "F256.MWD", "I1.IDF", "I2.IDF"}) {
+      const std::string token = std::string("{") + name + "}";
+      for (std::size_t at = line.find(token); at != std::string::npos; at = line.find(token)) {
+        line.replace(at, token.size(), Path(name));
+      }
+    }
+    const std::size_t at = line.find("{out}");
+    if (at != std::string::npos) line.replace(at, 5, dest_);
+    return line;
+  }
+
+  void ExpectSourcesUntouchedAndNothingHeld() {
+    EXPECT_EQ(Snapshot(prices_), priceSources_) << "the price folder was changed";
+    EXPECT_EQ(Snapshot(store_), storeSources_) << "the intraday store was changed";
+    for (const std::string& folder : {program_.path(), prices_, store_}) {
+      const std::string flag = fixture::JoinPath(folder, Moddef::kBusyFlagFileName);
+      EXPECT_TRUE(CanTakeAtOnce(flag)) << flag << " is still held";
+      EXPECT_EQ(support::ReadText(flag), "") << flag << " was written to";
+    }
+  }
+
+  support::ProgramFolder program_;
+  support::TempFolder work_;
+  std::string prices_;
+  std::string store_;
+  std::string dest_;
+  std::map<std::string, fixture::Bytes> priceSources_;
+  std::map<std::string, fixture::Bytes> storeSources_;
+};
+
+TEST_P(FaultsHeldTooLong, GivesUpOnTheHeldFileAndExportsTheRest) {
+  const HeldCase& c = GetParam();
+  std::vector<std::string> settings = support::StandardSettings("exp", dest_);
+  for (const std::string& name : c.files)
+    settings.push_back(Path(name));
+  ASSERT_TRUE(program_.WriteSession("sess", settings));
+
+  support::FileHolder holder;
+  ASSERT_TRUE(holder.Start(HeldPath(c.which), c.create, 90000));
+  const int status = program_.Run({"sess"}, 100);
+  holder.Release();
+
+  EXPECT_EQ(status, 1);
+  const std::vector<std::string> log = program_.LogLines();
+  ASSERT_EQ(log.size(), c.lines.size() + 4) << program_.LogText();
+  EXPECT_EQ(log[0], "");
+  EXPECT_EQ(log[1], "");
+  EXPECT_EQ(log[2].rfind("Start -  - ", 0), 0u) << log[2];
+  for (std::size_t i = 0; i < c.lines.size(); ++i) {
+    EXPECT_EQ(log[3 + i], Expand(c.lines[i]));
+  }
+  EXPECT_EQ(log.back().rfind("End - exp - ", 0), 0u) << log.back();
+  ExpectSourcesUntouchedAndNothingHeld();
+  if (c.which == Held::kOutput) {
+    EXPECT_EQ(support::ReadText(HeldPath(c.which)), "earlier run\r\n")
+        << "the held output file was replaced";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultsHeldTooLong,
+    ::testing::Values(
+        HeldCase{"PriceFolderBusyFlag",
+                 Held::kPriceFlag,
+                 true,
+                 {"F1.DAT", "I1.IDF"},
+                 {"Reading data file error [{F1.DAT}] - Error 1005", kDone + "DELTA / DDD"}},
+        HeldCase{"StoreBusyFlag",
+                 Held::kStoreFlag,
+                 true,
+                 {"I1.IDF", "F1.DAT"},
+                 {"Reading data file error [{I1.IDF}] - Error 1005", kDone + "ALPHA / AAA"}},
+        HeldCase{"Master",
+                 Held::kMaster,
+                 false,
+                 {"F1.DAT", "I1.IDF"},
+                 {"Reading data file error [{F1.DAT}] - Error 1005", kDone + "DELTA / DDD"}},
+        HeldCase{"XMaster",
+                 Held::kXMaster,
+                 false,
+                 {"F256.MWD", "I1.IDF"},
+                 {"Reading data file error [{F256.MWD}] - Error 1005", kDone + "DELTA / DDD"}},
+        HeldCase{"PriceFile",
+                 Held::kPriceFile,
+                 false,
+                 {"F1.DAT", "F2.DAT"},
+                 {"Data file not available [{F1.DAT}] - ALPHA / AAA - Error 1009",
+                  kDone + "BETA / BBB"}},
+        HeldCase{"Midf3000",
+                 Held::kMidf,
+                 false,
+                 {"I1.IDF", "F1.DAT"},
+                 {"Reading data file error [{I1.IDF}] - Error 1005", kDone + "ALPHA / AAA"}},
+        HeldCase{"BarFile",
+                 Held::kBarFile,
+                 false,
+                 {"I1.IDF", "I2.IDF"},
+                 {"Data file not available", kDone + "EPSILON / EEE"}},
+        // Windows: the deletion of the earlier file gives up after 30 s, the open after 10 more.
+        HeldCase{"OutputFile",
+                 Held::kOutput,
+                 false,
+                 {"F1.DAT", "F2.DAT"},
+                 {"Opening destination text file error [{out}" +
+                      std::string(1, platform::PathSeparator()) + "exp_ALPHA.txt] - Error 1006",
+                  kDone + "BETA / BBB"}}),
+    [](const ::testing::TestParamInfo<HeldCase>& param) { return std::string(param.param.name); });
+
+// A settings file held past the 10 seconds the load waits: message 1001, nothing exported, and
+// the End line without an export name since no line was read.
+TEST(FaultsSlow, SettingsFileHeldPastItsWait) {
+  support::ProgramFolder program;
+  support::TempFolder work;
+  const std::string dest = work.Sub("out");
+  std::vector<std::string> settings = support::StandardSettings("exp", dest);
+  settings.push_back(work.Sub("F1.DAT"));
+  ASSERT_TRUE(program.WriteSession("sess", settings));
+  const std::string cfg = program.Sub("Cfgtmp/sess.cfg");
+  const std::string before = support::ReadText(cfg);
+  support::FileHolder holder;
+  ASSERT_TRUE(holder.Start(cfg, false, 60000));
+  EXPECT_EQ(program.Run({"sess"}, 60), 2);
+  holder.Release();
+  const std::vector<std::string> log = program.LogLines();
+  ASSERT_EQ(log.size(), 5u) << program.LogText();
+  EXPECT_EQ(log[3], "Opening configuration file error");
+  EXPECT_EQ(log[4].rfind("End -  - ", 0), 0u) << log[4];
+  EXPECT_FALSE(support::FileExists(dest));
+  EXPECT_EQ(support::ReadText(cfg), before);
+  EXPECT_TRUE(CanTakeAtOnce(program.Sub("~flgdt.tmp")));
+}
+
+}  // namespace

@@ -1,0 +1,587 @@
+// Faults around a run, through the real executable: files held by another program for a moment,
+// a destination on a full or read-only file system or under a file-size limit, a log held for the
+// whole run, many runs back to back, a second instance. Every run must end normally, log the right
+// line for each listed file, export every file the fault does not touch exactly as an undisturbed
+// run does, leave every source file byte for byte as it was, and leave no file held: afterwards
+// every busy flag can be taken at once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "common/Moddef.h"
+#include "platform/platform.h"
+#include "tests/fixture/StoreWriter.h"
+#include "tests/support/TestSupport.h"
+#include "util/ClsUtily.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDone = "File Export correctly completed - ";
+const std::string kUnexpected = "Unexpected error - Error 1002";
+
+bool IsPosix() {
+  return platform::PathSeparator() == '/';
+}
+
+// Every regular file under a folder, by relative path, except the busy flags.
+std::map<std::string, fixture::Bytes> Snapshot(const std::string& root) {
+  std::map<std::string, fixture::Bytes> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (!it->is_regular_file() || it->path().filename() == Moddef::kBusyFlagFileName) continue;
+    fixture::Bytes bytes;
+    fixture::ReadBytesFromFile(it->path().string(), bytes);
+    files[fs::relative(it->path(), root).string()] = bytes;
+  }
+  return files;
+}
+
+// The text files of a folder by name.
+std::map<std::string, std::string> Outputs(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::end(it); it.increment(ec)) {
+    if (it->is_regular_file()) {
+      files[it->path().filename().string()] = support::ReadText(it->path().string());
+    }
+  }
+  return files;
+}
+
+// True when this process takes the file with exclusive sharing in one attempt (and lets it go).
+bool CanTakeAtOnce(const std::string& path) {
+  ClsUtily& util = ClsUtily::Instance();
+  int32_t lHandle = 0;
+  if (!util.OpenFile(path, lHandle, 0)) return false;
+  util.CloseFile(lHandle);
+  return true;
+}
+
+Moddef::PriceBar Bar(int32_t date, int32_t time, double close) {
+  Moddef::PriceBar bar{};
+  bar.date = date;
+  bar.time = time;
+  bar.open = close - 0.25;
+  bar.high = close + 1;
+  bar.low = close - 1;
+  bar.close = close;
+  bar.volume = 100;
+  return bar;
+}
+
+// A tmpfs mounted over a folder for the life of the object, where the system lets this user mount.
+class TmpfsMount {
+ public:
+  TmpfsMount(const std::string& folder, const std::string& options) : folder_(folder) {
+    if (!IsPosix() || !support::MakeFolders(folder)) return;
+    const std::string command =
+        "mount -t tmpfs -o " + options + " tmpfs '" + folder + "' >/dev/null 2>&1";
+    mounted_ = std::system(command.c_str()) == 0;
+  }
+  ~TmpfsMount() {
+    if (mounted_) std::system(("umount '" + folder_ + "' >/dev/null 2>&1").c_str());
+  }
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+// The session of every test: three price files (Master, XMaster), two intraday files, and a long
+// intraday series whose text is far more than a small file system holds.
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    prices_ = work_.Sub("prices");
+    store_ = work_.Sub("store");
+    dest_ = work_.Sub("out");
+    ASSERT_TRUE(support::MakeFolders(prices_));
+    ASSERT_TRUE(support::MakeFolders(store_));
+
+    fixture::MasterRecord alpha;
+    alpha.fileNumber = 1;
+    alpha.name = "ALPHA";
+    alpha.symbol = "AAA";
+    alpha.fieldCount = 7;
+    alpha.recordLength = 28;
+    fixture::MasterRecord beta = alpha;
+    beta.fileNumber = 2;
+    beta.name = "BETA";
+    beta.symbol = "BBB";
+    beta.period = 'I';
+    beta.fieldCount = 8;
+    beta.recordLength = 32;
+    ASSERT_TRUE(fixture::WriteBytesToFile(Price("Master"), fixture::MasterFile({alpha, beta})));
+    fixture::XMasterRecord gamma;
+    gamma.symbol = "GGG";
+    gamma.name = "GAMMA";
+    gamma.fileNumber = 256;
+    ASSERT_TRUE(fixture::WriteBytesToFile(Price("XMaster"), fixture::XMasterFile({gamma})));
+    ASSERT_TRUE(fixture::WriteBytesToFile(
+        Price("F1.DAT"), fixture::PriceFile(7, {{1240115, 10.5f, 11.25f, 10, 11, 1500, 0},
+                                                {1240116, 11, 12.5f, 10.75f, 12.25f, 2000, 3}})));
+    ASSERT_TRUE(fixture::WriteBytesToFile(
+        Price("F2.DAT"), fixture::PriceFile(8, {{1240115, 93000, 100, 101, 99, 100.5f, 7, 1}})));
+    ASSERT_TRUE(fixture::WriteBytesToFile(
+        Price("F256.MWD"), fixture::PriceFile(7, {{1240117, 2.5f, 2.75f, 2.25f, 2.5f, 900, 0}})));
+
+    fixture::MidfRecord delta;
+    delta.name = "DELTA";
+    delta.symbol = "DDD";
+    delta.fileNumber = 1;
+    fixture::MidfRecord epsilon = delta;
+    epsilon.name = "EPSILON";
+    epsilon.symbol = "EEE";
+    epsilon.fileNumber = 2;
+    fixture::MidfRecord longer = delta;
+    longer.name = "LONG";
+    longer.symbol = "LLL";
+    longer.fileNumber = 3;
+    ASSERT_TRUE(
+        fixture::WriteBytesToFile(Store("Midf3000"), fixture::MidfFile({delta, epsilon, longer})));
+    ASSERT_TRUE(fixture::WriteBytesToFile(
+        Store("I1.IDF"),
+        fixture::IdfFile({Bar(20240115, 930000, 1.0875), Bar(20240115, 931000, 1.0876)})));
+    ASSERT_TRUE(
+        fixture::WriteBytesToFile(Store("I2.IDF"), fixture::IdfFile({Bar(20240116, 0, 42)})));
+    std::vector<Moddef::PriceBar> many;
+    for (int32_t i = 0; i < 20000; ++i) {
+      many.push_back(Bar(20240101 + i / 1000, (i % 1000) * 100, 1000 + i));
+    }
+    ASSERT_TRUE(fixture::WriteBytesToFile(Store("I3.IDF"), fixture::IdfFile(many)));
+
+    priceSources_ = Snapshot(prices_);
+    storeSources_ = Snapshot(store_);
+  }
+
+  std::string Price(const std::string& name) const { return fixture::JoinPath(prices_, name); }
+  std::string Store(const std::string& name) const { return fixture::JoinPath(store_, name); }
+
+  std::vector<std::string> AllFive() const {
+    return {Price("F1.DAT"), Price("F2.DAT"), Price("F256.MWD"), Store("I1.IDF"), Store("I2.IDF")};
+  }
+  static std::vector<std::string> AllFiveDone() {
+    return {kDone + "ALPHA / AAA", kDone + "BETA / BBB", kDone + "GAMMA / GGG",
+            kDone + "DELTA / DDD", kDone + "EPSILON / EEE"};
+  }
+
+  void WriteSession(const std::vector<std::string>& files, const std::string& dest,
+                    const std::string& session = "sess") {
+    std::vector<std::string> lines = support::StandardSettings("exp", dest);
+    lines.insert(lines.end(), files.begin(), files.end());
+    ASSERT_TRUE(program_.WriteSession(session, lines));
+  }
+
+  // What an undisturbed run writes for these files: the files every faulty run must still match.
+  std::map<std::string, std::string> Baseline(const std::vector<std::string>& files,
+                                              int status = 0) {
+    support::ProgramFolder clean;
+    const std::string dest = work_.Sub("baseline");
+    std::vector<std::string> lines = support::StandardSettings("exp", dest);
+    lines.insert(lines.end(), files.begin(), files.end());
+    EXPECT_TRUE(clean.WriteSession("sess", lines));
+    EXPECT_EQ(clean.Run({"sess"}), status);
+    return Outputs(dest);
+  }
+
+  // The log lines of the last run between its Start and End lines; also checks that it has both.
+  std::vector<std::string> FileLines() const {
+    const std::vector<std::string> log = program_.LogLines();
+    std::size_t start = log.size();
+    for (std::size_t i = log.size(); i-- > 0;) {
+      if (log[i].rfind("Start - ", 0) == 0) {
+        start = i + 1;
+        break;
+      }
+    }
+    EXPECT_LT(start, log.size()) << "no Start line:\n" << program_.LogText();
+    std::vector<std::string> lines;
+    bool ended = false;
+    for (std::size_t i = start; i < log.size(); ++i) {
+      if (log[i].rfind("End - exp - ", 0) == 0) {
+        ended = true;
+        break;
+      }
+      lines.push_back(log[i]);
+    }
+    EXPECT_TRUE(ended) << "no End line:\n" << program_.LogText();
+    return lines;
+  }
+
+  // After every run: the sources as they were, and every busy flag free and empty.
+  void ExpectSourcesUntouchedAndNothingHeld() {
+    EXPECT_EQ(Snapshot(prices_), priceSources_) << "the price folder was changed";
+    EXPECT_EQ(Snapshot(store_), storeSources_) << "the intraday store was changed";
+    for (const std::string& folder : {program_.path(), prices_, store_}) {
+      const std::string flag = fixture::JoinPath(folder, Moddef::kBusyFlagFileName);
+      EXPECT_TRUE(CanTakeAtOnce(flag)) << flag << " is still held";
+      EXPECT_EQ(support::ReadText(flag), "") << flag << " was written to";
+    }
+  }
+
+  support::ProgramFolder program_;
+  support::TempFolder work_;
+  std::string prices_;
+  std::string store_;
+  std::string dest_;
+  std::map<std::string, fixture::Bytes> priceSources_;
+  std::map<std::string, fixture::Bytes> storeSources_;
+};
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// ---- Files held by another program for about a second: the run waits and succeeds -------------
+
+enum class Held {
+  kProgramFlag,
+  kPriceFlag,
+  kStoreFlag,
+  kMaster,
+  kXMaster,
+  kPriceFile,
+  kMidf,
+  kBarFile,
+  kSettings,
+  kOutput,
+};
+
+struct HeldFile {
+  const char* name;
+  Held which;
+  bool create;  // a busy flag, created when missing; otherwise an existing file opened for reading
+  bool mustWait;  // false where the platform lets the program go past the holder
+};
+
+// Names the case in failure messages instead of dumping its bytes.
+void PrintTo(const HeldFile& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FaultsHeldBriefly : public Faults, public ::testing::WithParamInterface<HeldFile> {
+ protected:
+  std::string PathOf(Held which) const {
+    switch (which) {
+      case Held::kProgramFlag:
+        return program_.Sub("~flgdt.tmp");
+      case Held::kPriceFlag:
+        return Price("~flgdt.tmp");
+      case Held::kStoreFlag:
+        return Store("~flgdt.tmp");
+      case Held::kMaster:
+        return Price("Master");
+      case Held::kXMaster:
+        return Price("XMaster");
+      case Held::kPriceFile:
+        return Price("F1.DAT");
+      case Held::kMidf:
+        return Store("Midf3000");
+      case Held::kBarFile:
+        return Store("I1.IDF");
+      case Held::kSettings:
+        return program_.Sub("Cfgtmp/sess.cfg");
+      case Held::kOutput:
+        return fixture::JoinPath(dest_, "exp_ALPHA.txt");
+    }
+    return "";
+  }
+};
+
+TEST_P(FaultsHeldBriefly, RunWaitsThenExportsEveryFile) {
+  const HeldFile& held = GetParam();
+  const std::map<std::string, std::string> baseline = Baseline(AllFive());
+  WriteSession(AllFive(), dest_);
+  // An earlier output file for the output case; the run replaces it.
+  ASSERT_TRUE(support::MakeFolders(dest_));
+  ASSERT_TRUE(support::WriteText(fixture::JoinPath(dest_, "exp_ALPHA.txt"), "earlier run\r\n"));
+
+  support::FileHolder holder;
+  ASSERT_TRUE(holder.Start(PathOf(held.which), held.create, 1000));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(program_.Run({"sess"}, 60), 0);
+  const double elapsed = Seconds(start);
+  holder.Release();
+
+  if (held.mustWait) {
+    EXPECT_GE(elapsed, 0.5) << "the run did not wait for the held file";
+  }
+  EXPECT_EQ(FileLines(), AllFiveDone());
+  EXPECT_EQ(Outputs(dest_), baseline);
+  ExpectSourcesUntouchedAndNothingHeld();
+}
+
+// On POSIX a file held with flock can still be deleted, so an earlier output file held elsewhere is
+// replaced without a wait; on Windows its deletion waits for the holder.
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultsHeldBriefly,
+    ::testing::Values(HeldFile{"ProgramFolderBusyFlag", Held::kProgramFlag, true, true},
+                      HeldFile{"PriceFolderBusyFlag", Held::kPriceFlag, true, true},
+                      HeldFile{"StoreBusyFlag", Held::kStoreFlag, true, true},
+                      HeldFile{"Master", Held::kMaster, false, true},
+                      HeldFile{"XMaster", Held::kXMaster, false, true},
+                      HeldFile{"PriceFile", Held::kPriceFile, false, true},
+                      HeldFile{"Midf3000", Held::kMidf, false, true},
+                      HeldFile{"BarFile", Held::kBarFile, false, true},
+                      HeldFile{"SettingsFile", Held::kSettings, false, true},
+                      HeldFile{"OutputFile", Held::kOutput, false, !IsPosix()}),
+    [](const ::testing::TestParamInfo<HeldFile>& param) { return std::string(param.param.name); });
+
+// ---- Write failures: message 1002 for the file, the run goes on --------------------------------
+
+// A destination on a file system too small for the long series: the small file before it is
+// written whole; the long one fails with 1002 and keeps what was written; the disk is then full,
+// so the next file fails with 1002 too; a file that never reaches the disk still gets its own
+// message.
+TEST_F(Faults, FullFileSystem) {
+  if (!IsPosix()) GTEST_SKIP() << "needs a tmpfs mount";
+  const std::vector<std::string> files = {Price("F1.DAT"), Store("I3.IDF"), Price("F2.DAT"),
+                                          Price("F9.DAT")};
+  const std::map<std::string, std::string> baseline = Baseline(files, 1);
+  const std::string full = work_.Sub("full");
+  TmpfsMount mount(full, "size=64k");
+  if (!mount.mounted()) GTEST_SKIP() << "this user cannot mount a tmpfs";
+  const std::string dest = fixture::JoinPath(full, "out");
+  WriteSession(files, dest);
+
+  EXPECT_EQ(program_.Run({"sess"}), 1);
+  EXPECT_EQ(FileLines(), (std::vector<std::string>{
+                             kDone + "ALPHA / AAA", kUnexpected, kUnexpected,
+                             "Reading data file error [" + Price("F9.DAT") + "] - Error 1005"}));
+  const std::map<std::string, std::string> written = Outputs(dest);
+  EXPECT_EQ(written.at("exp_ALPHA.txt"), baseline.at("exp_ALPHA.txt"));
+  const std::string& partial = written.at("exp_LONG.txt");
+  const std::string& whole = baseline.at("exp_LONG.txt");
+  EXPECT_LT(partial.size(), whole.size());
+  EXPECT_EQ(partial, whole.substr(0, partial.size())) << "what was written is not the text's start";
+  ExpectSourcesUntouchedAndNothingHeld();
+}
+
+// A host that runs the program under a file-size limit and ignores SIGXFSZ: the long file's write
+// fails (EFBIG) with 1002, and the files after it, each below the limit, are written.
+TEST_F(Faults, FileSizeLimit) {
+  if (!IsPosix() || !support::FileExists("/bin/sh")) GTEST_SKIP() << "needs a POSIX shell";
+  const std::vector<std::string> files = {Price("F1.DAT"), Store("I3.IDF"), Price("F2.DAT")};
+  const std::map<std::string, std::string> baseline = Baseline(files);
+  WriteSession(files, dest_);
+
+  // 400 blocks of 512 bytes: far below the long series' text, far above the log and the others.
+  const int status = support::RunProcess(
+      "/bin/sh",
+      {"-c", "trap '' XFSZ; ulimit -f 400 && exec \"$0\" \"$@\"", program_.exe(), "sess"});
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(FileLines(),
+            (std::vector<std::string>{kDone + "ALPHA / AAA", kUnexpected, kDone + "BETA / BBB"}));
+  const std::map<std::string, std::string> written = Outputs(dest_);
+  EXPECT_EQ(written.at("exp_ALPHA.txt"), baseline.at("exp_ALPHA.txt"));
+  EXPECT_EQ(written.at("exp_BETA.txt"), baseline.at("exp_BETA.txt"));
+  const std::string& partial = written.at("exp_LONG.txt");
+  EXPECT_EQ(partial.size(), 400u * 512u);
+  EXPECT_EQ(partial, baseline.at("exp_LONG.txt").substr(0, partial.size()));
+  ExpectSourcesUntouchedAndNothingHeld();
+}
+
+// The same limit with SIGXFSZ at its default action, as a host that sets a limit and nothing else
+// starts the program: a write past the limit must still be a failed write of that one file, not
+// the end of the process (no End line, the files after it never tried).
+TEST_F(Faults, FileSizeLimitWithTheSignalAtItsDefault) {
+  if (!IsPosix() || !support::FileExists("/bin/sh")) GTEST_SKIP() << "needs a POSIX shell";
+  const std::vector<std::string> files = {Price("F1.DAT"), Store("I3.IDF"), Price("F2.DAT")};
+  WriteSession(files, dest_);
+  const int status = support::RunProcess(
+      "/bin/sh",
+      {"-c", "trap - XFSZ; ulimit -f 400 && exec \"$0\" \"$@\"", program_.exe(), "sess"});
+  EXPECT_EQ(status, 1) << "the run did not end normally";
+  EXPECT_EQ(FileLines(),
+            (std::vector<std::string>{kDone + "ALPHA / AAA", kUnexpected, kDone + "BETA / BBB"}));
+  ExpectSourcesUntouchedAndNothingHeld();
+}
+
+// A destination nobody can write to: a read-only file system where this user may mount one (so
+// that even root cannot write), else a folder without write permission where that binds this
+// user. Each output file fails with 1006 after its 10-second wait and nothing is created; a file
+// that fails before reaching the destination keeps its own message.
+TEST_F(Faults, ReadOnlyDestination) {
+  const std::string locked = work_.Sub("locked");
+  TmpfsMount mount(locked, "ro,size=16k");
+  if (!mount.mounted()) {
+    ASSERT_TRUE(support::MakeFolders(locked));
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  const std::string probe = fixture::JoinPath(locked, "probe");
+  if (support::WriteText(probe, "")) {
+    std::error_code ec;
+    fs::remove(probe, ec);
+    fs::permissions(locked, fs::perms::owner_all, ec);
+    GTEST_SKIP() << "no destination that this user cannot write to";
+  }
+  WriteSession({Price("F9.DAT"), Price("F1.DAT")}, locked);
+  EXPECT_EQ(program_.Run({"sess"}), 1);
+  EXPECT_EQ(FileLines(), (std::vector<std::string>{
+                             "Reading data file error [" + Price("F9.DAT") + "] - Error 1005",
+                             "Opening destination text file error [" +
+                                 fixture::JoinPath(locked, "exp_ALPHA.txt") + "] - Error 1006"}));
+  EXPECT_TRUE(Outputs(locked).empty());
+  ExpectSourcesUntouchedAndNothingHeld();
+  if (!mount.mounted()) fs::permissions(locked, fs::perms::owner_all);
+}
+
+// ---- Entries of a data folder that are no plain files
+// ---------------------------------------------
+
+// Pipes, links to endless devices, a folder or a loop of links where a directory or data file is
+// expected: each listed file gets its message at once (a file whose length is 0 holds no bar, one
+// whose length cannot be read is not read), nothing waits or reads without end, and the good file
+// after them is exported.
+TEST_F(Faults, EntriesThatAreNoPlainFiles) {
+  if (!IsPosix() || !support::FileExists("/dev/zero"))
+    GTEST_SKIP() << "needs POSIX pipes and devices";
+  const std::string odd = work_.Sub("odd");
+  ASSERT_TRUE(support::MakeFolders(odd));
+  std::vector<fixture::MasterRecord> master;
+  for (std::uint8_t n = 1; n <= 3; ++n) {
+    fixture::MasterRecord r;
+    r.fileNumber = n;
+    r.name = "N" + std::to_string(n);
+    r.symbol = "S" + std::to_string(n);
+    master.push_back(r);
+  }
+  ASSERT_TRUE(
+      fixture::WriteBytesToFile(fixture::JoinPath(odd, "Master"), fixture::MasterFile(master)));
+  std::vector<fixture::MidfRecord> midf;
+  for (int n = 1; n <= 3; ++n) {
+    fixture::MidfRecord r;
+    r.name = "M" + std::to_string(n);
+    r.symbol = "T" + std::to_string(n);
+    r.fileNumber = n;
+    midf.push_back(r);
+  }
+  ASSERT_TRUE(
+      fixture::WriteBytesToFile(fixture::JoinPath(odd, "Midf3000"), fixture::MidfFile(midf)));
+  const auto in = [&odd](const std::string& name) { return fixture::JoinPath(odd, name); };
+  ASSERT_EQ(std::system(("mkfifo '" + in("F1.DAT") + "' '" + in("I3.IDF") + "'").c_str()), 0);
+  std::error_code ec;
+  fs::create_symlink("/dev/zero", in("F2.DAT"), ec);
+  ASSERT_FALSE(ec);
+  ASSERT_TRUE(support::MakeFolders(in("F3.DAT")));
+  fs::create_symlink("/dev/urandom", in("I1.IDF"), ec);
+  ASSERT_FALSE(ec);
+  fs::create_symlink("loop", in("I2.IDF"), ec);
+  ASSERT_FALSE(ec);
+  fs::create_symlink("I2.IDF", in("loop"), ec);
+  ASSERT_FALSE(ec);
+  // A Master that is an endless device, and a Midf3000 that is a pipe.
+  const std::string endless = work_.Sub("endless");
+  ASSERT_TRUE(support::MakeFolders(endless));
+  fs::create_symlink("/dev/zero", fixture::JoinPath(endless, "Master"), ec);
+  ASSERT_FALSE(ec);
+  ASSERT_EQ(std::system(("mkfifo '" + fixture::JoinPath(endless, "Midf3000") + "'").c_str()), 0);
+  ASSERT_TRUE(support::WriteText(fixture::JoinPath(endless, "F1.DAT"), std::string(56, '\x01')));
+
+  WriteSession(
+      {in("F1.DAT"), in("F2.DAT"), in("F3.DAT"), in("I1.IDF"), in("I2.IDF"), in("I3.IDF"),
+       fixture::JoinPath(endless, "F1.DAT"), fixture::JoinPath(endless, "I1.IDF"), Price("F1.DAT")},
+      dest_);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(program_.Run({"sess"}, 60), 1);
+  EXPECT_LT(Seconds(start), 10.0) << "a file was waited for";
+  const auto empty = [&in](const std::string& file, const std::string& who) {
+    return "The data file is empty [" + in(file) + "] - " + who + " - Error 1010";
+  };
+  const auto notRead = [](const std::string& path) {
+    return "Reading data file error [" + path + "] - Error 1005";
+  };
+  EXPECT_EQ(FileLines(),
+            (std::vector<std::string>{
+                empty("F1.DAT", "N1 / S1"), empty("F2.DAT", "N2 / S2"), notRead(in("F3.DAT")),
+                empty("I1.IDF", "M1 / T1"), notRead(in("I2.IDF")), empty("I3.IDF", "M3 / T3"),
+                notRead(fixture::JoinPath(endless, "F1.DAT")),
+                notRead(fixture::JoinPath(endless, "I1.IDF")), kDone + "ALPHA / AAA"}));
+  ExpectSourcesUntouchedAndNothingHeld();
+  EXPECT_TRUE(CanTakeAtOnce(fixture::JoinPath(odd, Moddef::kBusyFlagFileName)));
+  EXPECT_TRUE(CanTakeAtOnce(fixture::JoinPath(endless, Moddef::kBusyFlagFileName)));
+}
+
+// ---- The log, many runs, a second instance ------------------------------------------------------
+
+// A log that another program holds for the whole run: every line is dropped, the log is left as it
+// was, and the run itself goes on as usual.
+TEST_F(Faults, LogHeldForTheWholeRun) {
+  const std::map<std::string, std::string> baseline = Baseline(AllFive());
+  WriteSession(AllFive(), dest_);
+  const std::string log = program_.Sub("logexp.log");
+  ASSERT_TRUE(support::WriteText(log, "an earlier line\r\n"));
+  support::FileHolder holder;
+  ASSERT_TRUE(holder.Start(log, false, 60000));
+  EXPECT_EQ(program_.Run({"sess"}, 60), 0);
+  holder.Release();
+  EXPECT_EQ(support::ReadText(log), "an earlier line\r\n");
+  EXPECT_EQ(Outputs(dest_), baseline);
+  ExpectSourcesUntouchedAndNothingHeld();
+
+  // A held log with a failing file: the status still tells.
+  WriteSession({Price("F9.DAT"), Price("F1.DAT")}, dest_);
+  ASSERT_TRUE(holder.Start(log, false, 60000));
+  EXPECT_EQ(program_.Run({"sess"}, 60), 1);
+  holder.Release();
+  EXPECT_EQ(support::ReadText(log), "an earlier line\r\n");
+}
+
+// Runs back to back, two sessions in turn, in one program folder: each run logs its own lines, the
+// log only grows, and nothing is left held between runs.
+TEST_F(Faults, ManySessionsBackToBack) {
+  const std::map<std::string, std::string> baseline = Baseline(AllFive());
+  WriteSession(AllFive(), dest_, "good");
+  WriteSession({Store("I9.IDF"), Price("F1.DAT"), Price("F1.TXT")}, dest_, "mixed");
+  const std::vector<std::string> mixedLines = {
+      "Reading data file error [" + Store("I9.IDF") + "] - Error 1005", kDone + "ALPHA / AAA",
+      "Reading data file error [" + Price("F1.TXT") + "] - Error 1005"};
+  std::size_t logLines = 0;
+  for (int run = 0; run < 40; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run + 1));
+    const bool good = run % 2 == 0;
+    ASSERT_EQ(program_.Run({good ? "good" : "mixed"}), good ? 0 : 1);
+    ASSERT_EQ(FileLines(), good ? AllFiveDone() : mixedLines);
+    const std::size_t now = program_.LogLines().size();
+    ASSERT_EQ(now, logLines + 4 + (good ? 5 : 3));
+    logLines = now;
+  }
+  EXPECT_EQ(Outputs(dest_), baseline);
+  ExpectSourcesUntouchedAndNothingHeld();
+}
+
+// While a run waits on a held price file, a second start of the program ends at once with status
+// 3 and writes nothing; the first run then exports everything.
+TEST_F(Faults, SecondInstanceRefusedWhileOneRuns) {
+  const std::map<std::string, std::string> baseline = Baseline(AllFive());
+  WriteSession(AllFive(), dest_);
+  support::FileHolder holder;
+  ASSERT_TRUE(holder.Start(Price("F1.DAT"), false, 3000));
+  support::Child first;
+  ASSERT_TRUE(first.Start(program_.exe(), {"sess"}));
+  platform::SleepMilliseconds(500);
+  ASSERT_TRUE(first.Running());
+  const std::string logBefore = program_.LogText();
+  EXPECT_EQ(program_.Run({"sess"}, 15), 3);
+  EXPECT_EQ(program_.LogText(), logBefore);
+  EXPECT_EQ(first.Wait(60), 0);
+  holder.Release();
+  EXPECT_EQ(FileLines(), AllFiveDone());
+  EXPECT_EQ(Outputs(dest_), baseline);
+  ExpectSourcesUntouchedAndNothingHeld();
+}
+
+}  // namespace
