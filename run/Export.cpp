@@ -3,18 +3,21 @@
 // data line for every bar inside the session's date and time window.
 //
 // The bars live in an array local to the call, so they are gone at every exit, whatever the path.
-// Lines are gathered in one large buffer and written in big blocks: a file of a million bars costs
-// a few hundred writes, and nothing is allocated per bar.
+// Lines are written straight into one large buffer and that is written in big blocks: a file of a
+// million bars costs a few hundred writes, and nothing is allocated per bar.
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "common/Text.h"
 #include "platform/platform.h"
+#include "run/DataLineWriter.h"
 #include "run/Modmain.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
+#include "util/ClsUtily_cells.h"
 
 namespace Modmain {
 
@@ -23,6 +26,7 @@ namespace {
 // Bytes gathered before they are written to the output file.
 constexpr std::size_t kWriteBufferSize = 256 * 1024;
 constexpr const char* kLineEnd = "\r\n";
+constexpr std::size_t kLineEndLength = 2;
 constexpr int32_t kOutputOpenSeconds = 10;
 
 // Output files written in this run, by upper-cased output path, each with the identity of the data
@@ -49,24 +53,70 @@ std::string ComposeWithPath(int32_t number, const std::string& sPath) {
   return GetMessageText(number) + " [" + sPath + "] - Error " + std::to_string(number);
 }
 
-// Lines waiting to be written to the open output file.
+// Lines waiting to be written to the open output file: a block of fixed size that lines are
+// written into in place. Before a line goes in, the bytes gathered so far are written out when the
+// line might not fit, so the block never moves; only a line longer than the whole block makes it
+// grow.
 class OutputBuffer {
  public:
-  explicit OutputBuffer(int32_t lHandle) : lHandle_(lHandle) { text_.reserve(kWriteBufferSize); }
-  std::string& text() noexcept { return text_; }
-  // Writes the gathered bytes once the buffer is full; false when the write fails.
-  bool FlushWhenFull() noexcept { return text_.size() < kWriteBufferSize || Flush(); }
+  // The block is not filled: only the bytes written into it are ever read.
+  explicit OutputBuffer(int32_t lHandle)
+      : lHandle_(lHandle), bytes_(new char[kWriteBufferSize]), size_(kWriteBufferSize) {}
+
+  // Where `size` more bytes can be written: the gathered bytes are written out first when they
+  // would not fit. False when that write fails. Throws when the block cannot grow for a line
+  // longer than it.
+  bool MakeRoom(std::size_t size, char*& at) {
+    if (size > size_ - used_) {
+      if (!Flush()) return false;
+      if (size > size_) {
+        bytes_.reset(new char[size]);  // nothing is gathered now: nothing to keep
+        size_ = size;
+      }
+    }
+    at = bytes_.get() + used_;
+    return true;
+  }
+  // The bytes up to `end` (inside the room just made) now belong to the gathered ones.
+  void Commit(const char* end) noexcept { used_ = static_cast<std::size_t>(end - bytes_.get()); }
+  // False when the write fails.
+  bool Append(const char* text, std::size_t size) {
+    char* at = nullptr;
+    if (!MakeRoom(size, at)) return false;
+    Commit(ClsUtilyCells::CopyText(at, text, size));
+    return true;
+  }
   bool Flush() noexcept {
-    if (text_.empty()) return true;
-    const bool written = ClsUtily::Instance().WriteBytes(lHandle_, text_.data(), text_.size());
-    text_.clear();
+    if (used_ == 0) return true;
+    const bool written = ClsUtily::Instance().WriteBytes(lHandle_, bytes_.get(), used_);
+    used_ = 0;
     return written;
   }
 
  private:
   int32_t lHandle_;
-  std::string text_;
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_;      // bytes in the block
+  std::size_t used_ = 0;  // the first used_ of them are gathered
 };
+
+// Writes one data line and its line end into the buffer. False when a write of the gathered bytes
+// fails. A line too long to be held is written as an empty line, and the export goes on.
+bool WriteLine(OutputBuffer& buffer, const LinePlan& plan, const Moddef::PriceBar& bar) {
+  const std::size_t room = GetDataLineRoom(plan, bar) + kLineEndLength;
+  char* at = nullptr;
+  bool held = true;
+  try {
+    if (!buffer.MakeRoom(room, at)) return false;
+  } catch (...) {
+    held = false;
+  }
+  if (!held) return buffer.Append(kLineEnd, kLineEndLength);
+  char* end = WriteDataLine(plan, bar, at);
+  end = ClsUtilyCells::CopyText(end, kLineEnd, kLineEndLength);
+  buffer.Commit(end);
+  return true;
+}
 
 // Inclusive at both ends, date first and time second, signed comparisons.
 bool IsInWindow(const Moddef::PriceBar& bar, const ExportSettings& settings) noexcept {
@@ -144,10 +194,12 @@ bool ExportDataFile(const std::string& sDataFile, bool bAppend, const ExportSett
     RunOutputs()[sOutputKey] = sIdentity;
 
     OutputBuffer buffer(lHandle);
-    std::string& text = buffer.text();
     if (!bAppend) {
-      text += BuildHeaderLine(settings);
-      text += kLineEnd;
+      const std::string sHeader = BuildHeaderLine(settings) + kLineEnd;
+      if (!buffer.Append(sHeader.data(), sHeader.size())) {
+        sErrorText = GetMessageText(1002) + " - Error 1002";
+        return false;
+      }
     }
 
     const int32_t lCount = GetBarCount(bars);
@@ -164,9 +216,7 @@ bool ExportDataFile(const std::string& sDataFile, bool bAppend, const ExportSett
     for (int32_t i = 1; i <= lCount; ++i) {
       const Moddef::PriceBar& bar = bars[static_cast<std::size_t>(i)];
       if (!IsInWindow(bar, settings)) continue;
-      AppendDataLine(plan, bar, text);
-      text += kLineEnd;
-      if (!buffer.FlushWhenFull()) {
+      if (!WriteLine(buffer, plan, bar)) {
         sErrorText = GetMessageText(1002) + " - Error 1002";
         return false;
       }

@@ -2,13 +2,19 @@
 // as many cells as the largest position, "N/A" in every cell no column takes, and a later column in
 // the fill order takes a shared position from an earlier one. The header and the data lines fill in
 // different orders, so a shared position can show different columns in the two.
+//
+// A data line is planned once per file: the fixed text of the line (separators, "N/A", the
+// qualified ticker and period) is laid out in runs, the date and time patterns are searched for
+// their tokens, and the room a line can take is counted. Each bar then costs one copy per run and
+// one cell writer per value, straight into the output memory.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "run/DataLineWriter.h"
 #include "run/Modmain.h"
-#include "util/ClsUtily.h"
+#include "util/ClsUtily_cells.h"
 
 namespace Modmain {
 
@@ -20,6 +26,13 @@ using Column = LinePlan::Column;
 constexpr int32_t kMaxCells = 1000000;
 
 constexpr const char* kNotAvailable = "N/A";
+
+// Lines that need at most this much room are written on the stack by AppendDataLine.
+constexpr std::size_t kStackLineRoom = 2048;
+
+// Room is counted in size_t: separators up to this long keep every sum far from overflow. No text
+// in memory comes near it.
+constexpr std::size_t kMaxSeparatorLength = static_cast<std::size_t>(-1) / 4096;
 
 struct Placement {
   Column column;
@@ -117,6 +130,79 @@ const std::string& GetPeriodText(int32_t lPeriodCode, const ExportSettings& sett
   }
 }
 
+// Compiles the plan's cells into runs of fixed text and the cells a bar fills, with copies of the
+// patterns and separators, and works out the room a line takes. False when the room cannot be
+// counted (separators beyond any memory). May throw on allocation; callers catch.
+bool CompileLine(const ExportSettings& settings, LinePlan& plan) {
+  namespace cells = ClsUtilyCells;
+  plan.literals.clear();
+  plan.steps.clear();
+  // The patterns and the fixed runs are followed by spare bytes: short pieces copy in one move.
+  const std::string padding(cells::kCopyPadding, '\0');
+  plan.dateFormat = settings.sFileDateFormat;
+  cells::CompileDatePattern(plan.dateFormat.data(), plan.dateFormat.size(), plan.datePattern);
+  plan.dateFormat += padding;
+  plan.timeFormat = settings.sFileTimeFormat;
+  cells::CompileTimePattern(plan.timeFormat.data(), plan.timeFormat.size(), plan.timePattern);
+  plan.timeFormat += padding;
+  plan.decimalSep = settings.sDecimalSep;
+  plan.thousandsSep = settings.sThousandsSep;
+  const std::size_t decLen = plan.decimalSep.size();
+  const std::size_t migLen = plan.thousandsSep.size();
+  if (decLen > kMaxSeparatorLength || migLen > kMaxSeparatorLength) return false;
+  const std::size_t numberRoom = cells::FastNumberRoom(decLen, migLen);
+
+  std::size_t cellRoom = 0;  // the cells a bar fills
+  std::size_t pending = 0;   // fixed text since the last of them
+  for (std::size_t k = 0; k < plan.cells.size(); ++k) {
+    const std::size_t before = plan.literals.size();
+    if (k > 0) plan.literals += settings.sFieldSep;
+    const unsigned char column = plan.cells[k];
+    switch (column) {
+      case Column::kTicker:
+        plan.literals += plan.qualifiedTicker;
+        break;
+      case Column::kPeriod:
+        plan.literals += plan.qualifiedPeriod;
+        break;
+      case Column::kNone:
+        plan.literals += kNotAvailable;
+        break;
+      case Column::kDate:
+        cellRoom += cells::DateRoom(plan.datePattern);
+        break;
+      case Column::kTime:
+        cellRoom += cells::TimeRoom(plan.timePattern);
+        break;
+      default:  // a number
+        cellRoom += numberRoom;
+        break;
+    }
+    pending += plan.literals.size() - before;
+    if (column != Column::kTicker && column != Column::kPeriod && column != Column::kNone) {
+      LinePlan::Step step;
+      step.literalLength = pending;
+      step.column = column;
+      plan.steps.push_back(step);
+      pending = 0;
+    }
+  }
+  LinePlan::Step last;
+  last.literalLength = pending;
+  last.column = Column::kNone;
+  plan.steps.push_back(last);
+  // Each run and each cell may be written with kCopyPadding bytes to spare.
+  plan.lineRoom = plan.literals.size() + cellRoom + 2 * plan.steps.size() * cells::kCopyPadding;
+  plan.literals += padding;
+  plan.largeNumberRoom = cells::AnyNumberRoom(decLen, migLen) - numberRoom;
+  return true;
+}
+
+// 1 for a number the fast writer does not take (from 2^53 up, infinite, NaN).
+std::size_t IsLarge(double x) noexcept {
+  return ClsUtilyCells::IsFastNumber(x) ? 0 : 1;
+}
+
 }  // namespace
 
 std::string BuildHeaderLine(const ExportSettings& settings) noexcept {
@@ -156,6 +242,7 @@ bool MakeLinePlan(const std::string& sSymbol, int32_t lPeriodCode, const ExportS
     plan.qualifiedTicker = settings.sTextQualifier + sSymbol + settings.sTextQualifier;
     plan.qualifiedPeriod =
         settings.sTextQualifier + GetPeriodText(lPeriodCode, settings) + settings.sTextQualifier;
+    if (!CompileLine(settings, plan)) return false;
     plan.valid = true;
     return true;
   } catch (...) {
@@ -164,54 +251,55 @@ bool MakeLinePlan(const std::string& sSymbol, int32_t lPeriodCode, const ExportS
   }
 }
 
+std::size_t GetDataLineRoom(const LinePlan& plan, const Moddef::PriceBar& bar) noexcept {
+  if (!plan.valid) return 0;
+  // Every number field is counted, whether the line shows it or not: room to spare is harmless.
+  const std::size_t large = IsLarge(bar.open) + IsLarge(bar.high) + IsLarge(bar.low) +
+                            IsLarge(bar.close) + IsLarge(bar.volume) + IsLarge(bar.openInterest);
+  return plan.lineRoom + large * plan.largeNumberRoom;
+}
+
+char* WriteDataLine(const LinePlan& plan, const Moddef::PriceBar& bar, char* p) noexcept {
+  namespace cells = ClsUtilyCells;
+  if (!plan.valid) return p;
+  // The six numbers are taken apart before any is written, so that the arithmetic of one need not
+  // wait for the digits of the one before.
+  const double values[6] = {bar.open, bar.high, bar.low, bar.close, bar.volume, bar.openInterest};
+  const char* literal = plan.literals.data();
+  const cells::NumberSeparators seps{plan.decimalSep.data(), plan.decimalSep.size(),
+                                     plan.thousandsSep.data(), plan.thousandsSep.size()};
+  for (const LinePlan::Step& step : plan.steps) {
+    p = cells::CopyRun(p, literal, step.literalLength, true);
+    literal += step.literalLength;
+    const unsigned char column = step.column;
+    if (column >= Column::kOpen) {  // the number columns come last in the enumeration
+      const double value = values[column - Column::kOpen];
+      p = cells::WriteNumber(p, value, seps);
+    } else if (column == Column::kDate) {
+      p = cells::WriteDate(p, bar.date, plan.dateFormat.data(), plan.datePattern, true);
+    } else if (column == Column::kTime) {
+      p = cells::WriteTime(p, bar.time, plan.timeFormat.data(), plan.timePattern, true);
+    }
+  }
+  return p;
+}
+
 void AppendDataLine(const LinePlan& plan, const Moddef::PriceBar& bar, std::string& out) noexcept {
-  if (!plan.valid || plan.settings == nullptr) return;
+  if (!plan.valid) return;
   const std::size_t start = out.size();
   try {
-    const ExportSettings& settings = *plan.settings;
-    ClsUtily& utily = ClsUtily::Instance();
-    const std::string& sepDec = settings.sDecimalSep;
-    const std::string& sepMig = settings.sThousandsSep;
-    bool first = true;
-    for (const unsigned char column : plan.cells) {
-      if (!first) out += settings.sFieldSep;
-      first = false;
-      switch (column) {
-        case Column::kTicker:
-          out += plan.qualifiedTicker;
-          break;
-        case Column::kDate:
-          utily.AppendDateWithFormatForFile(out, bar.date, settings.sFileDateFormat);
-          break;
-        case Column::kTime:
-          utily.AppendTimeWithFormatForFileHHMMTTT(out, bar.time, settings.sFileTimeFormat);
-          break;
-        case Column::kPeriod:
-          out += plan.qualifiedPeriod;
-          break;
-        case Column::kOpen:
-          utily.AppendNumberWithFormat(out, bar.open, sepDec, sepMig);
-          break;
-        case Column::kHigh:
-          utily.AppendNumberWithFormat(out, bar.high, sepDec, sepMig);
-          break;
-        case Column::kLow:
-          utily.AppendNumberWithFormat(out, bar.low, sepDec, sepMig);
-          break;
-        case Column::kClose:
-          utily.AppendNumberWithFormat(out, bar.close, sepDec, sepMig);
-          break;
-        case Column::kVolume:
-          utily.AppendNumberWithFormat(out, bar.volume, sepDec, sepMig);
-          break;
-        case Column::kOpenInterest:
-          utily.AppendNumberWithFormat(out, bar.openInterest, sepDec, sepMig);
-          break;
-        default:
-          out += kNotAvailable;
-          break;
-      }
+    const std::size_t room = GetDataLineRoom(plan, bar);
+    if (room <= kStackLineRoom) {
+      // Written on the stack and appended with one copy: cheaper than making the room inside
+      // `out`, which would first fill it with zeros.
+      char line[kStackLineRoom];
+      const char* end = WriteDataLine(plan, bar, line);
+      out.append(line, static_cast<std::size_t>(end - line));
+      return;
     }
+    out.resize(start + room);
+    const char* end = WriteDataLine(plan, bar, &out[start]);
+    out.resize(static_cast<std::size_t>(end - out.data()));
   } catch (...) {
     // A line that cannot be built is written as an empty line.
     out.resize(start);

@@ -3,11 +3,13 @@
 #ifndef PRICEEXPORT_RUN_MODMAIN_H_
 #define PRICEEXPORT_RUN_MODMAIN_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/Moddef.h"
+#include "util/ClsUtily_cells.h"
 
 namespace Modmain {
 
@@ -105,6 +107,25 @@ struct LinePlan {
   std::string qualifiedPeriod;       // qualifier + period text + qualifier
   const ExportSettings* settings = nullptr;
   bool valid = false;  // false: every line is the empty text
+
+  // The line compiled for writing: the runs of fixed text (separators, "N/A", the ticker and period
+  // cells) between the cells that come from the bar, and the patterns and separators those cells
+  // are written with, copied from the settings when the plan is made. `literals` and the two
+  // patterns end in ClsUtilyCells::kCopyPadding spare bytes.
+  struct Step {
+    std::size_t literalLength = 0;  // fixed text before the cell: the next bytes of `literals`
+    unsigned char column = kNone;   // the bar's cell that follows; kNone: the line ends here
+  };
+  std::string literals;
+  std::vector<Step> steps;
+  std::string dateFormat;
+  ClsUtilyCells::DatePattern datePattern;
+  std::string timeFormat;
+  ClsUtilyCells::TimePattern timePattern;
+  std::string decimalSep;
+  std::string thousandsSep;
+  std::size_t lineRoom = 0;         // the longest line when every number lies below 2^53
+  std::size_t largeNumberRoom = 0;  // more for each number that does not
 };
 
 // Makes the data-line plan for one file. False (plan not valid) when the line cannot be built.
