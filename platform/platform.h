@@ -65,8 +65,11 @@ enum EntryFilter : unsigned {
 
 enum class EntryTest {
   kFound,     // an admitted entry of that name exists
-  kNotFound,  // no admitted entry of that name (including a missing folder on the way)
+  kNotFound,  // no entry of that name at all (including a missing folder on the way)
   kError,     // the path cannot be examined at all (bad drive, loop of links, name too long, ...)
+  kFiltered,  // an entry of that name exists but the filter refuses it (POSIX: a folder under a
+              // filter without kFilterFolder; Windows: an attribute the filter does not name), so
+              // a test with another filter may still find it
 };
 
 // The existence test: is there an entry named `sPath` that the filter admits? A path written with

@@ -327,7 +327,7 @@ EntryTest TestEntry(const std::string& sPath, unsigned filter) noexcept {
       if (attributes == INVALID_FILE_ATTRIBUTES) {
         return IsNotFoundError(GetLastError()) ? EntryTest::kNotFound : EntryTest::kError;
       }
-      return (filter & kFilterFolder) != 0 ? EntryTest::kFound : EntryTest::kNotFound;
+      return (filter & kFilterFolder) != 0 ? EntryTest::kFound : EntryTest::kFiltered;
     }
 
     // Names are taken literally: a last component with a pattern character names nothing.
@@ -341,7 +341,7 @@ EntryTest TestEntry(const std::string& sPath, unsigned filter) noexcept {
       return IsNotFoundError(GetLastError()) ? EntryTest::kNotFound : EntryTest::kError;
     }
     FindClose(search);
-    return Admitted(found.dwFileAttributes, filter) ? EntryTest::kFound : EntryTest::kNotFound;
+    return Admitted(found.dwFileAttributes, filter) ? EntryTest::kFound : EntryTest::kFiltered;
   } catch (...) {
     return EntryTest::kError;
   }

@@ -4,7 +4,9 @@
 // The seven-digit step works on the exact binary value of the single in integer arithmetic, so it
 // is exact and independent of the locale: a single is m * 2^e with a 24-bit m, its 7-digit decimal
 // D * 10^q is found by one scaled integer division, and the double is the correctly rounded value
-// of D * 10^q.
+// of D * 10^q. SingleToLong and SingleToDouble go through the inline forms of StoreIO.h, which the
+// reader loops use too: a fast road of 64-bit products, shifts and reciprocals for the singles of
+// price data, and the general step here for all others.
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -22,8 +24,7 @@ using Moddef::FloorDiv;
 // A 128-bit integer holds every scaled numerator of the step (at most about 2^127.3).
 __extension__ typedef unsigned __int128 U128;
 
-constexpr uint64_t kSevenDigitLow = 1000000;    // smallest 7-digit significand
-constexpr uint64_t kSevenDigitHigh = 10000000;  // one past the largest
+constexpr uint64_t kSevenDigitHigh = 10000000;  // one past the largest 7-digit significand
 
 // Exact powers of ten as doubles (10^22 is the largest one a double holds exactly).
 constexpr double kPow10Double[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -49,23 +50,6 @@ struct PowerTables {
   }
 };
 constexpr PowerTables kPowers;
-
-// Bits of the least positive single that is at least 10^k, for k from -44 to 29. Positive singles
-// order as their bits do, so one integer comparison tells whether a single reaches 10^k.
-constexpr int kCeilPow10Low = -44;
-constexpr uint32_t kCeilPow10Bits[] = {
-    0x00000008u, 0x00000048u, 0x000002CAu, 0x00001BE1u, 0x000116C3u, 0x000AE398u, 0x006CE3EFu,
-    0x02081CEBu, 0x03AA2425u, 0x0554AD2Eu, 0x0704EC3Du, 0x08A6274Cu, 0x0A4FB11Fu, 0x0C01CEB4u,
-    0x0DA24260u, 0x0F4AD2F8u, 0x10FD87B6u, 0x129E74D2u, 0x14461207u, 0x15F79688u, 0x179ABE15u,
-    0x19416D9Bu, 0x1AF1C901u, 0x1C971DA1u, 0x1E3CE509u, 0x1FEC1E4Bu, 0x219392EFu, 0x233877ABu,
-    0x24E69595u, 0x26901D7Du, 0x283424DDu, 0x29E12E14u, 0x2B8CBCCDu, 0x2D2FEC00u, 0x2EDBE6FFu,
-    0x30897060u, 0x322BCC78u, 0x33D6BF95u, 0x358637BEu, 0x3727C5ADu, 0x38D1B718u, 0x3A83126Fu,
-    0x3C23D70Bu, 0x3DCCCCCDu, 0x3F800000u, 0x41200000u, 0x42C80000u, 0x447A0000u, 0x461C4000u,
-    0x47C35000u, 0x49742400u, 0x4B189680u, 0x4CBEBC20u, 0x4E6E6B28u, 0x501502F9u, 0x51BA43B8u,
-    0x5368D4A6u, 0x551184E8u, 0x56B5E621u, 0x58635FAAu, 0x5A0E1BCAu, 0x5BB1A2BDu, 0x5D5E0B6Cu,
-    0x5F0AC724u, 0x60AD78ECu, 0x6258D727u, 0x64078679u, 0x65A96817u, 0x6753C21Cu, 0x69045952u,
-    0x6AA56FA6u, 0x6C4ECB90u, 0x6E013F3Au, 0x6FA18F08u,
-};
 
 int BitLength(uint32_t v) noexcept {
   int n = 0;
@@ -131,9 +115,7 @@ bool RoundsUp(uint64_t quotient, Rest rest) noexcept {
 // The decimal of the seven-digit step: |single| rounded to 7 significant digits is
 // digits * 10^exponent (digits 0 for zero, else 10^6 <= digits < 10^7). False for a single that is
 // not finite or whose magnitude is 2^96 or more (beyond a 96-bit integer with a decimal scale).
-bool SevenDigitDecimal(float fSingle, bool& bNegative, uint64_t& digits, int& exponent) noexcept {
-  uint32_t bits = 0;
-  std::memcpy(&bits, &fSingle, sizeof bits);
+bool SevenDigitDecimal(uint32_t bits, bool& bNegative, uint64_t& digits, int& exponent) noexcept {
   bNegative = (bits >> 31) != 0;
   const uint32_t biased = (bits >> 23) & 0xFFu;
   const uint32_t fraction = bits & 0x7FFFFFu;
@@ -156,7 +138,7 @@ bool SevenDigitDecimal(float fSingle, bool& bNegative, uint64_t& digits, int& ex
   }
   // floor(log10(value)) is floor(b * log10(2)) or one more; the table of powers of ten tells which.
   int t = static_cast<int>(FloorDiv(static_cast<int64_t>(b) * 78913, 1 << 18));
-  if ((bits & 0x7FFFFFFFu) >= kCeilPow10Bits[t + 1 - kCeilPow10Low]) ++t;
+  if ((bits & 0x7FFFFFFFu) >= sevendigit::kCeilPow10Bits[t + 1 - sevendigit::kCeilPow10Low]) ++t;
   int q = t - 6;
   Rest rest = Rest::kZero;
   uint64_t quotient = ScaleDown(m, e, q, rest);
@@ -217,6 +199,8 @@ bool Fits32(int64_t v) noexcept {
 
 void MbfToIeeeSingle(unsigned char* bytes) noexcept {
   if (bytes == nullptr) return;
+  // Byte by byte, as the rule reads: callers hand over bytes they have just written one at a time,
+  // which a single 32-bit load would have to wait for. The reader loops use MbfBitsToIeeeBits.
   const unsigned exponent = bytes[3];
   // Exponents 1 and 2 lie below the smallest normal IEEE single; they are taken as zero too.
   if (exponent <= 2) {
@@ -235,18 +219,18 @@ void MbfToIeeeSingle(unsigned char* bytes) noexcept {
 
 float SingleFromBytes(const unsigned char* bytes) noexcept {
   if (bytes == nullptr) return 0.0f;
-  const auto bits = static_cast<uint32_t>(Int32At(bytes));
+  const uint32_t bits = Bits32At(bytes);
   float value = 0.0f;
   std::memcpy(&value, &bits, sizeof value);
   return value;
 }
 
-bool SingleToLong(float fSingle, int32_t& lResult) noexcept {
+bool GeneralSingleToLong(uint32_t bits, int32_t& lResult) noexcept {
   lResult = 0;
   bool bNegative = false;
   uint64_t digits = 0;
   int exponent = 0;
-  if (!SevenDigitDecimal(fSingle, bNegative, digits, exponent)) return false;
+  if (!SevenDigitDecimal(bits, bNegative, digits, exponent)) return false;
   int64_t magnitude = 0;
   if (digits == 0) {
     magnitude = 0;
@@ -273,19 +257,32 @@ bool SingleToLong(float fSingle, int32_t& lResult) noexcept {
   return true;
 }
 
-bool SingleToDouble(float fSingle, double& dResult) noexcept {
+bool GeneralSingleToDouble(uint32_t bits, double& dResult) noexcept {
   dResult = 0.0;
   bool bNegative = false;
   uint64_t digits = 0;
   int exponent = 0;
-  if (!SevenDigitDecimal(fSingle, bNegative, digits, exponent)) return false;
+  if (!SevenDigitDecimal(bits, bNegative, digits, exponent)) return false;
   if (digits == 0) return true;  // zero of either sign is 0
   const double magnitude = DecimalToDouble(digits, exponent);
   dResult = bNegative ? -magnitude : magnitude;
   return true;
 }
 
+bool SingleToLong(float fSingle, int32_t& lResult) noexcept {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &fSingle, sizeof bits);
+  return StoredSingleToLong(bits, lResult);
+}
+
+bool SingleToDouble(float fSingle, double& dResult) noexcept {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &fSingle, sizeof bits);
+  return StoredSingleToDouble(bits, dResult);
+}
+
 bool NormalizeStoredDate(int32_t lStoredDate, int32_t& lDateKey) noexcept {
+  if (lStoredDate >= 0) return StoredDateToKey(lStoredDate, lDateKey);
   lDateKey = 0;
   // Every intermediate must stay within 32 bits, as the stored form is defined on 32-bit integers;
   // only extreme negative stored dates reach past that.
@@ -311,6 +308,7 @@ bool NormalizeStoredDate(int32_t lStoredDate, int32_t& lDateKey) noexcept {
 }
 
 bool NormalizeStoredTime(int32_t lStoredTime, int32_t& lTimeKey) noexcept {
+  if (lStoredTime >= 0) return StoredTimeToKey(lStoredTime, lTimeKey);
   lTimeKey = 0;
   const int64_t p = lStoredTime;
   const int64_t hourBlock = FloorDiv(p, 10000);

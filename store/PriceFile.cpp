@@ -3,8 +3,8 @@
 // first record is a header that carries nothing the reader uses.
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/Modma.h"
@@ -15,132 +15,148 @@ namespace Modma {
 
 namespace {
 
-enum class Field : unsigned char {
-  kDate,
-  kTime,
-  kOpen,
-  kHigh,
-  kLow,
-  kClose,
-  kVolume,
-  kOpenInterest
-};
-
 constexpr int kMaxFields = 8;
+constexpr int kMaxValues = 6;
 // Bytes asked of each read of the price file, cut down to whole records.
-constexpr std::size_t kBlockBytes = 64 * 1024;
+constexpr std::size_t kBlockBytes = 128 * 1024;
 
-// Which bar field each stored field fills, and which bar fields are copies of the close.
+// The bar fields a stored value can fill.
+enum Target : unsigned char { kO, kH, kL, kC, kV, kI };
+
+// A record layout: the date, for intraday layouts the time, then values, each filling one bar
+// field; some bar fields are copies of the close.
 struct Layout {
-  int fieldCount = 0;
-  Field fields[kMaxFields] = {};
-  bool openFromClose = false;
-  bool highLowFromClose = false;
+  int fieldCount;
+  bool bTime;
+  int valueCount;
+  Target values[kMaxValues];
+  bool openFromClose;
+  bool highLowFromClose;
 };
 
-bool ChooseLayout(int32_t lPeriodCode, int32_t lFieldCount, Layout& layout) noexcept {
-  using F = Field;
-  layout = Layout();
+// Every layout there is: intraday with 4, 6, 7, 8 fields, end of day with 5, 6, 7.
+constexpr Layout kLayouts[] = {
+    {4, true, 2, {kC, kV}, true, true},
+    {6, true, 4, {kH, kL, kC, kV}, true, false},
+    {7, true, 5, {kO, kH, kL, kC, kV}, false, false},
+    {8, true, 6, {kO, kH, kL, kC, kV, kI}, false, false},
+    {5, false, 4, {kH, kL, kC, kV}, true, false},
+    {6, false, 5, {kO, kH, kL, kC, kV}, false, false},
+    {7, false, 6, {kO, kH, kL, kC, kV, kI}, false, false},
+};
+constexpr int kLayoutCount = static_cast<int>(sizeof kLayouts / sizeof kLayouts[0]);
+
+// The layout of a period code and field count, as an index into kLayouts; -1 when there is none.
+int ChooseLayout(int32_t lPeriodCode, int32_t lFieldCount) noexcept {
   const bool bIntraday = lPeriodCode == Moddef::kPeriodIntraday;
-  const auto set = [&layout](std::initializer_list<Field> list) {
-    layout.fieldCount = 0;
-    for (Field f : list)
-      layout.fields[layout.fieldCount++] = f;
-  };
-  if (bIntraday) {
-    switch (lFieldCount) {
-      case 4:
-        set({F::kDate, F::kTime, F::kClose, F::kVolume});
-        layout.openFromClose = true;
-        layout.highLowFromClose = true;
-        return true;
-      case 6:
-        set({F::kDate, F::kTime, F::kHigh, F::kLow, F::kClose, F::kVolume});
-        layout.openFromClose = true;
-        return true;
-      case 7:
-        set({F::kDate, F::kTime, F::kOpen, F::kHigh, F::kLow, F::kClose, F::kVolume});
-        return true;
-      case 8:
-        set({F::kDate, F::kTime, F::kOpen, F::kHigh, F::kLow, F::kClose, F::kVolume,
-             F::kOpenInterest});
-        return true;
-      default:
-        return false;
-    }
+  for (int k = 0; k < kLayoutCount; ++k) {
+    if (kLayouts[k].bTime == bIntraday && kLayouts[k].fieldCount == lFieldCount) return k;
   }
-  switch (lFieldCount) {
-    case 5:
-      set({F::kDate, F::kHigh, F::kLow, F::kClose, F::kVolume});
-      layout.openFromClose = true;
-      return true;
-    case 6:
-      set({F::kDate, F::kOpen, F::kHigh, F::kLow, F::kClose, F::kVolume});
-      return true;
-    case 7:
-      set({F::kDate, F::kOpen, F::kHigh, F::kLow, F::kClose, F::kVolume, F::kOpenInterest});
-      return true;
-    default:
-      return false;
+  return -1;
+}
+
+template <Target kTarget>
+double& FieldOf(PriceBar& bar) noexcept {
+  if constexpr (kTarget == kO) {
+    return bar.open;
+  } else if constexpr (kTarget == kH) {
+    return bar.high;
+  } else if constexpr (kTarget == kL) {
+    return bar.low;
+  } else if constexpr (kTarget == kC) {
+    return bar.close;
+  } else if constexpr (kTarget == kV) {
+    return bar.volume;
+  } else {
+    return bar.openInterest;
   }
+}
+
+// The values of a record, one after another, each into its bar field: unrolled when compiled.
+template <int kLayout, std::size_t... kValue>
+bool DecodeValues(const unsigned char* field, PriceBar& bar,
+                  std::index_sequence<kValue...> /*values*/) noexcept {
+  return (StoredMbfToDouble(Bits32At(field + 4 * kValue),
+                            FieldOf<kLayouts[kLayout].values[kValue]>(bar)) &&
+          ...);
 }
 
 // Field 1 taken as an IEEE single before any conversion: zero of either sign, or not a number,
 // marks a record without a bar.
 bool IsEmptyRecord(const unsigned char* rec) noexcept {
-  const auto bits = static_cast<uint32_t>(Int32At(rec));
+  const uint32_t bits = Bits32At(rec);
   if ((bits & 0x7FFFFFFFu) == 0) return true;
   return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0;
 }
 
-// Fills one bar from one record. False when a value does not convert.
-bool DecodeRecord(const unsigned char* rec, const Layout& layout, PriceBar& bar) noexcept {
-  for (int k = 0; k < layout.fieldCount; ++k) {
-    const unsigned char* src = rec + 4 * k;
-    unsigned char bytes[4] = {src[0], src[1], src[2], src[3]};
-    MbfToIeeeSingle(bytes);
-    const float single = SingleFromBytes(bytes);
-    const Field field = layout.fields[k];
-    if (field == Field::kDate || field == Field::kTime) {
-      int32_t lStored = 0;
-      if (!SingleToLong(single, lStored)) return false;
-      const bool ok = field == Field::kDate ? NormalizeStoredDate(lStored, bar.date)
-                                            : NormalizeStoredTime(lStored, bar.time);
-      if (!ok) return false;
-      continue;
-    }
-    double value = 0.0;
-    if (!SingleToDouble(single, value)) return false;
-    switch (field) {
-      case Field::kOpen:
-        bar.open = value;
-        break;
-      case Field::kHigh:
-        bar.high = value;
-        break;
-      case Field::kLow:
-        bar.low = value;
-        break;
-      case Field::kClose:
-        bar.close = value;
-        break;
-      case Field::kVolume:
-        bar.volume = value;
-        break;
-      case Field::kOpenInterest:
-        bar.openInterest = value;
-        break;
-      default:
-        break;
-    }
+// Fills one bar from one record of layout kLayout: every field rewritten from MBF to IEEE and
+// passed through the seven-digit step, all inline, the fields known when the loop is compiled.
+// Fields the layout neither stores nor copies keep their zero. False when a value does not convert.
+template <int kLayout>
+bool DecodeRecord(const unsigned char* rec, PriceBar& bar) noexcept {
+  constexpr Layout layout = kLayouts[kLayout];
+  int32_t lStored = 0;
+  if (!StoredSingleToLong(MbfBitsToIeeeBits(Bits32At(rec)), lStored) ||
+      !StoredDateToKey(lStored, bar.date)) {
+    return false;
   }
-  if (layout.openFromClose) bar.open = bar.close;
-  if (layout.highLowFromClose) {
+  const unsigned char* field = rec + 4;
+  if constexpr (layout.bTime) {
+    if (!StoredSingleToLong(MbfBitsToIeeeBits(Bits32At(field)), lStored) ||
+        !StoredTimeToKey(lStored, bar.time)) {
+      return false;
+    }
+    field += 4;
+  }
+  if (!DecodeValues<kLayout>(field, bar, std::make_index_sequence<layout.valueCount>())) {
+    return false;
+  }
+  if constexpr (layout.openFromClose) bar.open = bar.close;
+  if constexpr (layout.highLowFromClose) {
     bar.high = bar.close;
     bar.low = bar.close;
   }
   return true;
 }
+
+// Decodes records [first, records) of a block into bars[i..last], skipping records without a bar;
+// i is the next bar to fill. False when a value does not convert.
+template <int kLayout>
+bool DecodeBlock(const unsigned char* block, std::size_t first, std::size_t records, BarArray& bars,
+                 std::size_t& i, std::size_t last) noexcept {
+  constexpr std::size_t recordLength = 4 * static_cast<std::size_t>(kLayouts[kLayout].fieldCount);
+  for (std::size_t r = first; r < records && i <= last; ++r) {
+    const unsigned char* rec = block + r * recordLength;
+    if (IsEmptyRecord(rec)) continue;
+    if (!DecodeRecord<kLayout>(rec, bars[i])) return false;
+    ++i;
+  }
+  return true;
+}
+
+bool DecodeBlockOfLayout(int layout, const unsigned char* block, std::size_t first,
+                         std::size_t records, BarArray& bars, std::size_t& i,
+                         std::size_t last) noexcept {
+  switch (layout) {
+    case 0:
+      return DecodeBlock<0>(block, first, records, bars, i, last);
+    case 1:
+      return DecodeBlock<1>(block, first, records, bars, i, last);
+    case 2:
+      return DecodeBlock<2>(block, first, records, bars, i, last);
+    case 3:
+      return DecodeBlock<3>(block, first, records, bars, i, last);
+    case 4:
+      return DecodeBlock<4>(block, first, records, bars, i, last);
+    case 5:
+      return DecodeBlock<5>(block, first, records, bars, i, last);
+    case 6:
+      return DecodeBlock<6>(block, first, records, bars, i, last);
+    default:
+      return false;
+  }
+}
+static_assert(kLayoutCount == 7, "DecodeBlockOfLayout names every layout");
 
 }  // namespace
 
@@ -172,21 +188,18 @@ bool ReadPriceFile(const SecurityEntry& entry, BarArray& bars, std::string& sErr
     // A length the path did not give is taken from the open file.
     if (!bHaveLength && !util.GetOpenFileLength(priceFile.Get(), lLength)) return false;
 
-    Layout layout;
-    if (!ChooseLayout(lPeriodCode, entry.fieldCount, layout)) return false;
-    const std::size_t recordLength = 4 * static_cast<std::size_t>(layout.fieldCount);
-
-    // One block of whole records, reused for the whole file.
-    std::vector<unsigned char> buffer((kBlockBytes / recordLength) * recordLength);
-
-    std::size_t got = 0;
-    if (!util.ReadBytes(priceFile.Get(), buffer.data(), recordLength, got)) return false;  // header
+    const int layout = ChooseLayout(lPeriodCode, entry.fieldCount);
+    if (layout < 0) return false;
+    const std::size_t recordLength = 4 * static_cast<std::size_t>(kLayouts[layout].fieldCount);
 
     // Data records promised by the length: length / L - 1, that is the records after the header,
     // rounded half to even.
     const int64_t lRecordLength = static_cast<int64_t>(recordLength);
     const int64_t count = RecordCountFromLength(lLength - lRecordLength, lRecordLength);
     if (count < 1) {
+      unsigned char header[4 * kMaxFields];
+      std::size_t got = 0;
+      if (!util.ReadBytes(priceFile.Get(), header, recordLength, got)) return false;
       priceFile.Close();
       busyFlag.Close();
       sErrorText = ComposeReaderMessage(1010, sPricePath, entry);
@@ -194,20 +207,24 @@ bool ReadPriceFile(const SecurityEntry& entry, BarArray& bars, std::string& sErr
     }
 
     bars.assign(static_cast<std::size_t>(count) + 1, PriceBar{});
+    // Blocks of whole records into a buffer kept from file to file; the header record comes with
+    // the first block and is passed over there.
+    static std::vector<unsigned char> reused(kBlockBytes);
+    const std::size_t blockSize = (kBlockBytes / recordLength) * recordLength;
+    unsigned char* const block = reused.data();
     std::size_t i = 1;
     const auto last = static_cast<std::size_t>(count);
-    bool bAtEnd = got < recordLength;
+    std::size_t first = 1;  // records of the block to pass over: the header, in the first block
+    bool bAtEnd = false;
     while (!bAtEnd && i <= last) {
-      if (!util.ReadBytes(priceFile.Get(), buffer.data(), buffer.size(), got)) return false;
+      std::size_t got = 0;
+      if (!util.ReadBytes(priceFile.Get(), block, blockSize, got)) return false;
       // A block short of its size ends the file; a record cut short there yields nothing.
-      bAtEnd = got < buffer.size();
-      const std::size_t records = got / recordLength;
-      for (std::size_t r = 0; r < records && i <= last; ++r) {
-        const unsigned char* rec = buffer.data() + r * recordLength;
-        if (IsEmptyRecord(rec)) continue;
-        if (!DecodeRecord(rec, layout, bars[i])) return false;
-        ++i;
+      bAtEnd = got < blockSize;
+      if (!DecodeBlockOfLayout(layout, block, first, got / recordLength, bars, i, last)) {
+        return false;
       }
+      first = 0;
     }
 
     priceFile.Close();

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "store/Modma.h"
@@ -18,6 +19,10 @@ constexpr std::size_t kXMasterRecordLength = 150;
 constexpr int32_t kMaxMasterEntries = 255;
 // Master records asked of each read: a Master of 255 used records and its header in one read.
 constexpr std::size_t kMasterRecordsPerRead = 256;
+// XMaster records asked of each read (about 256 KiB): a directory of 1,700 entries in one read.
+constexpr std::size_t kXMasterRecordsPerRead = 1748;
+// The most XMaster entries room is made for at once, before their records are seen.
+constexpr int64_t kMaxReservedEntries = 1 << 16;
 
 uint8_t ByteAt(const unsigned char* rec, std::size_t offset) noexcept {
   return rec[offset];
@@ -32,13 +37,12 @@ std::string TextAt(const unsigned char* rec, std::size_t offset, std::size_t wid
   return CutStoredText(std::string(reinterpret_cast<const char*>(rec) + offset, width));
 }
 
-// A stored date held as an MBF single: converted on a copy of its 4 bytes.
+// A stored date held as an MBF single: its 4 bytes rewritten to IEEE, the seven-digit step, the
+// date key (the record itself stays as read).
 bool MbfDateAt(const unsigned char* rec, std::size_t offset, int32_t& lDateKey) noexcept {
-  unsigned char bytes[4] = {rec[offset], rec[offset + 1], rec[offset + 2], rec[offset + 3]};
-  MbfToIeeeSingle(bytes);
   int32_t lStored = 0;
-  if (!SingleToLong(SingleFromBytes(bytes), lStored)) return false;
-  return NormalizeStoredDate(lStored, lDateKey);
+  if (!StoredSingleToLong(MbfBitsToIeeeBits(Bits32At(rec + offset)), lStored)) return false;
+  return StoredDateToKey(lStored, lDateKey);
 }
 
 bool FillFromMaster(const unsigned char* rec, const std::string& sFolder, SecurityEntry& entry) {
@@ -73,9 +77,9 @@ bool FillFromXMaster(const unsigned char* rec, const std::string& sFolder, Secur
   const auto iPeriodCode = static_cast<int16_t>(GetPeriodCode(entry.period));
   entry.fieldCount = GetFieldCountFromMask(static_cast<int16_t>(ByteAt(rec, 70)), iPeriodCode);
   entry.recordLength = 4 * entry.fieldCount;
-  if (!NormalizeStoredDate(Int32At(rec + 108), entry.firstDate)) return false;
+  if (!StoredDateToKey(Int32At(rec + 108), entry.firstDate)) return false;
   entry.startDate = entry.firstDate;
-  if (!NormalizeStoredDate(Int32At(rec + 116), entry.lastDate)) return false;
+  if (!StoredDateToKey(Int32At(rec + 116), entry.lastDate)) return false;
   entry.markChar.clear();
   entry.infoChar.clear();
   entry.kindCode = 0;
@@ -83,16 +87,66 @@ bool FillFromXMaster(const unsigned char* rec, const std::string& sFolder, Secur
   return true;
 }
 
-// Appends the used records of the open Master, read in blocks of whole records as they are needed.
+// What one reading of the directory makes of its used records. Either every entry, appended to
+// `list` (ReadSecurityDirectory), or only the first entry whose file number is lWantedNumber, into
+// `found` (the resolution of one listed file, which needs no other). Either way every used record's
+// dates are converted, so a record whose date does not convert fails the reading alike.
+struct DirectoryScan {
+  std::vector<SecurityEntry>* list = nullptr;
+  int32_t lWantedNumber = 0;
+  SecurityEntry* found = nullptr;
+  bool bFound = false;
+};
+
+// Buffers kept from one reading to the next: their size is set once, so no reading allocates or
+// clears them again. The program reads one directory at a time.
+std::vector<unsigned char>& ReusedBlock(std::vector<unsigned char>& block, std::size_t size) {
+  if (block.size() != size) block.resize(size);
+  return block;
+}
+
+bool MasterDatesConvert(const unsigned char* rec) noexcept {
+  int32_t lDate = 0;
+  return MbfDateAt(rec, 25, lDate) && MbfDateAt(rec, 29, lDate);
+}
+
+bool XMasterDatesConvert(const unsigned char* rec) noexcept {
+  int32_t lDate = 0;
+  return StoredDateToKey(Int32At(rec + 108), lDate) && StoredDateToKey(Int32At(rec + 116), lDate);
+}
+
+// One used record of either file: an entry appended, the wanted entry made, or its dates checked.
+template <bool bMaster>
+bool TakeRecord(const unsigned char* rec, int32_t lFileNumber, const std::string& sFolder,
+                DirectoryScan& scan) {
+  const auto fill = [&](SecurityEntry& entry) {
+    return bMaster ? FillFromMaster(rec, sFolder, entry) : FillFromXMaster(rec, sFolder, entry);
+  };
+  if (scan.list != nullptr) {
+    std::vector<SecurityEntry>& list = *scan.list;
+    if (list.empty()) list.emplace_back();  // element 0, never used
+    list.emplace_back();
+    return fill(list.back());
+  }
+  if (!scan.bFound && lFileNumber == scan.lWantedNumber) {
+    if (!fill(*scan.found)) return false;
+    scan.bFound = true;
+    return true;
+  }
+  return bMaster ? MasterDatesConvert(rec) : XMasterDatesConvert(rec);
+}
+
+// Takes the used records of the open Master, read in blocks of whole records as they are needed.
 // Reading stops at the 255th used record, so however long the file is, only the records up to it
 // are read, and never anything past the length the file had when it was opened (a file that grows
 // meanwhile, or a link to an endless device, whose length is 0). The header and a record cut short
 // at the end are not entries.
-bool AppendMasterEntries(int32_t lHandle, const std::string& sFolder,
-                         std::vector<SecurityEntry>& list) {
+bool ScanMaster(int32_t lHandle, const std::string& sFolder, DirectoryScan& scan) {
   int64_t lLeft = 0;
   if (!ClsUtily::Instance().GetOpenFileLength(lHandle, lLeft)) return false;
-  std::vector<unsigned char> block(kMasterRecordsPerRead * kMasterRecordLength);
+  static std::vector<unsigned char> reused;
+  std::vector<unsigned char>& block =
+      ReusedBlock(reused, kMasterRecordsPerRead * kMasterRecordLength);
   bool bHeader = true;
   int32_t lFromMaster = 0;
   for (;;) {
@@ -105,26 +159,76 @@ bool AppendMasterEntries(int32_t lHandle, const std::string& sFolder,
         continue;
       }
       const unsigned char* rec = block.data() + r * kMasterRecordLength;
-      if (ByteAt(rec, 0) == 0) continue;
-      if (list.empty()) list.emplace_back();  // element 0, never used
-      list.emplace_back();
-      if (!FillFromMaster(rec, sFolder, list.back())) return false;
+      const uint8_t number = ByteAt(rec, 0);
+      if (number == 0) continue;
+      if (!TakeRecord<true>(rec, number, sFolder, scan)) return false;
       if (++lFromMaster == kMaxMasterEntries) return true;
     }
     if (got < block.size()) return true;  // the end of the file
   }
 }
 
-bool AppendXMasterEntries(const std::vector<unsigned char>& data, const std::string& sFolder,
-                          std::vector<SecurityEntry>& list) {
-  for (std::size_t pos = kXMasterRecordLength; pos + kXMasterRecordLength <= data.size();
-       pos += kXMasterRecordLength) {
-    const unsigned char* rec = data.data() + pos;
-    if (Int16At(rec + 65) < 1) continue;
-    if (list.empty()) list.emplace_back();
-    list.emplace_back();
-    if (!FillFromXMaster(rec, sFolder, list.back())) return false;
+// Takes the used records of the open XMaster, read in blocks of whole records up to the length the
+// file had when it was opened. The header and a record cut short at the end are not entries.
+bool ScanXMaster(int32_t lHandle, const std::string& sFolder, DirectoryScan& scan) {
+  int64_t lLeft = 0;
+  if (!ClsUtily::Instance().GetOpenFileLength(lHandle, lLeft)) return false;
+  if (scan.list != nullptr && lLeft > 0) {
+    // Room for an entry per record the length promises, so that the list does not grow record by
+    // record; within reason, as the records of a long file may be unused.
+    const int64_t records = lLeft / static_cast<int64_t>(kXMasterRecordLength);
+    const auto room =
+        static_cast<std::size_t>(records < kMaxReservedEntries ? records : kMaxReservedEntries);
+    scan.list->reserve((scan.list->empty() ? 1 : scan.list->size()) + room);
   }
+  static std::vector<unsigned char> reused;
+  std::vector<unsigned char>& block =
+      ReusedBlock(reused, kXMasterRecordsPerRead * kXMasterRecordLength);
+  bool bHeader = true;
+  for (;;) {
+    std::size_t got = 0;
+    if (!ReadWithinLength(lHandle, block.data(), block.size(), lLeft, got)) return false;
+    const std::size_t records = got / kXMasterRecordLength;
+    for (std::size_t r = 0; r < records; ++r) {
+      if (bHeader) {
+        bHeader = false;
+        continue;
+      }
+      const unsigned char* rec = block.data() + r * kXMasterRecordLength;
+      const int16_t number = Int16At(rec + 65);
+      if (number < 1) continue;
+      if (!TakeRecord<false>(rec, number, sFolder, scan)) return false;
+    }
+    if (got < block.size()) return true;  // the end of the file
+  }
+}
+
+// The reading shared by ReadSecurityDirectory and FindSecurityEntry: Master, then XMaster when
+// present, each opened with the store's wait, under the folder's busy flag when asked.
+bool ScanSecurityDirectory(const std::string& sFolder, bool& bFolderMissing, bool bHoldBusyFlag,
+                           DirectoryScan& scan) {
+  ClsUtily& util = ClsUtily::Instance();
+  if (!util.IsPathAvailable(sFolder) || !util.ExistFile(sFolder, "Master")) {
+    bFolderMissing = true;
+    return false;
+  }
+
+  // Declared first so that a directory file is closed before the busy flag on every path.
+  FileNumberGuard busyFlag;
+  FileNumberGuard directory;
+  if (bHoldBusyFlag && !TakeBusyFlag(sFolder, busyFlag)) return false;
+
+  if (!OpenStoreFile(util.Mettibarra(sFolder, "Master"), directory)) return false;
+  if (!ScanMaster(directory.Get(), sFolder, scan)) return false;
+  directory.Close();
+
+  if (util.ExistFile(sFolder, "XMaster")) {
+    if (!OpenStoreFile(util.Mettibarra(sFolder, "XMaster"), directory)) return false;
+    if (!ScanXMaster(directory.Get(), sFolder, scan)) return false;
+    directory.Close();
+  }
+
+  busyFlag.Close();
   return true;
 }
 
@@ -162,35 +266,38 @@ bool ReadSecurityDirectory(const std::string& sFolder, std::vector<SecurityEntry
   bFolderMissing = false;
   aEntries.clear();
   try {
-    ClsUtily& util = ClsUtily::Instance();
-    if (!util.IsPathAvailable(sFolder) || !util.ExistFile(sFolder, "Master")) {
-      bFolderMissing = true;
-      return false;
-    }
-
-    // Declared first so that a directory file is closed before the busy flag on every path.
-    FileNumberGuard busyFlag;
-    FileNumberGuard directory;
-    if (bHoldBusyFlag && !TakeBusyFlag(sFolder, busyFlag)) return false;
-
     std::vector<SecurityEntry> list;
-    if (!OpenStoreFile(util.Mettibarra(sFolder, "Master"), directory)) return false;
-    if (!AppendMasterEntries(directory.Get(), sFolder, list)) return false;
-    directory.Close();
-
-    if (util.ExistFile(sFolder, "XMaster")) {
-      std::vector<unsigned char> data;
-      if (!OpenStoreFile(util.Mettibarra(sFolder, "XMaster"), directory)) return false;
-      if (!ReadWholeFile(directory.Get(), data)) return false;
-      directory.Close();
-      if (!AppendXMasterEntries(data, sFolder, list)) return false;
-    }
-
-    busyFlag.Close();
+    list.reserve(1 + kMaxMasterEntries);
+    DirectoryScan scan;
+    scan.list = &list;
+    if (!ScanSecurityDirectory(sFolder, bFolderMissing, bHoldBusyFlag, scan)) return false;
     aEntries.swap(list);
     return true;
   } catch (...) {
     aEntries.clear();
+    return false;
+  }
+}
+
+bool FindSecurityEntry(const std::string& sFolder, int32_t lFileNumber, SecurityEntry& entry,
+                       bool& bFound) noexcept {
+  bFound = false;
+  try {
+    SecurityEntry made;
+    DirectoryScan scan;
+    scan.lWantedNumber = lFileNumber;
+    scan.found = &made;
+    bool bFolderMissing = false;
+    if (!ScanSecurityDirectory(sFolder, bFolderMissing, /*bHoldBusyFlag=*/true, scan)) {
+      return false;
+    }
+    if (scan.bFound) {
+      entry = std::move(made);
+      bFound = true;
+    }
+    return true;
+  } catch (...) {
+    bFound = false;
     return false;
   }
 }

@@ -111,10 +111,13 @@ bool ClsUtily::ExistFile(const std::string& sPath, const std::string& sFileName)
     if (sFull.empty()) return false;
     // A plain file, then a system file, then a hidden one; read-only never matters to the test, so
     // a read-only file is found by the first. A file both hidden and system is admitted by none.
+    // When a test finds no entry of that name at all, the other filters cannot find one either.
     static constexpr unsigned kFilters[] = {platform::kFilterPlain, platform::kFilterSystem,
                                             platform::kFilterHidden};
     for (const unsigned filter : kFilters) {
-      if (platform::TestEntry(sFull, filter) == platform::EntryTest::kFound) return true;
+      const platform::EntryTest test = platform::TestEntry(sFull, filter);
+      if (test == platform::EntryTest::kFound) return true;
+      if (test == platform::EntryTest::kNotFound) return false;
     }
     return false;
   } catch (...) {

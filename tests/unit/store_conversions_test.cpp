@@ -1,5 +1,6 @@
 // Stored value conversions: MBF bytes, the seven-digit step (checked against a plain decimal
-// reference over many singles of every kind), stored dates and stored times.
+// reference over many singles of every kind, and its inline road against its general one), stored
+// dates and stored times.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "store/Modma.h"
+#include "store/StoreIO.h"
 #include "tests/fixture/StoreWriter.h"
 
 namespace {
@@ -348,6 +350,72 @@ TEST(SevenDigitStep, MatchesReferenceForEveryExponent) {
   }
 }
 
+// Two million more singles against the reference: a million of any bit pattern, and a million of
+// the magnitudes of price data and just beyond (exponents from 2^-47 to 2^73), where the step
+// takes its fast road, with its edges at either end.
+TEST(SevenDigitStep, MatchesReferenceOnTwoMillionRandomSingles) {
+  std::mt19937 rng(19991231);
+  for (int k = 0; k < 1000000; ++k)
+    ExpectMatchesReference(FloatOf(Next(rng)));
+  for (int k = 0; k < 1000000; ++k) {
+    const uint32_t biased = 80 + Next(rng) % 121;
+    ExpectMatchesReference(FloatOf((Next(rng) & 0x807FFFFFu) | (biased << 23)));
+  }
+}
+
+// The inline road that the reader loops take gives, for every exponent it serves, exactly what
+// the general step gives: many mantissas each, the lowest and highest ones among them, both signs.
+TEST(SevenDigitStep, InlineRoadMatchesTheGeneralStep) {
+  std::mt19937 rng(20240101);
+  for (uint32_t biased = 85; biased <= 195; ++biased) {
+    std::vector<uint32_t> mantissas;
+    for (uint32_t m = 0; m < 1000; ++m) {
+      mantissas.push_back(m);
+      mantissas.push_back(0x7FFFFFu - m);
+    }
+    for (int k = 0; k < 10000; ++k)
+      mantissas.push_back(Next(rng) & 0x7FFFFFu);
+    for (const uint32_t mantissa : mantissas) {
+      for (const uint32_t sign : {0u, 0x80000000u}) {
+        const uint32_t bits = sign | (biased << 23) | mantissa;
+        double dInline = 1;
+        double dGeneral = 2;
+        ASSERT_EQ(Modma::StoredSingleToDouble(bits, dInline),
+                  Modma::GeneralSingleToDouble(bits, dGeneral))
+            << std::hex << bits;
+        ASSERT_EQ(dInline, dGeneral) << std::hex << bits;
+        int32_t lInline = 1;
+        int32_t lGeneral = 2;
+        ASSERT_EQ(Modma::StoredSingleToLong(bits, lInline),
+                  Modma::GeneralSingleToLong(bits, lGeneral))
+            << std::hex << bits;
+        ASSERT_EQ(lInline, lGeneral) << std::hex << bits;
+      }
+    }
+  }
+}
+
+// A stored MBF field decoded in one step gives what the byte rewrite and the seven-digit step give,
+// for any 4 bytes (zero, the exponents 1 and 2, negative values, every magnitude).
+TEST(SevenDigitStep, StoredMbfFieldsDecodeAsTheChainOfSteps) {
+  std::mt19937 rng(1140102);
+  for (int k = 0; k < 1000000; ++k) {
+    uint32_t mbf = Next(rng);
+    if (k % 8 == 0) mbf &= 0x02FFFFFFu;  // exponent bytes 0, 1 and 2
+    Bytes4 bytes = {static_cast<unsigned char>(mbf), static_cast<unsigned char>(mbf >> 8),
+                    static_cast<unsigned char>(mbf >> 16), static_cast<unsigned char>(mbf >> 24)};
+    ASSERT_EQ(Modma::Bits32At(bytes.data()), mbf);
+    Modma::MbfToIeeeSingle(bytes.data());
+    ASSERT_EQ(Modma::MbfBitsToIeeeBits(mbf), Modma::Bits32At(bytes.data())) << std::hex << mbf;
+    const float single = Modma::SingleFromBytes(bytes.data());
+    double dChain = 1;
+    double dOne = 2;
+    ASSERT_EQ(Modma::StoredMbfToDouble(mbf, dOne), Modma::SingleToDouble(single, dChain))
+        << std::hex << mbf;
+    ASSERT_EQ(dOne, dChain) << std::hex << mbf;
+  }
+}
+
 // ---- Stored dates and times --------------------------------------------------------------------
 
 struct IntCase {
@@ -396,6 +464,74 @@ TEST(NormalizeStoredTime, SplitsHoursMinutesAndTicks) {
     int32_t key = 55;
     EXPECT_EQ(Modma::NormalizeStoredTime(c.stored, key), c.ok);
     EXPECT_EQ(key, c.expected);
+  }
+}
+
+// The stored date and time rules written out plainly, in 64 bits with every intermediate checked
+// against the 32-bit range, for comparison over many values.
+int64_t Floor(int64_t value, int64_t divisor) {
+  return value / divisor - ((value % divisor != 0 && value < 0) ? 1 : 0);
+}
+bool In32(int64_t v) {
+  return v >= INT32_MIN && v <= INT32_MAX;
+}
+bool ReferenceDate(int32_t stored, int32_t& key) {
+  key = 0;
+  const int64_t p = stored;
+  if (!In32(100 * Floor(p, 100)) || !In32(10000 * Floor(p, 10000))) return false;
+  const int64_t day = p - 100 * Floor(p, 100);
+  const int64_t month = Floor(p - 10000 * Floor(p, 10000), 100);
+  int64_t year = Floor(p, 10000);
+  if (year < 200) {
+    year += year <= 30 ? 2000 : 1900;
+  } else if (year < 1000) {
+    year += 1000;
+  }
+  const int64_t result = year * 10000 + month * 100 + day;
+  if (!In32(year * 10000) || !In32(result)) return false;
+  key = static_cast<int32_t>(result);
+  return true;
+}
+bool ReferenceTime(int32_t stored, int32_t& key) {
+  key = 0;
+  const int64_t p = stored;
+  const int64_t hours = Floor(p, 10000) % 100;
+  if (!In32(10000 * Floor(p, 10000)) || !In32(100 * Floor(p, 1000000)) ||
+      !In32(100 * Floor(p, 100))) {
+    return false;
+  }
+  const int64_t minutes = Floor(p - 10000 * Floor(p, 10000), 100);
+  const int64_t ticks = 100 * Floor(p, 1000000) + (p - 100 * Floor(p, 100));
+  const int64_t result = hours * 100000 + minutes * 1000 + ticks;
+  if (!In32(ticks) || !In32(result)) return false;
+  key = static_cast<int32_t>(result);
+  return true;
+}
+
+TEST(StoredFields, DatesAndTimesFollowThePlainRulesEverywhere) {
+  std::mt19937 rng(930000);
+  std::vector<int32_t> stored;
+  for (int32_t p = -30000; p <= 3000000; p += 13)
+    stored.push_back(p);
+  for (int k = 0; k < 300000; ++k)
+    stored.push_back(static_cast<int32_t>(Next(rng)));
+  for (const int32_t p : {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1, 0, -1, 1}) {
+    stored.push_back(p);
+  }
+  for (const int32_t p : stored) {
+    int32_t expected = 0;
+    int32_t key = 55;
+    ASSERT_EQ(Modma::NormalizeStoredDate(p, key), ReferenceDate(p, expected)) << p;
+    ASSERT_EQ(key, expected) << p;
+    int32_t inlineKey = 66;
+    ASSERT_EQ(Modma::StoredDateToKey(p, inlineKey), ReferenceDate(p, expected)) << p;
+    ASSERT_EQ(inlineKey, expected) << p;
+    key = 55;
+    ASSERT_EQ(Modma::NormalizeStoredTime(p, key), ReferenceTime(p, expected)) << p;
+    ASSERT_EQ(key, expected) << p;
+    inlineKey = 66;
+    ASSERT_EQ(Modma::StoredTimeToKey(p, inlineKey), ReferenceTime(p, expected)) << p;
+    ASSERT_EQ(inlineKey, expected) << p;
   }
 }
 

@@ -2,6 +2,7 @@
 // a price data folder built byte by byte.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -280,6 +281,167 @@ TEST_F(ResolutionTest, PriceFileNamedOtherwiseThanItsEntryIsNotResolved) {
   // A price file listed with the intraday extension is looked for in an intraday directory.
   ExpectUnresolved(Load(InPrice("F12.IDF")));
   ExpectUnresolved(Load(InIntraday("F12.DAT")));
+}
+
+// The resolution as the whole directory gives it: every entry read, and the first whose trimmed,
+// upper-cased price file path equals the listed one, read by the price file reader.
+Outcome ResolveThroughTheWholeDirectory(const std::string& sDataFile) {
+  Outcome out;
+  out.lPeriodCode = 0;
+  out.sErrorText = "";
+  std::vector<Moddef::SecurityEntry> entries;
+  bool bFolderMissing = false;
+  Modma::ReadSecurityDirectory(ClsUtily::Instance().GetPathFromFileNameWithPath(sDataFile), entries,
+                               bFolderMissing, true);
+  const auto key = [](const std::string& path) {
+    std::string text = path;
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
+    for (char& c : text) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+  };
+  for (std::size_t k = 1; k < entries.size(); ++k) {
+    if (key(Modma::GetPriceFilePath(entries[k])) != key(sDataFile)) continue;
+    out.ok = Modma::ReadPriceFile(entries[k], out.bars, out.sErrorText);
+    if (out.ok) {
+      out.lPeriodCode = Modma::GetPeriodCode(entries[k].period);
+      out.sSymbol = entries[k].symbol;
+      out.sName = entries[k].securityName;
+    }
+    break;
+  }
+  return out;
+}
+
+// A folder with entries in both files, numbers used twice (within Master, and again in XMaster),
+// unused records, and a price file for every number: every spelling of a listed path resolves to
+// the entry, or to nothing, exactly as the first matching entry of the whole directory.
+TEST_F(ResolutionTest, EveryListedSpellingResolvesAsTheWholeDirectoryGivesIt) {
+  std::vector<fixture::MasterRecord> masters;
+  for (int n : {1, 5, 0, 12, 5, 255, 7}) {
+    fixture::MasterRecord r;
+    r.fileNumber = static_cast<std::uint8_t>(n);
+    r.name = "Master " + std::to_string(n) + (masters.size() == 4 ? " again" : "");
+    r.symbol = "M" + std::to_string(masters.size());
+    r.period = masters.size() % 2 == 0 ? 'D' : 'w';
+    r.lastDate = 1050316;
+    r.firstDate = 1050315;
+    masters.push_back(r);
+  }
+  std::vector<fixture::XMasterRecord> xmasters;
+  for (int n : {256, 7, 300, -4, 0, 12, 2147, 256}) {
+    fixture::XMasterRecord r;
+    r.fileNumber = static_cast<std::int16_t>(n);
+    r.name = "XMaster " + std::to_string(n) + " (" + std::to_string(xmasters.size()) + ")";
+    r.symbol = "X" + std::to_string(xmasters.size());
+    r.period = 'M';
+    r.firstDate = 20050315;
+    r.lastDate = 20050316;
+    xmasters.push_back(r);
+  }
+  Write(InPrice("Master"), fixture::MasterFile(masters));
+  Write(InPrice("XMaster"), fixture::XMasterFile(xmasters));
+  const fixture::Bytes prices = fixture::PriceFile(7, {{1050315, 10, 11, 9, 10.5, 1000, 7}});
+  for (int n : {1, 5, 7, 12, 255})
+    Write(InPrice("F" + std::to_string(n) + ".DAT"), prices);
+  for (int n : {256, 300, 2147})
+    Write(InPrice("F" + std::to_string(n) + ".MWD"), prices);
+  Write(InPrice("F256.DAT"), prices);
+  Write(InPrice("F0.DAT"), prices);
+  Write(InPrice("F01.DAT"), prices);
+
+  const std::string sep = support::Sep();
+  const std::vector<std::string> names = {
+      "F1.DAT",          "f1.dat",          "F01.DAT",
+      "F001.DAT",        "F1.MWD",          "F5.DAT",
+      "F7.dat",          "F12.DAT",         "F255.DAT",
+      "F255.MWD",        "F256.MWD",        "f256.mwd",
+      "F256.DAT",        "F300.Mwd",        "F2147.MWD",
+      "F0.DAT",          "F-4.DAT",         "F+1.DAT",
+      "F 1.DAT",         "F1 .DAT",         "FF1.DAT",
+      "F.DAT",           "1.DAT",           "G1.DAT",
+      "F4294967297.DAT", "F2147483648.MWD", "F99999999999.MWD",
+      "F65792.MWD",      " F1.DAT",         "F13.DAT",
+  };
+  std::vector<std::string> listed;
+  for (const std::string& name : names) {
+    listed.push_back(PriceFolder() + sep + name);
+    listed.push_back(PriceFolder() + sep + sep + name);
+    listed.push_back("  " + PriceFolder() + sep + name);
+  }
+  listed.push_back(sep + "F1.DAT");
+  listed.push_back("F1.DAT");
+  for (const std::string& path : listed) {
+    SCOPED_TRACE("[" + path + "]");
+    const Outcome expected = ResolveThroughTheWholeDirectory(path);
+    const Outcome out = Load(path);
+    EXPECT_EQ(expected.ok, out.ok);
+    if (expected.ok) {
+      EXPECT_EQ(expected.sName, out.sName);
+      EXPECT_EQ(expected.sSymbol, out.sSymbol);
+      EXPECT_EQ(expected.lPeriodCode, out.lPeriodCode);
+      EXPECT_EQ(expected.bars.size(), out.bars.size());
+    } else {
+      ExpectUnresolved(out);
+    }
+  }
+  // The cases above must resolve some spellings, and the first entry of a number twice used.
+  EXPECT_EQ("Master 5", Load(InPrice("f5.dat")).sName);
+  EXPECT_EQ("Master 7", Load(InPrice("F7.DAT")).sName);
+  EXPECT_EQ("XMaster 256 (0)", Load(InPrice("F256.MWD")).sName);
+  EXPECT_EQ("XMaster 2147 (6)", Load(InPrice("f2147.mwd")).sName);
+}
+
+// Only the listed file's entry is needed, but every used record of both directory files is still
+// read and its dates converted: one that does not convert, before or after the entry, in either
+// file, fails the resolution as it fails the whole directory.
+TEST_F(ResolutionTest, ADateThatDoesNotConvertAnywhereInTheDirectoryFailsTheResolution) {
+  fixture::MasterRecord good;
+  good.fileNumber = 1;
+  good.name = "Good";
+  good.symbol = "G";
+  good.lastDate = 1050316;
+  good.firstDate = 1050315;
+  fixture::MasterRecord badMaster = good;
+  badMaster.fileNumber = 2;
+  badMaster.firstDate = 3e9f;  // beyond 32 bits
+  fixture::XMasterRecord xgood;
+  xgood.fileNumber = 300;
+  xgood.name = "XGood";
+  xgood.firstDate = 20050315;
+  xgood.lastDate = 20050316;
+  fixture::XMasterRecord badX = xgood;
+  badX.fileNumber = 301;
+  badX.lastDate = INT32_MIN;  // its date key overflows
+  const fixture::Bytes prices = fixture::PriceFile(7, {{1050315, 10, 11, 9, 10.5, 1000, 7}});
+  Write(InPrice("F1.DAT"), prices);
+  Write(InPrice("F300.MWD"), prices);
+
+  struct Case {
+    std::vector<fixture::MasterRecord> master;
+    std::vector<fixture::XMasterRecord> xmaster;
+    bool resolves;
+  };
+  const std::vector<Case> cases = {
+      {{good}, {xgood}, true},
+      {{good, badMaster}, {xgood}, false},
+      {{badMaster, good}, {xgood}, false},
+      {{good}, {xgood, badX}, false},
+      {{good}, {badX, xgood}, false},
+  };
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(k);
+    Write(InPrice("Master"), fixture::MasterFile(cases[k].master));
+    Write(InPrice("XMaster"), fixture::XMasterFile(cases[k].xmaster));
+    for (const char* name : {"F1.DAT", "F300.MWD"}) {
+      const Outcome out = Load(InPrice(name));
+      EXPECT_EQ(cases[k].resolves, out.ok) << name;
+      if (!cases[k].resolves) ExpectUnresolved(out);
+      EXPECT_EQ(cases[k].resolves, ResolveThroughTheWholeDirectory(InPrice(name)).ok) << name;
+    }
+  }
 }
 
 }  // namespace

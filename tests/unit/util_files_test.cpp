@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tests/support/TestSupport.h"
 #include "util/ClsUtily.h"
 
@@ -231,6 +232,33 @@ TEST_F(UtilFiles, ExistFileFindsNonFolderEntriesOnly) {
   EXPECT_FALSE(U().ExistFile(P("Data/F1.DAT"), "x"));
 }
 
+// The existence test tells a name that no entry carries from one whose entry the filter refuses,
+// so that the file tests stop at the first when nothing of that name is there.
+TEST_F(UtilFiles, TheExistenceTestTellsAMissingNameFromARefusedEntry) {
+  Folder("Data/Sub");
+  Touch("Data/F1.DAT");
+  struct Case {
+    std::string path;
+    unsigned filter;
+    platform::EntryTest expected;
+  };
+  const std::vector<Case> cases = {
+      {P("Data/F1.DAT"), platform::kFilterPlain, platform::EntryTest::kFound},
+      {P("Data/F1.DAT"), platform::kFilterFolder, platform::EntryTest::kFound},
+      {P("Data/f1.dat"), platform::kFilterPlain, platform::EntryTest::kFound},
+      {P("Data/Sub"), platform::kFilterFolder, platform::EntryTest::kFound},
+      {P("Data/Sub"), platform::kFilterPlain, platform::EntryTest::kFiltered},
+      {P("Data/SUB"), platform::kFilterHidden, platform::EntryTest::kFiltered},
+      {P("Data/F2.DAT"), platform::kFilterPlain, platform::EntryTest::kNotFound},
+      {P("Data/F2.DAT"), platform::kFilterFolder, platform::EntryTest::kNotFound},
+      {P("Missing/F1.DAT"), platform::kFilterPlain, platform::EntryTest::kNotFound},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(static_cast<int>(platform::TestEntry(c.path, c.filter)), static_cast<int>(c.expected))
+        << c.path << " filter " << c.filter;
+  }
+}
+
 TEST_F(UtilFiles, WildcardsAreOrdinaryCharacters) {
   Folder("Data");
   Touch("Data/F1.DAT");
@@ -276,6 +304,94 @@ TEST_F(UtilFiles, ExactNameWinsOverACaseInsensitiveMatch) {
   ASSERT_TRUE(U().OpenFile(P("master"), lHandle, 0, true));
   EXPECT_EQ(ReadAll(lHandle), "lower");
   U().CloseFile(lHandle);
+}
+
+// A name that is missing at one lookup is looked for afresh at the next: whatever another program
+// adds, removes or renames in the folder in between, in any letter case, and whatever now stands at
+// the folder's path, the next existence test and the next open see it.
+TEST_F(UtilFiles, LookupsSeeWhatAnotherProgramChangedInTheFolderMeanwhile) {
+  Folder("Out");
+  for (int k = 0; k < 50; ++k)
+    Touch("Out/older_" + std::to_string(k) + ".txt");
+  const std::string out = P("Out");
+
+  EXPECT_FALSE(U().ExistFile(out, "run_alpha.txt"));
+  Touch("Out/RUN_Alpha.TXT", "theirs;");  // written by another program
+  EXPECT_TRUE(U().ExistFile(out, "run_alpha.txt"));
+  int32_t lHandle = 0;
+  ASSERT_TRUE(U().OpenFileASCII(P("Out/run_alpha.txt"), lHandle, ClsUtily::kOpenAppend, 0));
+  EXPECT_TRUE(Write(lHandle, "ours"));
+  U().CloseFile(lHandle);
+  EXPECT_EQ(support::ReadText(P("Out/RUN_Alpha.TXT")), "theirs;ours");
+  EXPECT_EQ(NamesIn(out).count("run_alpha.txt"), 0u);
+
+  std::error_code ec;
+  fs::remove(P("Out/RUN_Alpha.TXT"), ec);
+  EXPECT_FALSE(U().ExistFile(out, "run_alpha.txt"));
+  fs::rename(P("Out/older_7.txt"), P("Out/Run_Alpha.txt"), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_TRUE(U().ExistFile(out, "RUN_ALPHA.TXT"));
+  EXPECT_FALSE(U().ExistFile(out, "older_7.txt"));
+  fs::rename(P("Out/Run_Alpha.txt"), P("Out/elsewhere.bin"), ec);
+  EXPECT_FALSE(U().ExistFile(out, "run_alpha.txt"));
+
+  // Many changes at once, more than one reading of the notices takes.
+  for (int k = 0; k < 600; ++k) {
+    EXPECT_FALSE(U().ExistFile(out, "batch_" + std::to_string(k) + ".txt"));
+  }
+  for (int k = 0; k < 600; ++k)
+    Touch("Out/BATCH_" + std::to_string(k) + ".TXT");
+  for (int k = 0; k < 600; k += 7) {
+    EXPECT_TRUE(U().ExistFile(out, "batch_" + std::to_string(k) + ".txt")) << k;
+    EXPECT_FALSE(U().ExistFile(out, "batch_" + std::to_string(k) + ".txt.old")) << k;
+  }
+
+  // The folder goes and another one takes its path (it may even get the same inode number).
+  fs::remove_all(out, ec);
+  Folder("Out");
+  EXPECT_FALSE(U().ExistFile(out, "run_beta.txt"));
+  Touch("Out/Run_Beta.txt");
+  EXPECT_TRUE(U().ExistFile(out, "run_beta.txt"));
+  Folder("Other");
+  Touch("Other/RUN_GAMMA.TXT");
+  EXPECT_FALSE(U().ExistFile(out, "run_gamma.txt"));
+  fs::rename(out, P("Out.old"), ec);
+  fs::rename(P("Other"), out, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_TRUE(U().ExistFile(out, "run_gamma.txt"));
+  EXPECT_FALSE(U().ExistFile(out, "run_beta.txt"));
+
+  // A folder above moves: the same path now leads to another folder that was never touched.
+  Folder("Top/Out");
+  Folder("Top2/Out");
+  Touch("Top2/Out/RUN_DELTA.TXT");
+  const std::string deep = P("Top/Out");
+  EXPECT_FALSE(U().ExistFile(deep, "run_delta.txt"));
+  fs::rename(P("Top"), P("Top.old"), ec);
+  fs::rename(P("Top2"), P("Top"), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_TRUE(U().ExistFile(deep, "run_delta.txt"));
+}
+
+// One run creates its output files one after another in one folder: each name is missing until
+// the program makes it, and a later lookup of any of them finds it in any letter case.
+TEST_F(UtilFiles, FilesThisProgramCreatesAreFoundByLaterLookups) {
+  Folder("Out");
+  const std::string out = P("Out");
+  for (int k = 0; k < 300; ++k) {
+    const std::string name = "Export_Security " + std::to_string(k) + ".txt";
+    ASSERT_FALSE(U().ExistFile(out, name)) << k;
+    int32_t lHandle = 0;
+    ASSERT_TRUE(U().OpenFileASCII(U().Mettibarra(out, name), lHandle, ClsUtily::kOpenAppend, 0));
+    U().CloseFile(lHandle);
+  }
+  EXPECT_EQ(NamesIn(out).size(), 300u);
+  for (int k = 0; k < 300; k += 13) {
+    EXPECT_TRUE(U().ExistFile(out, "EXPORT_SECURITY " + std::to_string(k) + ".TXT")) << k;
+  }
+  EXPECT_TRUE(U().KillFile(U().Mettibarra(out, "export_security 13.txt")));
+  EXPECT_FALSE(U().ExistFile(out, "Export_Security 13.txt"));
+  EXPECT_EQ(NamesIn(out).size(), 299u);
 }
 
 // ---- Folders ------------------------------------------------------------------------------------
