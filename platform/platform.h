@@ -17,6 +17,10 @@ namespace platform {
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
 
+// Readies the process for the run, once at its start. POSIX: a write beyond a file-size limit
+// fails with an error (reported like a full disk) instead of ending the process by a signal.
+void PrepareProcess() noexcept;
+
 // The folder separator of this platform ('\\' on Windows, '/' on POSIX).
 char PathSeparator() noexcept;
 
@@ -79,7 +83,8 @@ EntryTest TestEntry(const std::string& sPath, unsigned filter) noexcept;
 // Makes one folder; its parent must exist. True when the folder was made.
 bool MakeFolder(const std::string& sPath) noexcept;
 
-// Deletes one file (never a folder). True when it was deleted.
+// Deletes one file (never a folder). True when it was deleted. A file another program holds with
+// exclusive sharing is not deleted (POSIX: its lock is taken first; Windows refuses by itself).
 bool DeleteFile(const std::string& sPath) noexcept;
 
 // Sets the file's attributes to archive only, clearing read-only, hidden and system so that a

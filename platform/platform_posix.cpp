@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -385,6 +386,10 @@ void CloseKeepingErrno(int fd) noexcept {
 
 }  // namespace
 
+void PrepareProcess() noexcept {
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
 char PathSeparator() noexcept {
   return '/';
 }
@@ -563,7 +568,22 @@ bool DeleteFile(const std::string& sPath) noexcept {
     const std::string sUse = ResolveLastComponent(sPath, &bExact, &st);
     if (!bExact && ::lstat(sUse.c_str(), &st) != 0) return false;
     if (S_ISDIR(st.st_mode)) return false;
-    return ::unlink(sUse.c_str()) == 0;
+    if (!S_ISREG(st.st_mode)) return ::unlink(sUse.c_str()) == 0;  // a link goes, never its target
+    // unlink ignores flock, so a file another program holds would vanish under it: take its lock
+    // first, the way an exclusive open would, and delete while holding it.
+    const int fd =
+        OpenRetryingOnSignal(sUse.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    if (fd < 0) {
+      // A file that cannot be opened for reading cannot be held open by a reader either.
+      return errno == EACCES && ::unlink(sUse.c_str()) == 0;
+    }
+    if (FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return false;
+    }
+    const bool bDeleted = ::unlink(sUse.c_str()) == 0;
+    ::close(fd);
+    return bDeleted;
   } catch (...) {
     return false;
   }

@@ -205,6 +205,8 @@ std::uint64_t Fnv1a(const std::string& text) noexcept {
 
 namespace platform {
 
+void PrepareProcess() noexcept {}
+
 char PathSeparator() noexcept {
   return '\\';
 }

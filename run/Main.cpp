@@ -131,6 +131,7 @@ void RunExport(int argc, char** argv, ExportSettings& settings, RunOutcome& outc
 int Main(int argc, char** argv) noexcept {
   try {
     SetLanguageCode(2);
+    platform::PrepareProcess();
     if (!platform::ClaimSingleInstance()) return kExitOtherInstance;
   } catch (...) {
     return kExitOtherInstance;

@@ -61,8 +61,8 @@ TEST(RealSamples, EveryDescribedFileIsExported) {
   std::vector<std::pair<int, std::string>> numbered;
   for (const auto& entry : fs::directory_iterator(daily)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() > 5 && name[0] == 'F' && (name.find(".DAT") != std::string::npos ||
-                                              name.find(".MWD") != std::string::npos)) {
+    if (name.size() > 5 && name[0] == 'F' &&
+        (name.find(".DAT") != std::string::npos || name.find(".MWD") != std::string::npos)) {
       numbered.emplace_back(std::stoi(name.substr(1)), name);
     }
   }
@@ -70,7 +70,8 @@ TEST(RealSamples, EveryDescribedFileIsExported) {
   ASSERT_EQ(numbered.size(), 462u);
   const std::string dest = program.Sub("out");
   std::vector<std::string> session = support::StandardSettings("REAL", dest);
-  for (const auto& file : numbered) session.push_back(support::Join(daily, file.second));
+  for (const auto& file : numbered)
+    session.push_back(support::Join(daily, file.second));
   session.push_back(support::Join(data, "italy-daily/Intraday/F1.DAT"));
   session.push_back(support::Join(data, "stooq-intraday/F1.DAT"));
   ASSERT_TRUE(program.WriteSession("real", session));
