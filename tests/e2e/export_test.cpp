@@ -57,20 +57,6 @@ Moddef::PriceBar Bar(int32_t date, int32_t time, double close) {
   return bar;
 }
 
-// Every regular file under a folder, by relative path, except the busy flags the program creates.
-std::map<std::string, fixture::Bytes> Snapshot(const std::string& root) {
-  std::map<std::string, fixture::Bytes> files;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    if (!it->is_regular_file() || it->path().filename() == Moddef::kBusyFlagFileName) continue;
-    fixture::Bytes bytes;
-    fixture::ReadBytesFromFile(it->path().string(), bytes);
-    files[fs::relative(it->path(), root).string()] = bytes;
-  }
-  return files;
-}
-
 // Names in a folder, sorted; empty when it does not exist.
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
@@ -92,8 +78,8 @@ class ExportSession : public ::testing::Test {
     ASSERT_TRUE(support::MakeFolders(store_));
     WritePriceFolder();
     WriteIntradayStore();
-    sources_ = Snapshot(data_);
-    storeSources_ = Snapshot(store_);
+    sources_ = support::SnapshotFiles(data_);
+    storeSources_ = support::SnapshotFiles(store_);
   }
 
   // Master: F1 daily, F2 intraday (8 fields), F3 header only, F4/F5 one name twice, F6 a name with
@@ -174,8 +160,8 @@ class ExportSession : public ::testing::Test {
     settings.insert(settings.end(), files.begin(), files.end());
     EXPECT_TRUE(program_.WriteSession("sess", settings));
     const int status = program_.Run(args);
-    EXPECT_EQ(Snapshot(data_), sources_) << "the price folder was changed";
-    EXPECT_EQ(Snapshot(store_), storeSources_) << "the intraday store was changed";
+    EXPECT_EQ(support::SnapshotFiles(data_), sources_) << "the price folder was changed";
+    EXPECT_EQ(support::SnapshotFiles(store_), storeSources_) << "the intraday store was changed";
     return status;
   }
 
@@ -449,7 +435,7 @@ TEST_F(ExportSession, DailyWindowEdges) {
                                                                {1240110, 10, 10, 10, 10, 1, 0},
                                                                {1240121, 21, 21, 21, 21, 1, 0},
                                                                {1240115, 15, 15, 15, 15, 1, 0}})));
-  sources_ = Snapshot(data_);
+  sources_ = support::SnapshotFiles(data_);
   EXPECT_EQ(RunSession({Data("F1.DAT")},
                        support::StandardSettings("exp", dest_, 20240110, 0, 20240120, 0)),
             0);
@@ -485,7 +471,7 @@ TEST_F(ExportSession, LongSeriesWrittenWhole) {
                        std::to_string(close - 1) + "," + std::to_string(close) + ",100,0");
   }
   ASSERT_TRUE(fixture::WriteBytesToFile(Store("I3.IDF"), fixture::IdfFile(bars)));
-  storeSources_ = Snapshot(store_);
+  storeSources_ = support::SnapshotFiles(store_);
   EXPECT_EQ(RunSession({Store("I3.IDF")}), 0);
   const std::string text = support::ReadText(Out("exp_EURUSD 1M.txt"));
   EXPECT_GT(text.size(), 1000000u);
@@ -504,7 +490,7 @@ TEST_F(ExportSession, IntradayWindowEdges) {
                                                              Bar(20240115, 1200000, 8),
                                                              Bar(20240115, -5, 10),
                                                          })));
-  storeSources_ = Snapshot(store_);
+  storeSources_ = support::SnapshotFiles(store_);
   EXPECT_EQ(RunSession({Store("I3.IDF")}, support::StandardSettings("exp", dest_, 20240115, 930000,
                                                                     20240116, 1600000)),
             0);

@@ -27,27 +27,6 @@ namespace fs = std::filesystem;
 
 const std::string kDone = "File Export correctly completed - ";
 
-std::map<std::string, fixture::Bytes> Snapshot(const std::string& root) {
-  std::map<std::string, fixture::Bytes> files;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    if (!it->is_regular_file() || it->path().filename() == Moddef::kBusyFlagFileName) continue;
-    fixture::Bytes bytes;
-    fixture::ReadBytesFromFile(it->path().string(), bytes);
-    files[fs::relative(it->path(), root).string()] = bytes;
-  }
-  return files;
-}
-
-bool CanTakeAtOnce(const std::string& path) {
-  ClsUtily& util = ClsUtily::Instance();
-  int32_t lHandle = 0;
-  if (!util.OpenFile(path, lHandle, 0)) return false;
-  util.CloseFile(lHandle);
-  return true;
-}
-
 Moddef::PriceBar Bar(int32_t date, int32_t time, double close) {
   Moddef::PriceBar bar{};
   bar.date = date;
@@ -118,8 +97,8 @@ class FaultsHeldTooLong : public ::testing::TestWithParam<HeldCase> {
         fixture::WriteBytesToFile(Path("I2.IDF"), fixture::IdfFile({Bar(20240116, 930000, 2.5)})));
     // An earlier output of ALPHA, which the output case holds.
     ASSERT_TRUE(support::WriteText(fixture::JoinPath(dest_, "exp_ALPHA.txt"), "earlier run\r\n"));
-    priceSources_ = Snapshot(prices_);
-    storeSources_ = Snapshot(store_);
+    priceSources_ = support::SnapshotFiles(prices_);
+    storeSources_ = support::SnapshotFiles(store_);
   }
 
   // A file of the price folder or of the store, by its name.
@@ -163,11 +142,11 @@ class FaultsHeldTooLong : public ::testing::TestWithParam<HeldCase> {
   }
 
   void ExpectSourcesUntouchedAndNothingHeld() {
-    EXPECT_EQ(Snapshot(prices_), priceSources_) << "the price folder was changed";
-    EXPECT_EQ(Snapshot(store_), storeSources_) << "the intraday store was changed";
+    EXPECT_EQ(support::SnapshotFiles(prices_), priceSources_) << "the price folder was changed";
+    EXPECT_EQ(support::SnapshotFiles(store_), storeSources_) << "the intraday store was changed";
     for (const std::string& folder : {program_.path(), prices_, store_}) {
       const std::string flag = fixture::JoinPath(folder, Moddef::kBusyFlagFileName);
-      EXPECT_TRUE(CanTakeAtOnce(flag)) << flag << " is still held";
+      EXPECT_TRUE(support::CanTakeAtOnce(flag)) << flag << " is still held";
       EXPECT_EQ(support::ReadText(flag), "") << flag << " was written to";
     }
   }
@@ -280,7 +259,7 @@ TEST(FaultsSlow, SettingsFileHeldPastItsWait) {
   EXPECT_EQ(log[4].rfind("End -  - ", 0), 0u) << log[4];
   EXPECT_FALSE(support::FileExists(dest));
   EXPECT_EQ(support::ReadText(cfg), before);
-  EXPECT_TRUE(CanTakeAtOnce(program.Sub("~flgdt.tmp")));
+  EXPECT_TRUE(support::CanTakeAtOnce(program.Sub("~flgdt.tmp")));
 }
 
 }  // namespace

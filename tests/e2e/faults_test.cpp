@@ -32,20 +32,6 @@ bool IsPosix() {
   return platform::PathSeparator() == '/';
 }
 
-// Every regular file under a folder, by relative path, except the busy flags.
-std::map<std::string, fixture::Bytes> Snapshot(const std::string& root) {
-  std::map<std::string, fixture::Bytes> files;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    if (!it->is_regular_file() || it->path().filename() == Moddef::kBusyFlagFileName) continue;
-    fixture::Bytes bytes;
-    fixture::ReadBytesFromFile(it->path().string(), bytes);
-    files[fs::relative(it->path(), root).string()] = bytes;
-  }
-  return files;
-}
-
 // The text files of a folder by name.
 std::map<std::string, std::string> Outputs(const std::string& folder) {
   std::map<std::string, std::string> files;
@@ -56,15 +42,6 @@ std::map<std::string, std::string> Outputs(const std::string& folder) {
     }
   }
   return files;
-}
-
-// True when this process takes the file with exclusive sharing in one attempt (and lets it go).
-bool CanTakeAtOnce(const std::string& path) {
-  ClsUtily& util = ClsUtily::Instance();
-  int32_t lHandle = 0;
-  if (!util.OpenFile(path, lHandle, 0)) return false;
-  util.CloseFile(lHandle);
-  return true;
 }
 
 Moddef::PriceBar Bar(int32_t date, int32_t time, double close) {
@@ -163,8 +140,8 @@ class Faults : public ::testing::Test {
     }
     ASSERT_TRUE(fixture::WriteBytesToFile(Store("I3.IDF"), fixture::IdfFile(many)));
 
-    priceSources_ = Snapshot(prices_);
-    storeSources_ = Snapshot(store_);
+    priceSources_ = support::SnapshotFiles(prices_);
+    storeSources_ = support::SnapshotFiles(store_);
   }
 
   std::string Price(const std::string& name) const { return fixture::JoinPath(prices_, name); }
@@ -223,11 +200,11 @@ class Faults : public ::testing::Test {
 
   // After every run: the sources as they were, and every busy flag free and empty.
   void ExpectSourcesUntouchedAndNothingHeld() {
-    EXPECT_EQ(Snapshot(prices_), priceSources_) << "the price folder was changed";
-    EXPECT_EQ(Snapshot(store_), storeSources_) << "the intraday store was changed";
+    EXPECT_EQ(support::SnapshotFiles(prices_), priceSources_) << "the price folder was changed";
+    EXPECT_EQ(support::SnapshotFiles(store_), storeSources_) << "the intraday store was changed";
     for (const std::string& folder : {program_.path(), prices_, store_}) {
       const std::string flag = fixture::JoinPath(folder, Moddef::kBusyFlagFileName);
-      EXPECT_TRUE(CanTakeAtOnce(flag)) << flag << " is still held";
+      EXPECT_TRUE(support::CanTakeAtOnce(flag)) << flag << " is still held";
       EXPECT_EQ(support::ReadText(flag), "") << flag << " was written to";
     }
   }
@@ -511,8 +488,8 @@ TEST_F(Faults, EntriesThatAreNoPlainFiles) {
                 notRead(fixture::JoinPath(endless, "F1.DAT")),
                 notRead(fixture::JoinPath(endless, "I1.IDF")), kDone + "ALPHA / AAA"}));
   ExpectSourcesUntouchedAndNothingHeld();
-  EXPECT_TRUE(CanTakeAtOnce(fixture::JoinPath(odd, Moddef::kBusyFlagFileName)));
-  EXPECT_TRUE(CanTakeAtOnce(fixture::JoinPath(endless, Moddef::kBusyFlagFileName)));
+  EXPECT_TRUE(support::CanTakeAtOnce(fixture::JoinPath(odd, Moddef::kBusyFlagFileName)));
+  EXPECT_TRUE(support::CanTakeAtOnce(fixture::JoinPath(endless, Moddef::kBusyFlagFileName)));
 }
 
 // ---- The log, many runs, a second instance ------------------------------------------------------

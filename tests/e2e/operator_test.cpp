@@ -92,20 +92,6 @@ std::string Row(const std::string& path, const std::string& rest) {
   return path + "\t" + rest + "\n";
 }
 
-// Every regular file under a folder by relative path, except the busy flags the readers create.
-std::map<std::string, fixture::Bytes> Snapshot(const std::string& root) {
-  std::map<std::string, fixture::Bytes> files;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    if (!it->is_regular_file() || it->path().filename() == Moddef::kBusyFlagFileName) continue;
-    fixture::Bytes bytes;
-    fixture::ReadBytesFromFile(it->path().string(), bytes);
-    files[fs::relative(it->path(), root).string()] = bytes;
-  }
-  return files;
-}
-
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
@@ -235,12 +221,12 @@ class OperatorCommands : public ::testing::Test {
 };
 
 TEST_F(OperatorCommands, ListsPriceFolderEntriesOfMasterAndXMaster) {
-  const std::map<std::string, fixture::Bytes> before = Snapshot(prices_);
+  const std::map<std::string, fixture::Bytes> before = support::SnapshotFiles(prices_);
   const Captured c = Run({"--list", prices_});
   EXPECT_EQ(c.status, 0);
   EXPECT_EQ(c.err, "");
   EXPECT_EQ(c.out, PriceListing());
-  EXPECT_EQ(Snapshot(prices_), before) << "the data folder was changed";
+  EXPECT_EQ(support::SnapshotFiles(prices_), before) << "the data folder was changed";
 }
 
 // Separators after the folder do not reach the paths: each path splits back into the folder the

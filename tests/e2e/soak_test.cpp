@@ -28,19 +28,6 @@ namespace fs = std::filesystem;
 const std::string kDone = "File Export correctly completed - ";
 constexpr long long kMemoryBudgetBytes = 64LL * 1024 * 1024;
 
-std::map<std::string, fixture::Bytes> Snapshot(const std::string& root) {
-  std::map<std::string, fixture::Bytes> files;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
-       it.increment(ec)) {
-    if (!it->is_regular_file() || it->path().filename() == Moddef::kBusyFlagFileName) continue;
-    fixture::Bytes bytes;
-    fixture::ReadBytesFromFile(it->path().string(), bytes);
-    files[fs::relative(it->path(), root).string()] = bytes;
-  }
-  return files;
-}
-
 std::string UpperAscii(std::string text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -452,7 +439,7 @@ TEST_F(Soak, TwoThousandFilesGoodAndDamaged) {
   for (const Listed& l : order)
     settings.push_back(l.path);
   ASSERT_TRUE(program_.WriteSession("soak", settings));
-  const std::map<std::string, fixture::Bytes> sources = Snapshot(work_.Sub("data"));
+  const std::map<std::string, fixture::Bytes> sources = support::SnapshotFiles(work_.Sub("data"));
 
   const support::MeasuredRun run = support::RunProcessMeasured(program_.exe(), {"soak"}, 300);
   EXPECT_EQ(run.status, 1);
@@ -488,7 +475,7 @@ TEST_F(Soak, TwoThousandFilesGoodAndDamaged) {
   const std::string odd = support::ReadText(fixture::JoinPath(dest_, "exp_I5.txt"));
   EXPECT_NE(odd.find(",NaN,Inf,-Inf,NaN,"), std::string::npos) << odd;
 
-  EXPECT_EQ(Snapshot(work_.Sub("data")), sources) << "a data folder was changed";
+  EXPECT_EQ(support::SnapshotFiles(work_.Sub("data")), sources) << "a data folder was changed";
   // Nothing is left held: every busy flag can be taken at once.
   std::vector<std::string> flags = {program_.Sub("~flgdt.tmp")};
   ec.clear();

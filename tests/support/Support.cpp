@@ -7,8 +7,10 @@
 #include <random>
 #include <sstream>
 
+#include "common/Moddef.h"
 #include "platform/platform.h"
 #include "tests/support/TestSupport.h"
+#include "util/ClsUtily.h"
 
 namespace fs = std::filesystem;
 
@@ -98,6 +100,27 @@ bool CopyFile(const std::string& from, const std::string& to) {
   std::error_code ec;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   return !ec;
+}
+
+std::map<std::string, fixture::Bytes> SnapshotFiles(const std::string& root) {
+  std::map<std::string, fixture::Bytes> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (!it->is_regular_file() || it->path().filename() == Moddef::kBusyFlagFileName) continue;
+    fixture::Bytes bytes;
+    fixture::ReadBytesFromFile(it->path().string(), bytes);
+    files[fs::relative(it->path(), root).string()] = bytes;
+  }
+  return files;
+}
+
+bool CanTakeAtOnce(const std::string& path, bool bReadOnly) {
+  ClsUtily& util = ClsUtily::Instance();
+  int32_t lHandle = 0;
+  if (!util.OpenFile(path, lHandle, 0, bReadOnly)) return false;
+  util.CloseFile(lHandle);
+  return true;
 }
 
 FileHolder::~FileHolder() {

@@ -4,8 +4,11 @@
 #ifndef PRICEEXPORT_TESTS_SUPPORT_TESTSUPPORT_H_
 #define PRICEEXPORT_TESTS_SUPPORT_TESTSUPPORT_H_
 
+#include <map>
 #include <string>
 #include <vector>
+
+#include "tests/fixture/StoreWriter.h"
 
 namespace support {
 
@@ -34,6 +37,14 @@ bool WriteText(const std::string& path, const std::string& text);  // bytes as g
 std::string ReadText(const std::string& path);                     // "" when missing
 bool FileExists(const std::string& path);
 bool CopyFile(const std::string& from, const std::string& to);
+
+// Every regular file below `root` with its bytes, by path relative to `root`, except the busy flag
+// files the program creates: two snapshots compare equal when no source file was changed.
+std::map<std::string, fixture::Bytes> SnapshotFiles(const std::string& root);
+
+// True when this process can open `path` with exclusive sharing at once (lSecond 0), i.e. nothing
+// holds it; the file is closed again. Without bReadOnly a missing file is created (a busy flag).
+bool CanTakeAtOnce(const std::string& path, bool bReadOnly = false);
 
 // Runs `exe` with `args` (each passed as one argument; on Windows joined with single spaces, so an
 // argument holding a quote keeps it) and waits. Returns the exit status, or -1 when it could not

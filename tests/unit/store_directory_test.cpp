@@ -43,15 +43,6 @@ Read ReadDirectory(const std::string& folder, bool holdFlag = true) {
   return r;
 }
 
-// A file the reader had open can be taken again at once: nothing was left open.
-bool CanTakeAtOnce(const std::string& path, bool bReadOnly) {
-  ClsUtily& util = ClsUtily::Instance();
-  int32_t lHandle = 0;
-  if (!util.OpenFile(path, lHandle, 0, bReadOnly)) return false;
-  util.CloseFile(lHandle);
-  return true;
-}
-
 void ExpectEmptyEntry(const SecurityEntry& e) {
   EXPECT_EQ(e.folder, "");
   EXPECT_EQ(e.fileNumber, 0);
@@ -464,9 +455,9 @@ TEST(ReadSecurityDirectory, AnUnconvertibleDateFailsTheWholeReadAndClosesEveryth
     EXPECT_FALSE(read.ok);
     EXPECT_FALSE(read.missing);
     EXPECT_TRUE(read.entries.empty());
-    EXPECT_TRUE(CanTakeAtOnce(f.Path(Moddef::kBusyFlagFileName), false));
-    EXPECT_TRUE(CanTakeAtOnce(f.Path("Master"), true));
-    EXPECT_TRUE(CanTakeAtOnce(f.Path("XMaster"), true));
+    EXPECT_TRUE(support::CanTakeAtOnce(f.Path(Moddef::kBusyFlagFileName), false));
+    EXPECT_TRUE(support::CanTakeAtOnce(f.Path("Master"), true));
+    EXPECT_TRUE(support::CanTakeAtOnce(f.Path("XMaster"), true));
   }
 }
 
@@ -480,9 +471,9 @@ TEST(ReadSecurityDirectory, LeavesSourcesUnchangedAndReleasesTheBusyFlag) {
     const Read read = ReadDirectory(f.temp.path());
     ASSERT_TRUE(read.ok);
     EXPECT_EQ(read.entries.size(), 4u);
-    EXPECT_TRUE(CanTakeAtOnce(f.Path(Moddef::kBusyFlagFileName), false));
-    EXPECT_TRUE(CanTakeAtOnce(f.Path("Master"), true));
-    EXPECT_TRUE(CanTakeAtOnce(f.Path("XMaster"), true));
+    EXPECT_TRUE(support::CanTakeAtOnce(f.Path(Moddef::kBusyFlagFileName), false));
+    EXPECT_TRUE(support::CanTakeAtOnce(f.Path("Master"), true));
+    EXPECT_TRUE(support::CanTakeAtOnce(f.Path("XMaster"), true));
   }
   Bytes now;
   ASSERT_TRUE(fixture::ReadBytesFromFile(f.Path("Master"), now));
@@ -520,7 +511,7 @@ TEST(ReadSecurityDirectory, WaitsForABusyFlagHeldBrieflyByAnotherProgram) {
   EXPECT_TRUE(read.ok);
   EXPECT_EQ(read.entries.size(), 2u);
   holder.Release();
-  EXPECT_TRUE(CanTakeAtOnce(f.Path(Moddef::kBusyFlagFileName), false));
+  EXPECT_TRUE(support::CanTakeAtOnce(f.Path(Moddef::kBusyFlagFileName), false));
 }
 
 TEST(ReadSecurityDirectory, WaitsForDirectoryFilesHeldBrieflyByAnotherProgram) {
@@ -535,7 +526,7 @@ TEST(ReadSecurityDirectory, WaitsForDirectoryFilesHeldBrieflyByAnotherProgram) {
     EXPECT_TRUE(read.ok);
     EXPECT_EQ(read.entries.size(), 3u);
     holder.Release();
-    EXPECT_TRUE(CanTakeAtOnce(f.Path(Moddef::kBusyFlagFileName), false));
+    EXPECT_TRUE(support::CanTakeAtOnce(f.Path(Moddef::kBusyFlagFileName), false));
   }
 }
 

@@ -22,14 +22,6 @@ constexpr const char* kBusyFlag = "~flgdt.tmp";
 // Longer than the readers wait.
 constexpr int kLongHoldMs = 45000;
 
-bool CanTakeAtOnce(const std::string& path, bool bReadOnly) {
-  ClsUtily& util = ClsUtily::Instance();
-  int32_t lHandle = 0;
-  if (!util.OpenFile(path, lHandle, 0, bReadOnly)) return false;
-  util.CloseFile(lHandle);
-  return true;
-}
-
 class IntradaySlowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -59,7 +51,7 @@ TEST_F(IntradaySlowTest, BarFileHeldTooLongGivesTheBareUnavailableText) {
   std::string sErrorText;
   EXPECT_FALSE(Modma::ReadIntradayFile(Entry(), bars, sErrorText));
   EXPECT_EQ("Data file not available", sErrorText);
-  EXPECT_TRUE(CanTakeAtOnce(Path(kBusyFlag), false));
+  EXPECT_TRUE(support::CanTakeAtOnce(Path(kBusyFlag), false));
   holder.Release();
 }
 
@@ -72,7 +64,7 @@ TEST_F(IntradaySlowTest, BusyFlagHeldTooLongGivesTheComposedUnavailableText) {
   EXPECT_EQ("Data file not available [" + Path("I3.IDF") + "] - Alpha Corp / ALP - Error 1009",
             sErrorText);
   holder.Release();
-  EXPECT_TRUE(CanTakeAtOnce(Path("I3.IDF"), true));
+  EXPECT_TRUE(support::CanTakeAtOnce(Path("I3.IDF"), true));
 }
 
 TEST_F(IntradaySlowTest, DirectoryOrItsFlagHeldTooLongFailsWithoutEntries) {
@@ -86,8 +78,8 @@ TEST_F(IntradaySlowTest, DirectoryOrItsFlagHeldTooLongFailsWithoutEntries) {
     EXPECT_FALSE(bFolderMissing);
     EXPECT_TRUE(entries.empty());
     holder.Release();
-    EXPECT_TRUE(CanTakeAtOnce(Path(kBusyFlag), false));
-    EXPECT_TRUE(CanTakeAtOnce(Path("Midf3000"), true));
+    EXPECT_TRUE(support::CanTakeAtOnce(Path(kBusyFlag), false));
+    EXPECT_TRUE(support::CanTakeAtOnce(Path("Midf3000"), true));
   }
 }
 

@@ -24,15 +24,6 @@ using Moddef::SecurityEntry;
 constexpr const char* kBusyFlag = "~flgdt.tmp";
 constexpr int kShortHoldMs = 300;
 
-// True when the file can be opened with exclusive sharing in one attempt, i.e. nobody holds it.
-bool CanTakeAtOnce(const std::string& path, bool bReadOnly) {
-  ClsUtily& util = ClsUtily::Instance();
-  int32_t lHandle = 0;
-  if (!util.OpenFile(path, lHandle, 0, bReadOnly)) return false;
-  util.CloseFile(lHandle);
-  return true;
-}
-
 std::uint64_t Bits(double value) {
   std::uint64_t u = 0;
   std::memcpy(&u, &value, sizeof u);
@@ -100,9 +91,9 @@ class IntradayStoreTest : public ::testing::Test {
 
   // Nothing of the folder stays held after a read.
   void ExpectFolderFree(const std::string& dataFile) const {
-    EXPECT_TRUE(CanTakeAtOnce(Path(kBusyFlag), false));
+    EXPECT_TRUE(support::CanTakeAtOnce(Path(kBusyFlag), false));
     if (!dataFile.empty()) {
-      EXPECT_TRUE(CanTakeAtOnce(Path(dataFile), true));
+      EXPECT_TRUE(support::CanTakeAtOnce(Path(dataFile), true));
     }
   }
 
@@ -542,7 +533,7 @@ TEST_F(IntradayFileTest, ShortFileIsEmptyWithoutOpeningIt) {
     std::string sErrorText;
     EXPECT_FALSE(Modma::ReadIntradayFile(Entry(3), bars, sErrorText));
     EXPECT_EQ(Composed("The data file is empty", 3, "1010"), sErrorText);
-    EXPECT_TRUE(CanTakeAtOnce(Path(kBusyFlag), false));
+    EXPECT_TRUE(support::CanTakeAtOnce(Path(kBusyFlag), false));
     holder.Release();
   }
 }

@@ -55,18 +55,10 @@ Read ReadPrice(const SecurityEntry& entry) {
   return r;
 }
 
-bool CanTakeAtOnce(const std::string& path, bool bReadOnly) {
-  ClsUtily& util = ClsUtily::Instance();
-  int32_t lHandle = 0;
-  if (!util.OpenFile(path, lHandle, 0, bReadOnly)) return false;
-  util.CloseFile(lHandle);
-  return true;
-}
-
 // Neither the busy flag nor the price file stays held after a read.
 void ExpectReleased(const Folder& f, const std::string& priceName) {
-  EXPECT_TRUE(CanTakeAtOnce(f.Path(Moddef::kBusyFlagFileName), false));
-  EXPECT_TRUE(CanTakeAtOnce(f.Path(priceName), true));
+  EXPECT_TRUE(support::CanTakeAtOnce(f.Path(Moddef::kBusyFlagFileName), false));
+  EXPECT_TRUE(support::CanTakeAtOnce(f.Path(priceName), true));
 }
 
 PriceBar Bar(int32_t date, int32_t time, double open, double high, double low, double close,
@@ -359,7 +351,7 @@ TEST(ReadPriceFile, EveryLengthOfAFileReadsAPrefixOfItsBars) {
       } else {
         EXPECT_EQ(r.error, Composed(1010, f, "F2.DAT"));
       }
-      ASSERT_TRUE(CanTakeAtOnce(f.Path(Moddef::kBusyFlagFileName), false));
+      ASSERT_TRUE(support::CanTakeAtOnce(f.Path(Moddef::kBusyFlagFileName), false));
     }
   }
 }

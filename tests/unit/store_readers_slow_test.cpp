@@ -19,14 +19,6 @@ using Moddef::SecurityEntry;
 
 constexpr int kHoldPastTheLimitMs = 45000;
 
-bool CanTakeAtOnce(const std::string& path, bool bReadOnly) {
-  ClsUtily& util = ClsUtily::Instance();
-  int32_t lHandle = 0;
-  if (!util.OpenFile(path, lHandle, 0, bReadOnly)) return false;
-  util.CloseFile(lHandle);
-  return true;
-}
-
 struct DataFolder {
   support::TempFolder temp;
   DataFolder() {
@@ -70,8 +62,8 @@ TEST(ReadSecurityDirectorySlow, GivesUpOnAHeldFileAndKeepsNoEntries) {
     EXPECT_FALSE(missing);
     EXPECT_TRUE(entries.empty());  // Master was read, but its entries are dropped too
     holder.Release();
-    EXPECT_TRUE(CanTakeAtOnce(f.Path(Moddef::kBusyFlagFileName), false));
-    EXPECT_TRUE(CanTakeAtOnce(f.Path("Master"), true));
+    EXPECT_TRUE(support::CanTakeAtOnce(f.Path(Moddef::kBusyFlagFileName), false));
+    EXPECT_TRUE(support::CanTakeAtOnce(f.Path("Master"), true));
   }
 }
 
@@ -89,8 +81,8 @@ TEST(ReadPriceFileSlow, GivesUpOnAHeldFileWithMessage1009) {
     EXPECT_EQ(error, Modmain::GetMessageText(1009) + " [" + f.Path("F1.DAT") +
                          "] - ACME CORP / ACM - Error 1009");
     holder.Release();
-    EXPECT_TRUE(CanTakeAtOnce(f.Path(Moddef::kBusyFlagFileName), false));
-    EXPECT_TRUE(CanTakeAtOnce(f.Path("F1.DAT"), true));
+    EXPECT_TRUE(support::CanTakeAtOnce(f.Path(Moddef::kBusyFlagFileName), false));
+    EXPECT_TRUE(support::CanTakeAtOnce(f.Path("F1.DAT"), true));
   }
 }
 

@@ -20,14 +20,6 @@ using Moddef::PriceBar;
 
 constexpr const char* kBusyFlag = "~flgdt.tmp";
 
-bool CanTakeAtOnce(const std::string& path, bool bReadOnly) {
-  ClsUtily& util = ClsUtily::Instance();
-  int32_t lHandle = 0;
-  if (!util.OpenFile(path, lHandle, 0, bReadOnly)) return false;
-  util.CloseFile(lHandle);
-  return true;
-}
-
 PriceBar Bar(std::int32_t date, std::int32_t time, double base) {
   return PriceBar{date, time, base, base + 1, base - 1, base + 0.5, base * 100, base * 10};
 }
@@ -154,7 +146,7 @@ TEST_F(ResolutionTest, ListedIntradayFileResolvesInAnyLetterCase) {
     ASSERT_EQ(c.barCount + 1, out.bars.size());
     EXPECT_EQ(0, out.bars[0].date);
     EXPECT_LT(0, out.bars[1].date);
-    EXPECT_TRUE(CanTakeAtOnce(InIntraday(kBusyFlag), false));
+    EXPECT_TRUE(support::CanTakeAtOnce(InIntraday(kBusyFlag), false));
   }
   const Outcome alpha = Load(InIntraday("i3.idf"));
   ASSERT_EQ(3u, alpha.bars.size());
@@ -231,7 +223,7 @@ TEST_F(ResolutionTest, ReaderMessageIsPassedThroughAndNothingElseIsSet) {
   EXPECT_EQ(0, out.lPeriodCode);
   EXPECT_EQ("symbol untouched", out.sSymbol);
   EXPECT_EQ("name untouched", out.sName);
-  EXPECT_TRUE(CanTakeAtOnce(InIntraday(kBusyFlag), false));
+  EXPECT_TRUE(support::CanTakeAtOnce(InIntraday(kBusyFlag), false));
 }
 
 TEST_F(ResolutionTest, ListedEntryWhoseBarFileIsMissingGivesNoMessage) {
@@ -267,7 +259,7 @@ TEST_F(ResolutionTest, ListedPriceFileResolvesInAnyLetterCase) {
     ASSERT_EQ(2u, out.bars.size());
     EXPECT_EQ(20050315, out.bars[1].date);
     EXPECT_EQ(10.5, out.bars[1].close);
-    EXPECT_TRUE(CanTakeAtOnce(InPrice(kBusyFlag), false));
+    EXPECT_TRUE(support::CanTakeAtOnce(InPrice(kBusyFlag), false));
   }
   EXPECT_EQ(masterBefore, Read(InPrice("Master")));
   EXPECT_EQ(pricesBefore, Read(InPrice("F12.DAT")));
