@@ -97,8 +97,7 @@ class FaultsHeldTooLong : public ::testing::TestWithParam<HeldCase> {
         fixture::WriteBytesToFile(Path("I2.IDF"), fixture::IdfFile({Bar(20240116, 930000, 2.5)})));
     // An earlier output of ALPHA, which the output case holds.
     ASSERT_TRUE(support::WriteText(fixture::JoinPath(dest_, "exp_ALPHA.txt"), "earlier run\r\n"));
-    priceSources_ = support::SnapshotFiles(prices_);
-    storeSources_ = support::SnapshotFiles(store_);
+    sources_.Remember({prices_, store_});
   }
 
   // A file of the price folder or of the store, by its name.
@@ -142,13 +141,7 @@ class FaultsHeldTooLong : public ::testing::TestWithParam<HeldCase> {
   }
 
   void ExpectSourcesUntouchedAndNothingHeld() {
-    EXPECT_EQ(support::SnapshotFiles(prices_), priceSources_) << "the price folder was changed";
-    EXPECT_EQ(support::SnapshotFiles(store_), storeSources_) << "the intraday store was changed";
-    for (const std::string& folder : {program_.path(), prices_, store_}) {
-      const std::string flag = fixture::JoinPath(folder, Moddef::kBusyFlagFileName);
-      EXPECT_TRUE(support::CanTakeAtOnce(flag)) << flag << " is still held";
-      EXPECT_EQ(support::ReadText(flag), "") << flag << " was written to";
-    }
+    sources_.ExpectUnchangedAndFree({program_.path()});
   }
 
   support::ProgramFolder program_;
@@ -156,8 +149,7 @@ class FaultsHeldTooLong : public ::testing::TestWithParam<HeldCase> {
   std::string prices_;
   std::string store_;
   std::string dest_;
-  std::map<std::string, fixture::Bytes> priceSources_;
-  std::map<std::string, fixture::Bytes> storeSources_;
+  support::SourceCheck sources_;
 };
 
 TEST_P(FaultsHeldTooLong, GivesUpOnTheHeldFileAndExportsTheRest) {

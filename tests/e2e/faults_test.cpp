@@ -140,8 +140,7 @@ class Faults : public ::testing::Test {
     }
     ASSERT_TRUE(fixture::WriteBytesToFile(Store("I3.IDF"), fixture::IdfFile(many)));
 
-    priceSources_ = support::SnapshotFiles(prices_);
-    storeSources_ = support::SnapshotFiles(store_);
+    sources_.Remember({prices_, store_});
   }
 
   std::string Price(const std::string& name) const { return fixture::JoinPath(prices_, name); }
@@ -200,13 +199,7 @@ class Faults : public ::testing::Test {
 
   // After every run: the sources as they were, and every busy flag free and empty.
   void ExpectSourcesUntouchedAndNothingHeld() {
-    EXPECT_EQ(support::SnapshotFiles(prices_), priceSources_) << "the price folder was changed";
-    EXPECT_EQ(support::SnapshotFiles(store_), storeSources_) << "the intraday store was changed";
-    for (const std::string& folder : {program_.path(), prices_, store_}) {
-      const std::string flag = fixture::JoinPath(folder, Moddef::kBusyFlagFileName);
-      EXPECT_TRUE(support::CanTakeAtOnce(flag)) << flag << " is still held";
-      EXPECT_EQ(support::ReadText(flag), "") << flag << " was written to";
-    }
+    sources_.ExpectUnchangedAndFree({program_.path()});
   }
 
   support::ProgramFolder program_;
@@ -214,8 +207,7 @@ class Faults : public ::testing::Test {
   std::string prices_;
   std::string store_;
   std::string dest_;
-  std::map<std::string, fixture::Bytes> priceSources_;
-  std::map<std::string, fixture::Bytes> storeSources_;
+  support::SourceCheck sources_;
 };
 
 double Seconds(std::chrono::steady_clock::time_point since) {

@@ -1,4 +1,6 @@
 // Platform-neutral part of the test support: folders and files through std::filesystem.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -121,6 +123,26 @@ bool CanTakeAtOnce(const std::string& path, bool bReadOnly) {
   if (!util.OpenFile(path, lHandle, 0, bReadOnly)) return false;
   util.CloseFile(lHandle);
   return true;
+}
+
+void SourceCheck::Remember(const std::vector<std::string>& dataFolders) {
+  folders_.clear();
+  for (const std::string& folder : dataFolders)
+    folders_.emplace_back(folder, SnapshotFiles(folder));
+}
+
+void SourceCheck::ExpectUnchangedAndFree(const std::vector<std::string>& otherFolders) const {
+  std::vector<std::string> flagFolders = otherFolders;
+  for (const auto& remembered : folders_) {
+    EXPECT_EQ(SnapshotFiles(remembered.first), remembered.second)
+        << remembered.first << " was changed";
+    flagFolders.push_back(remembered.first);
+  }
+  for (const std::string& folder : flagFolders) {
+    const std::string flag = Join(folder, Moddef::kBusyFlagFileName);
+    EXPECT_TRUE(CanTakeAtOnce(flag)) << flag << " is still held";
+    EXPECT_EQ(ReadText(flag), "") << flag << " was written to";
+  }
 }
 
 FileHolder::~FileHolder() {

@@ -46,6 +46,19 @@ std::map<std::string, fixture::Bytes> SnapshotFiles(const std::string& root);
 // holds it; the file is closed again. Without bReadOnly a missing file is created (a busy flag).
 bool CanTakeAtOnce(const std::string& path, bool bReadOnly = false);
 
+// The files of some data folders, remembered before a run, and the checks after it: every source
+// byte for byte as it was, and every busy flag free and empty.
+class SourceCheck {
+ public:
+  void Remember(const std::vector<std::string>& dataFolders);
+  // Expects the remembered folders unchanged and the busy flag of each of them, and of every folder
+  // of `otherFolders` (the program folder, say), free at once and empty.
+  void ExpectUnchangedAndFree(const std::vector<std::string>& otherFolders) const;
+
+ private:
+  std::vector<std::pair<std::string, std::map<std::string, fixture::Bytes>>> folders_;
+};
+
 // Runs `exe` with `args` (each passed as one argument; on Windows joined with single spaces, so an
 // argument holding a quote keeps it) and waits. Returns the exit status, or -1 when it could not
 // run or did not end within `timeoutSeconds` (it is then killed).
