@@ -8,6 +8,7 @@
 
 #include "common/Moddef.h"
 #include "run/Modmain.h"
+#include "util/ClsUtily_cells.h"
 
 namespace Modmain {
 
@@ -15,8 +16,15 @@ namespace Modmain {
 std::size_t GetDataLineRoom(const LinePlan& plan, const Moddef::PriceBar& bar) noexcept;
 
 // Writes the data line of `bar`, without line end, at p, which has GetDataLineRoom(plan, bar)
-// bytes; returns the end of the line. A plan that is not valid writes nothing.
-char* WriteDataLine(const LinePlan& plan, const Moddef::PriceBar& bar, char* p) noexcept;
+// bytes; returns the end of the line. A plan that is not valid writes nothing. With a memo (bound
+// to the plan's separators by BindLineMemo), the texts of the price cells are kept and reused
+// there; the line is the same either way.
+char* WriteDataLine(const LinePlan& plan, const Moddef::PriceBar& bar, char* p,
+                    ClsUtilyCells::NumberMemo* memo = nullptr) noexcept;
+
+// Binds the memo to the plan's separators (ClsUtilyCells::BindNumberMemo). False when it cannot be
+// used: lines are then written without it.
+bool BindLineMemo(const LinePlan& plan, ClsUtilyCells::NumberMemo& memo) noexcept;
 
 }  // namespace Modmain
 

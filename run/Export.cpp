@@ -37,6 +37,13 @@ std::map<std::string, std::string>& RunOutputs() noexcept {
   return outputs;
 }
 
+// The price texts of this run's lines, kept from file to file: the separators are the session's,
+// and the same prices recur across the files of one market.
+ClsUtilyCells::NumberMemo& RunNumberMemo() noexcept {
+  static ClsUtilyCells::NumberMemo memo;
+  return memo;
+}
+
 using Moddef::IsBlank;
 using Moddef::TrimSpaces;
 using Moddef::UpperAscii;
@@ -102,7 +109,8 @@ class OutputBuffer {
 
 // Writes one data line and its line end into the buffer. False when a write of the gathered bytes
 // fails. A line too long to be held is written as an empty line, and the export goes on.
-bool WriteLine(OutputBuffer& buffer, const LinePlan& plan, const Moddef::PriceBar& bar) {
+bool WriteLine(OutputBuffer& buffer, const LinePlan& plan, const Moddef::PriceBar& bar,
+               ClsUtilyCells::NumberMemo* memo) {
   const std::size_t room = GetDataLineRoom(plan, bar) + kLineEndLength;
   char* at = nullptr;
   bool held = true;
@@ -112,7 +120,7 @@ bool WriteLine(OutputBuffer& buffer, const LinePlan& plan, const Moddef::PriceBa
     held = false;
   }
   if (!held) return buffer.Append(kLineEnd, kLineEndLength);
-  char* end = WriteDataLine(plan, bar, at);
+  char* end = WriteDataLine(plan, bar, at, memo);
   end = ClsUtilyCells::CopyText(end, kLineEnd, kLineEndLength);
   buffer.Commit(end);
   return true;
@@ -213,10 +221,12 @@ bool ExportDataFile(const std::string& sDataFile, bool bAppend, const ExportSett
 
     LinePlan plan;
     MakeLinePlan(sLoadedSymbol, lPeriodCode, settings, plan);  // an invalid plan gives empty lines
+    ClsUtilyCells::NumberMemo* memo = &RunNumberMemo();
+    if (!BindLineMemo(plan, *memo)) memo = nullptr;
     for (int32_t i = 1; i <= lCount; ++i) {
       const Moddef::PriceBar& bar = bars[static_cast<std::size_t>(i)];
       if (!IsInWindow(bar, settings)) continue;
-      if (!WriteLine(buffer, plan, bar)) {
+      if (!WriteLine(buffer, plan, bar, memo)) {
         sErrorText = GetMessageText(1002) + " - Error 1002";
         return false;
       }

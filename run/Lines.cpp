@@ -28,7 +28,10 @@ constexpr int32_t kMaxCells = 1000000;
 constexpr const char* kNotAvailable = "N/A";
 
 // Lines that need at most this much room are written on the stack by AppendDataLine.
-constexpr std::size_t kStackLineRoom = 2048;
+constexpr std::size_t kStackLineRoom = 8192;
+
+// The number fields of a bar: open, high, low, close, volume, open interest.
+constexpr std::size_t kNumberFields = 6;
 
 // Room is counted in size_t: separators up to this long keep every sum far from overflow. No text
 // in memory comes near it.
@@ -195,6 +198,10 @@ bool CompileLine(const ExportSettings& settings, LinePlan& plan) {
   plan.lineRoom = plan.literals.size() + cellRoom + 2 * plan.steps.size() * cells::kCopyPadding;
   plan.literals += padding;
   plan.largeNumberRoom = cells::AnyNumberRoom(decLen, migLen) - numberRoom;
+  // With the usual separators the longest line of any bar is a few KiB: counting on it for every
+  // bar saves looking at each bar's numbers first.
+  const std::size_t anyRoom = plan.lineRoom + kNumberFields * plan.largeNumberRoom;
+  plan.anyLineRoom = anyRoom <= kStackLineRoom ? anyRoom : 0;
   return true;
 }
 
@@ -253,13 +260,21 @@ bool MakeLinePlan(const std::string& sSymbol, int32_t lPeriodCode, const ExportS
 
 std::size_t GetDataLineRoom(const LinePlan& plan, const Moddef::PriceBar& bar) noexcept {
   if (!plan.valid) return 0;
+  if (plan.anyLineRoom != 0) return plan.anyLineRoom;
   // Every number field is counted, whether the line shows it or not: room to spare is harmless.
   const std::size_t large = IsLarge(bar.open) + IsLarge(bar.high) + IsLarge(bar.low) +
                             IsLarge(bar.close) + IsLarge(bar.volume) + IsLarge(bar.openInterest);
   return plan.lineRoom + large * plan.largeNumberRoom;
 }
 
-char* WriteDataLine(const LinePlan& plan, const Moddef::PriceBar& bar, char* p) noexcept {
+bool BindLineMemo(const LinePlan& plan, ClsUtilyCells::NumberMemo& memo) noexcept {
+  const ClsUtilyCells::NumberSeparators seps{plan.decimalSep.data(), plan.decimalSep.size(),
+                                             plan.thousandsSep.data(), plan.thousandsSep.size()};
+  return ClsUtilyCells::BindNumberMemo(memo, seps);
+}
+
+char* WriteDataLine(const LinePlan& plan, const Moddef::PriceBar& bar, char* p,
+                    ClsUtilyCells::NumberMemo* memo) noexcept {
   namespace cells = ClsUtilyCells;
   if (!plan.valid) return p;
   // The six numbers are taken apart before any is written, so that the arithmetic of one need not
@@ -274,7 +289,13 @@ char* WriteDataLine(const LinePlan& plan, const Moddef::PriceBar& bar, char* p) 
     const unsigned char column = step.column;
     if (column >= Column::kOpen) {  // the number columns come last in the enumeration
       const double value = values[column - Column::kOpen];
-      p = cells::WriteNumber(p, value, seps);
+      // Prices come back to the same levels; volumes and open interest seldom repeat, and would
+      // only push the prices out of the memo.
+      if (memo != nullptr && column <= Column::kClose) {
+        p = cells::WriteNumberRemembered(p, value, seps, *memo);
+      } else {
+        p = cells::WriteNumber(p, value, seps);
+      }
     } else if (column == Column::kDate) {
       p = cells::WriteDate(p, bar.date, plan.dateFormat.data(), plan.datePattern, true);
     } else if (column == Column::kTime) {

@@ -126,6 +126,7 @@ struct LinePlan {
   std::string thousandsSep;
   std::size_t lineRoom = 0;         // the longest line when every number lies below 2^53
   std::size_t largeNumberRoom = 0;  // more for each number that does not
+  std::size_t anyLineRoom = 0;      // the longest line of any bar; 0 when that is large
 };
 
 // Makes the data-line plan for one file. False (plan not valid) when the line cannot be built.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "common/Text.h"
@@ -229,6 +230,23 @@ void CompileTimePattern(const char* pattern, std::size_t length, TimePattern& co
   compiled.hasSecond = second != npos;
   compiled.second = compiled.hasSecond ? second : 0;
   compiled.complete = true;
+}
+
+bool BindNumberMemo(NumberMemo& memo, const NumberSeparators& s) noexcept {
+  const bool same = memo.bound && memo.dec.size() == s.decLen && memo.mig.size() == s.migLen &&
+                    memo.dec.compare(0, s.decLen, s.dec, s.decLen) == 0 &&
+                    memo.mig.compare(0, s.migLen, s.mig, s.migLen) == 0;
+  if (same) return true;
+  memo.bound = false;
+  std::memset(memo.slots, 0, sizeof memo.slots);
+  try {
+    memo.dec.assign(s.dec, s.decLen);
+    memo.mig.assign(s.mig, s.migLen);
+  } catch (...) {
+    return false;
+  }
+  memo.bound = true;
+  return true;
 }
 
 }  // namespace ClsUtilyCells

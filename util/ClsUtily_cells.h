@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace ClsUtilyCells {
 
@@ -268,8 +269,76 @@ inline char* WriteNumberParts(char* p, const NumberParts& parts,
 // in double and rounded half to even, with a carry of 10000 into the whole part. Writes at most
 // FastNumberRoom bytes for a number IsFastNumber takes, AnyNumberRoom for any other.
 inline char* WriteNumber(char* p, double x, const NumberSeparators& s) noexcept {
+  // A whole number below 10^8 without a group to separate (volumes, open interest): its digits
+  // alone. Negative zero is taken here too, as "0".
+  if (x >= 0 && x < 100000000.0) {
+    const auto v = static_cast<uint32_t>(x);
+    if (static_cast<double>(v) == x && (s.migLen == 0 || v < 1000)) return WriteShortUnsigned(p, v);
+  }
   if (!IsFastNumber(x)) return WriteNumberSlow(p, x, s);  // huge, infinite or NaN
   return WriteNumberParts(p, SplitFastNumber(x), s);
+}
+
+// ---- Remembered number texts --------------------------------------------------------------------
+
+// The texts of numbers written before, by the bits of their value. A security trades at a few
+// hundred or thousand distinct prices over a file (prices move in ticks and come back to the same
+// levels), so most price cells are a copy of a text written a few lines before. The text of a value
+// depends on nothing but its bits and the separators, which a memo is bound to.
+struct NumberMemo {
+  // A slot holds one text of up to kTextBytes bytes; 32 bytes, so one lookup reads one cache line.
+  static constexpr std::size_t kTextBytes = 16;
+  struct Slot {
+    uint64_t key;     // the value's bits ^ kNoKey: a slot of zeros holds no text
+    uint64_t length;  // bytes of text
+    char text[kTextBytes];
+  };
+  static constexpr int kSlotBits = 12;
+  static constexpr std::size_t kSlots = std::size_t{1} << kSlotBits;
+  // A NaN: never looked up (only numbers IsFastNumber takes are), so it cannot mark a stored key.
+  static constexpr uint64_t kNoKey = 0x7FF8000000000001ull;
+
+  Slot slots[kSlots];
+  // The separators the texts were written with.
+  std::string dec;
+  std::string mig;
+  bool bound = false;
+};
+
+static_assert(FastNumberRoom(0, 0) >= NumberMemo::kTextBytes,
+              "a remembered text is copied whole into the room of a number cell");
+
+// Binds the memo to the separators, forgetting every text when they are not the ones it holds.
+// False when the separators cannot be kept (out of memory): the memo then holds nothing and is not
+// to be used.
+bool BindNumberMemo(NumberMemo& memo, const NumberSeparators& s) noexcept;
+
+// WriteNumber, through the memo the separators are bound to: a value whose text is held is copied;
+// any other is written, and its text kept when short enough. Writes at most as WriteNumber, and
+// never fewer than NumberMemo::kTextBytes bytes (the room of any number cell holds them).
+inline char* WriteNumberRemembered(char* p, double x, const NumberSeparators& s,
+                                   NumberMemo& memo) noexcept {
+  if (!IsFastNumber(x)) return WriteNumberSlow(p, x, s);
+  uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  // The high bits of a multiplication by 2^64 / golden ratio: even the low mantissa bits, where
+  // nearby prices differ, spread over every slot.
+  NumberMemo::Slot& slot =
+      memo.slots[(bits * 0x9E3779B97F4A7C15ull) >> (64 - NumberMemo::kSlotBits)];
+  const uint64_t key = bits ^ NumberMemo::kNoKey;
+  if (slot.key == key) {
+    std::memcpy(p, slot.text, NumberMemo::kTextBytes);
+    return p + slot.length;
+  }
+  char* const end = WriteNumberParts(p, SplitFastNumber(x), s);
+  const auto length = static_cast<std::size_t>(end - p);
+  if (length <= NumberMemo::kTextBytes) {
+    // The bytes past the text are whatever the room held; a copy of them is overwritten in turn.
+    std::memcpy(slot.text, p, NumberMemo::kTextBytes);
+    slot.length = length;
+    slot.key = key;
+  }
+  return end;
 }
 
 // ---- Date and time keys -------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -470,6 +471,43 @@ TEST(FormatDifferential, NumbersOfEveryClassMatchTheReference) {
   }
 }
 
+// The memo of number texts gives what the writer gives: a text held is one of the same value
+// written with the same separators, whatever came between. Values recur from a small pool, the
+// separators change now and then (the memo then forgets), and the pool holds both values the memo
+// keeps and values it does not (long texts, huge numbers, NaN, negative zero).
+TEST(FormatDifferential, RememberedNumbersMatchTheReference) {
+  namespace cells = ClsUtilyCells;
+  Inputs in(20261222);
+  std::vector<double> pool;
+  for (int k = 0; k < 300; ++k)
+    pool.push_back(in.Number());
+  pool.push_back(0.0);
+  pool.push_back(-0.0);
+  pool.push_back(std::nan(""));
+  pool.push_back(123456789012.5);  // a text of more than 16 bytes
+  const auto memo = std::make_unique<cells::NumberMemo>();
+  std::string dec = ".";
+  std::string mig;
+  for (int i = 0; i < 60000; ++i) {
+    if (in.Chance(1)) {
+      dec = in.Separator();
+      mig = in.Separator();
+    }
+    const cells::NumberSeparators seps{dec.data(), dec.size(), mig.data(), mig.size()};
+    ASSERT_TRUE(cells::BindNumberMemo(*memo, seps));
+    const double x =
+        pool[static_cast<std::size_t>(in.Int(0, static_cast<int64_t>(pool.size()) - 1))];
+    const std::size_t room = cells::IsFastNumber(x) ? cells::FastNumberRoom(dec.size(), mig.size())
+                                                    : cells::AnyNumberRoom(dec.size(), mig.size());
+    std::string written;
+    ASSERT_TRUE(WriteGuarded(
+        room, [&](char* p) { return cells::WriteNumberRemembered(p, x, seps, *memo); }, written))
+        << Describe(x);
+    ASSERT_EQ(written, ReferenceNumber(x, dec, mig))
+        << Describe(x) << " dec '" << dec << "' mig '" << mig << "'";
+  }
+}
+
 // The whole digits are counted and written without branches; every digit count and bit length is
 // crossed here, with and without a thousands separator.
 TEST(FormatDifferential, WholeNumbersAroundEveryPowerOfTenAndTwo) {
@@ -632,6 +670,11 @@ TEST(FormatDifferential, DataLinesOfRandomLayoutsMatchTheReference) {
                                               " ", "||", "\t\t", std::string(20, '|')};
   const std::vector<std::string> qualifiers = {"", "\"", "'", "<<", std::string(18, 'q')};
   const std::vector<int32_t> periods = {0, 30, 70, 80, 90, 100, 55, -70};
+  std::vector<double> recurring;
+  for (int k = 0; k < 16; ++k)
+    recurring.push_back(in.Number());
+  // One memo for every round, as the export keeps one for the whole run.
+  const auto memo = std::make_unique<ClsUtilyCells::NumberMemo>();
   for (int round = 0; round < 1500; ++round) {
     ExportSettings s;
     int32_t* positions[] = {&s.lColTicker, &s.lColDate, &s.lColTime,  &s.lColPer, &s.lColOpen,
@@ -654,22 +697,28 @@ TEST(FormatDifferential, DataLinesOfRandomLayoutsMatchTheReference) {
     const std::string symbol =
         in.Chance(20) ? std::string() : "S" + std::to_string(round) + (in.Chance(20) ? "\"x" : "");
 
+    // Half of the numbers come from a few values seen in every round, so that the memo of the
+    // price texts holds them, written with other separators, when they come again.
+    const auto number = [&]() {
+      return in.Chance(50) ? recurring[static_cast<std::size_t>(in.Int(0, 15))] : in.Number();
+    };
     BarArray bars(1, PriceBar{});
     for (int i = 0; i < 12; ++i) {
       PriceBar bar{};
       bar.date = in.DateKey();
       bar.time = in.TimeKey();
-      bar.open = in.Number();
-      bar.high = in.Number();
-      bar.low = in.Number();
-      bar.close = in.Number();
-      bar.volume = in.Number();
-      bar.openInterest = in.Number();
+      bar.open = number();
+      bar.high = number();
+      bar.low = number();
+      bar.close = number();
+      bar.volume = number();
+      bar.openInterest = number();
       bars.push_back(bar);
     }
 
     Modmain::LinePlan plan;
     ASSERT_TRUE(Modmain::MakeLinePlan(symbol, period, s, plan));
+    ASSERT_TRUE(Modmain::BindLineMemo(plan, *memo));
     std::string appended = "earlier lines\r\n";
     std::string expectedAppended = appended;
     for (int32_t i = 1; i < static_cast<int32_t>(bars.size()); ++i) {
@@ -686,6 +735,14 @@ TEST(FormatDifferential, DataLinesOfRandomLayoutsMatchTheReference) {
           [&](char* p) { return Modmain::WriteDataLine(plan, bar, p); }, written))
           << context;
       ASSERT_EQ(written, want) << context;
+      // Twice through the memo: the first time may fill it, the second copies from it.
+      for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(WriteGuarded(
+            Modmain::GetDataLineRoom(plan, bar),
+            [&](char* p) { return Modmain::WriteDataLine(plan, bar, p, memo.get()); }, written))
+            << context << " pass " << pass;
+        ASSERT_EQ(written, want) << context << " pass " << pass;
+      }
     }
     ASSERT_EQ(appended, expectedAppended) << "round " << round;
   }
