@@ -22,6 +22,9 @@ std::size_t GetDataLineRoom(const LinePlan& plan, const Moddef::PriceBar& bar) n
 char* WriteDataLine(const LinePlan& plan, const Moddef::PriceBar& bar, char* p,
                     ClsUtilyCells::NumberMemo* memo = nullptr) noexcept;
 
+// The cells of a line that WriteDataLine writes through a memo: the price cells.
+std::size_t GetPriceCellCount(const LinePlan& plan) noexcept;
+
 // Binds the memo to the plan's separators (ClsUtilyCells::BindNumberMemo). False when it cannot be
 // used: lines are then written without it.
 bool BindLineMemo(const LinePlan& plan, ClsUtilyCells::NumberMemo& memo) noexcept;

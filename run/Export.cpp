@@ -28,6 +28,8 @@ constexpr std::size_t kWriteBufferSize = 256 * 1024;
 constexpr const char* kLineEnd = "\r\n";
 constexpr std::size_t kLineEndLength = 2;
 constexpr int32_t kOutputOpenSeconds = 10;
+// Lines of a file written through the memo of price texts before it is known whether that pays.
+constexpr uint64_t kProbeLines = 256;
 
 // Output files written in this run, by upper-cased output path, each with the identity of the data
 // file it was written for. Two data files whose security names coincide must not overwrite each
@@ -221,14 +223,25 @@ bool ExportDataFile(const std::string& sDataFile, bool bAppend, const ExportSett
 
     LinePlan plan;
     MakeLinePlan(sLoadedSymbol, lPeriodCode, settings, plan);  // an invalid plan gives empty lines
+    // The price texts go through the memo for the first kProbeLines lines, and for the rest only
+    // when at least a quarter of those lines' prices were found there (a text found saves several
+    // times what a lookup costs): a security whose prices seldom repeat is written without the
+    // lookups, which would mostly miss.
     ClsUtilyCells::NumberMemo* memo = &RunNumberMemo();
-    if (!BindLineMemo(plan, *memo)) memo = nullptr;
+    const uint64_t lookupsPerLine = GetPriceCellCount(plan);
+    if (lookupsPerLine == 0 || !BindLineMemo(plan, *memo)) memo = nullptr;
+    const uint64_t hitsAtStart = memo != nullptr ? memo->hits : 0;
+    uint64_t lines = 0;
     for (int32_t i = 1; i <= lCount; ++i) {
       const Moddef::PriceBar& bar = bars[static_cast<std::size_t>(i)];
       if (!IsInWindow(bar, settings)) continue;
       if (!WriteLine(buffer, plan, bar, memo)) {
         sErrorText = GetMessageText(1002) + " - Error 1002";
         return false;
+      }
+      if (++lines == kProbeLines && memo != nullptr &&
+          4 * (memo->hits - hitsAtStart) < kProbeLines * lookupsPerLine) {
+        memo = nullptr;
       }
     }
     if (!buffer.Flush()) {

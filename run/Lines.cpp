@@ -267,6 +267,15 @@ std::size_t GetDataLineRoom(const LinePlan& plan, const Moddef::PriceBar& bar) n
   return plan.lineRoom + large * plan.largeNumberRoom;
 }
 
+std::size_t GetPriceCellCount(const LinePlan& plan) noexcept {
+  if (!plan.valid) return 0;
+  std::size_t count = 0;
+  for (const LinePlan::Step& step : plan.steps) {
+    if (step.column >= Column::kOpen && step.column <= Column::kClose) ++count;
+  }
+  return count;
+}
+
 bool BindLineMemo(const LinePlan& plan, ClsUtilyCells::NumberMemo& memo) noexcept {
   const ClsUtilyCells::NumberSeparators seps{plan.decimalSep.data(), plan.decimalSep.size(),
                                              plan.thousandsSep.data(), plan.thousandsSep.size()};

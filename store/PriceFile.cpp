@@ -72,13 +72,121 @@ double& FieldOf(PriceBar& bar) noexcept {
   }
 }
 
+// Conversions of stored fields, by the bits they were converted from. Prices come back to the same
+// levels and intraday times recur every day, so most of those fields are a value converted a few
+// records before; their conversion is a pure function of the bits, so what is kept stays right
+// from file to file.
+template <typename T>
+struct ConversionMemo {
+  struct Slot {
+    uint64_t key;  // the bits and kKept; a slot of zeros holds nothing
+    T value;
+  };
+  static constexpr uint64_t kKept = uint64_t{1} << 32;
+  static constexpr int kSlotBits = 12;
+  Slot slots[std::size_t{1} << kSlotBits];
+
+  Slot& SlotOf(uint32_t bits) noexcept {
+    // The high bits of a multiplication by 2^32 / golden ratio spread nearby values.
+    return slots[(bits * 0x9E3779B1u) >> (32 - kSlotBits)];
+  }
+};
+
+struct DecodeMemos {
+  ConversionMemo<double> prices;
+  uint64_t priceHits = 0;  // prices found in the memo, ever
+  ConversionMemo<int32_t> times;
+  // The date of the last record converted: intraday records share a date by the hundreds.
+  uint32_t lastDateBits = 0;
+  int32_t lastDate = 0;
+  bool haveLastDate = false;
+};
+
+// The memos of the reader, kept from file to file (the program reads one file at a time).
+DecodeMemos& Memos() noexcept {
+  static DecodeMemos memos;
+  return memos;
+}
+
+// StoredMbfToDouble through the memo.
+bool RememberedMbfToDouble(uint32_t mbf, double& dResult, ConversionMemo<double>& memo,
+                           uint64_t& hits) noexcept {
+  auto& slot = memo.SlotOf(mbf);
+  const uint64_t key = mbf | ConversionMemo<double>::kKept;
+  if (slot.key == key) {
+    dResult = slot.value;
+    ++hits;
+    return true;
+  }
+  if (!StoredMbfToDouble(mbf, dResult)) return false;
+  slot.value = dResult;
+  slot.key = key;
+  return true;
+}
+
+// A stored date (MBF) to its key, through the last date converted.
+bool RememberedDate(uint32_t mbf, int32_t& lDateKey, DecodeMemos& memos) noexcept {
+  if (memos.haveLastDate && mbf == memos.lastDateBits) {
+    lDateKey = memos.lastDate;
+    return true;
+  }
+  int32_t lStored = 0;
+  if (!StoredSingleToLong(MbfBitsToIeeeBits(mbf), lStored) || !StoredDateToKey(lStored, lDateKey)) {
+    return false;
+  }
+  memos.lastDateBits = mbf;
+  memos.lastDate = lDateKey;
+  memos.haveLastDate = true;
+  return true;
+}
+
+// A stored time (MBF) to its key, through the memo.
+bool RememberedTime(uint32_t mbf, int32_t& lTimeKey, ConversionMemo<int32_t>& memo) noexcept {
+  auto& slot = memo.SlotOf(mbf);
+  const uint64_t key = mbf | ConversionMemo<int32_t>::kKept;
+  if (slot.key == key) {
+    lTimeKey = slot.value;
+    return true;
+  }
+  int32_t lStored = 0;
+  if (!StoredSingleToLong(MbfBitsToIeeeBits(mbf), lStored) || !StoredTimeToKey(lStored, lTimeKey)) {
+    return false;
+  }
+  slot.value = lTimeKey;
+  slot.key = key;
+  return true;
+}
+
+constexpr bool IsPrice(Target target) {
+  return target != kV && target != kI;
+}
+
+// One value into its bar field. With kPriceMemo, prices go through the memo; volumes and open
+// interest seldom repeat and would only push the prices out of it.
+template <Target kTarget, bool kPriceMemo>
+bool DecodeValue(uint32_t mbf, PriceBar& bar, DecodeMemos& memos) noexcept {
+  if constexpr (kPriceMemo && IsPrice(kTarget)) {
+    return RememberedMbfToDouble(mbf, FieldOf<kTarget>(bar), memos.prices, memos.priceHits);
+  } else {
+    return StoredMbfToDouble(mbf, FieldOf<kTarget>(bar));
+  }
+}
+
 // The values of a record, one after another, each into its bar field: unrolled when compiled.
-template <int kLayout, std::size_t... kValue>
-bool DecodeValues(const unsigned char* field, PriceBar& bar,
+template <int kLayout, bool kPriceMemo, std::size_t... kValue>
+bool DecodeValues(const unsigned char* field, PriceBar& bar, DecodeMemos& memos,
                   std::index_sequence<kValue...> /*values*/) noexcept {
-  return (StoredMbfToDouble(Bits32At(field + 4 * kValue),
-                            FieldOf<kLayouts[kLayout].values[kValue]>(bar)) &&
+  return (DecodeValue<kLayouts[kLayout].values[kValue], kPriceMemo>(Bits32At(field + 4 * kValue),
+                                                                    bar, memos) &&
           ...);
+}
+
+// Prices stored in each record of a layout.
+constexpr uint64_t PricesPerRecord(const Layout& layout) {
+  uint64_t count = 0;
+  for (int k = 0; k < layout.valueCount; ++k)
+    count += IsPrice(layout.values[k]) ? 1 : 0;
+  return count;
 }
 
 // Field 1 taken as an IEEE single before any conversion: zero of either sign, or not a number,
@@ -92,23 +200,17 @@ bool IsEmptyRecord(const unsigned char* rec) noexcept {
 // Fills one bar from one record of layout kLayout: every field rewritten from MBF to IEEE and
 // passed through the seven-digit step, all inline, the fields known when the loop is compiled.
 // Fields the layout neither stores nor copies keep their zero. False when a value does not convert.
-template <int kLayout>
-bool DecodeRecord(const unsigned char* rec, PriceBar& bar) noexcept {
+template <int kLayout, bool kPriceMemo>
+bool DecodeRecord(const unsigned char* rec, PriceBar& bar, DecodeMemos& memos) noexcept {
   constexpr Layout layout = kLayouts[kLayout];
-  int32_t lStored = 0;
-  if (!StoredSingleToLong(MbfBitsToIeeeBits(Bits32At(rec)), lStored) ||
-      !StoredDateToKey(lStored, bar.date)) {
-    return false;
-  }
+  if (!RememberedDate(Bits32At(rec), bar.date, memos)) return false;
   const unsigned char* field = rec + 4;
   if constexpr (layout.bTime) {
-    if (!StoredSingleToLong(MbfBitsToIeeeBits(Bits32At(field)), lStored) ||
-        !StoredTimeToKey(lStored, bar.time)) {
-      return false;
-    }
+    if (!RememberedTime(Bits32At(field), bar.time, memos.times)) return false;
     field += 4;
   }
-  if (!DecodeValues<kLayout>(field, bar, std::make_index_sequence<layout.valueCount>())) {
+  if (!DecodeValues<kLayout, kPriceMemo>(field, bar, memos,
+                                         std::make_index_sequence<layout.valueCount>())) {
     return false;
   }
   if constexpr (layout.openFromClose) bar.open = bar.close;
@@ -121,37 +223,78 @@ bool DecodeRecord(const unsigned char* rec, PriceBar& bar) noexcept {
 
 // Decodes records [first, records) of a block into bars[i..last], skipping records without a bar;
 // i is the next bar to fill. False when a value does not convert.
-template <int kLayout>
-bool DecodeBlock(const unsigned char* block, std::size_t first, std::size_t records, BarArray& bars,
-                 std::size_t& i, std::size_t last) noexcept {
+template <int kLayout, bool kPriceMemo>
+bool DecodeRecords(const unsigned char* block, std::size_t first, std::size_t records,
+                   BarArray& bars, std::size_t& i, std::size_t last, DecodeMemos& memos) noexcept {
   constexpr std::size_t recordLength = 4 * static_cast<std::size_t>(kLayouts[kLayout].fieldCount);
   for (std::size_t r = first; r < records && i <= last; ++r) {
     const unsigned char* rec = block + r * recordLength;
     if (IsEmptyRecord(rec)) continue;
-    if (!DecodeRecord<kLayout>(rec, bars[i])) return false;
+    if (!DecodeRecord<kLayout, kPriceMemo>(rec, bars[i], memos)) return false;
     ++i;
   }
   return true;
 }
 
+// Records of a file whose prices go through the memo before it is known whether that pays.
+constexpr std::size_t kProbeRecords = 256;
+
+// Whether the prices of one file go through the memo: the first kProbeRecords records do, and the
+// rest only when at least a quarter of those records' prices were found there (a value found saves
+// several times what a lookup costs). A security whose prices seldom repeat is then read without
+// the lookups, which would mostly miss.
+struct MemoChoice {
+  std::size_t probeLeft = kProbeRecords;
+  uint64_t barsProbed = 0;
+  uint64_t hitsAtStart = 0;
+  bool usePriceMemo = true;
+};
+
+// Decodes records [first, records) of a block, as DecodeRecords, making the choice on the way.
+template <int kLayout>
+bool DecodeBlock(const unsigned char* block, std::size_t first, std::size_t records, BarArray& bars,
+                 std::size_t& i, std::size_t last, MemoChoice& choice) noexcept {
+  if (first >= records) return true;
+  DecodeMemos& memos = Memos();
+  if (choice.probeLeft > 0) {
+    const std::size_t probed =
+        records - first < choice.probeLeft ? records - first : choice.probeLeft;
+    const std::size_t before = i;
+    if (!DecodeRecords<kLayout, true>(block, first, first + probed, bars, i, last, memos)) {
+      return false;
+    }
+    choice.probeLeft -= probed;
+    choice.barsProbed += i - before;
+    if (choice.probeLeft == 0) {
+      const uint64_t lookups = choice.barsProbed * PricesPerRecord(kLayouts[kLayout]);
+      choice.usePriceMemo = 4 * (memos.priceHits - choice.hitsAtStart) >= lookups;
+    }
+    first += probed;
+  }
+  if (choice.usePriceMemo) {
+    return DecodeRecords<kLayout, true>(block, first, records, bars, i, last, memos);
+  }
+  return DecodeRecords<kLayout, false>(block, first, records, bars, i, last, memos);
+}
+
 bool DecodeBlockOfLayout(int layout, const unsigned char* block, std::size_t first,
-                         std::size_t records, BarArray& bars, std::size_t& i,
-                         std::size_t last) noexcept {
+                         std::size_t records, BarArray& bars, std::size_t& i, std::size_t last,
+                         MemoChoice& choice) noexcept {
   switch (layout) {
     case 0:
-      return DecodeBlock<0>(block, first, records, bars, i, last);
+      return DecodeBlock<0>(block, first, records, bars, i, last, choice);
     case 1:
-      return DecodeBlock<1>(block, first, records, bars, i, last);
+      return DecodeBlock<1>(block, first, records, bars, i, last, choice);
     case 2:
-      return DecodeBlock<2>(block, first, records, bars, i, last);
+      return DecodeBlock<2>(block, first, records, bars, i, last, choice);
     case 3:
-      return DecodeBlock<3>(block, first, records, bars, i, last);
+      return DecodeBlock<3>(block, first, records, bars, i, last, choice);
     case 4:
-      return DecodeBlock<4>(block, first, records, bars, i, last);
+      return DecodeBlock<4>(block, first, records, bars, i, last, choice);
     case 5:
-      return DecodeBlock<5>(block, first, records, bars, i, last);
+      return DecodeBlock<5>(block, first, records, bars, i, last, choice);
     case 6:
-      return DecodeBlock<6>(block, first, records, bars, i, last);
+      return DecodeBlock<6>(block, first, records, bars, i, last, choice);
     default:
       return false;
   }
@@ -216,12 +359,14 @@ bool ReadPriceFile(const SecurityEntry& entry, BarArray& bars, std::string& sErr
     const auto last = static_cast<std::size_t>(count);
     std::size_t first = 1;  // records of the block to pass over: the header, in the first block
     bool bAtEnd = false;
+    MemoChoice choice;
+    choice.hitsAtStart = Memos().priceHits;
     while (!bAtEnd && i <= last) {
       std::size_t got = 0;
       if (!util.ReadBytes(priceFile.Get(), block, blockSize, got)) return false;
       // A block short of its size ends the file; a record cut short there yields nothing.
       bAtEnd = got < blockSize;
-      if (!DecodeBlockOfLayout(layout, block, first, got / recordLength, bars, i, last)) {
+      if (!DecodeBlockOfLayout(layout, block, first, got / recordLength, bars, i, last, choice)) {
         return false;
       }
       first = 0;

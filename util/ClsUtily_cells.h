@@ -299,6 +299,7 @@ struct NumberMemo {
   static constexpr uint64_t kNoKey = 0x7FF8000000000001ull;
 
   Slot slots[kSlots];
+  uint64_t hits = 0;  // texts found here, ever
   // The separators the texts were written with.
   std::string dec;
   std::string mig;
@@ -328,6 +329,7 @@ inline char* WriteNumberRemembered(char* p, double x, const NumberSeparators& s,
   const uint64_t key = bits ^ NumberMemo::kNoKey;
   if (slot.key == key) {
     std::memcpy(p, slot.text, NumberMemo::kTextBytes);
+    ++memo.hits;
     return p + slot.length;
   }
   char* const end = WriteNumberParts(p, SplitFastNumber(x), s);

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -384,6 +387,108 @@ TEST(ReadPriceFile, ReadsFilesOfManyBlocks) {
     for (std::size_t i = 0; i < dates.size(); ++i) {
       ASSERT_EQ(r.bars[i + 1].date, dates[i]) << i;
       ASSERT_EQ(r.bars[i + 1].close, closes[i]) << i;
+    }
+  }
+}
+
+// Prices, times and dates come back again and again in real files; the reader keeps their
+// conversions by stored bits. Whatever it keeps from earlier records and files, every field reads
+// as the plain chain of conversions of its own bytes: files whose values recur from a small pool
+// (kept and found again, slots shared by several values) and files whose values never recur, read
+// in turn.
+TEST(ReadPriceFile, RecurringAndFreshValuesReadAsTheirOwnConversions) {
+  std::mt19937 rng(20261222);
+  std::vector<float> pool;
+  for (int k = 0; k < 3000; ++k)
+    pool.push_back(static_cast<float>(std::uniform_int_distribution<int>(1, 900000)(rng)) / 100.0f);
+  const auto fresh = [&]() {
+    // Any finite single of the range prices and volumes take, of either sign.
+    const float magnitude = std::ldexp(std::uniform_real_distribution<float>(1.0f, 2.0f)(rng),
+                                       std::uniform_int_distribution<int>(-40, 40)(rng));
+    return rng() % 2 == 0 ? magnitude : -magnitude;
+  };
+  // The stored value of a field, as the reader must make it of the field's bytes.
+  const auto plainDouble = [](float value) {
+    std::array<unsigned char, 4> bytes = fixture::MbfFromFloat(value);
+    Modma::MbfToIeeeSingle(bytes.data());
+    float single = 0;
+    std::memcpy(&single, bytes.data(), sizeof single);
+    double d = 0;
+    EXPECT_TRUE(Modma::SingleToDouble(single, d));
+    return d;
+  };
+  const auto plainKey = [](float value, bool isTime) {
+    std::array<unsigned char, 4> bytes = fixture::MbfFromFloat(value);
+    Modma::MbfToIeeeSingle(bytes.data());
+    float single = 0;
+    std::memcpy(&single, bytes.data(), sizeof single);
+    int32_t stored = 0;
+    int32_t key = 0;
+    EXPECT_TRUE(Modma::SingleToLong(single, stored));
+    EXPECT_TRUE(isTime ? Modma::NormalizeStoredTime(stored, key)
+                       : Modma::NormalizeStoredDate(stored, key));
+    return key;
+  };
+  const struct {
+    const char* period;
+    int fieldCount;
+  } layouts[] = {{"D", 7}, {"I", 8}, {"I", 4}, {"W", 5}};
+  Folder f;
+  int fileNumber = 0;
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& layout : layouts) {
+      for (const bool recurring : {true, false}) {
+        SCOPED_TRACE(std::string(layout.period) + std::to_string(layout.fieldCount) +
+                     (recurring ? " recurring" : " fresh") + " round " + std::to_string(round));
+        const bool intraday = layout.period[0] == 'I';
+        Rows rows;
+        for (int k = 0; k < 3000; ++k) {
+          std::vector<float> row;
+          row.push_back(static_cast<float>(1100101 + (intraday ? k / 390 : k)));
+          if (intraday) {
+            // A trading day of minutes, or times from anywhere in the day, to the hundredth.
+            const int time = recurring ? 93000 + (k % 390) * 100 + (k % 7 == 0 ? k % 97 : 0)
+                                       : std::uniform_int_distribution<int>(0, 2359599)(rng);
+            row.push_back(static_cast<float>(time));
+          }
+          while (static_cast<int>(row.size()) < layout.fieldCount)
+            row.push_back(recurring ? pool[rng() % pool.size()] : fresh());
+          rows.push_back(row);
+        }
+        const std::string name = "F" + std::to_string(++fileNumber) + ".DAT";
+        f.Write(name, fixture::PriceFile(layout.fieldCount, rows));
+        const Read r = ReadPrice(f.Entry(fileNumber, layout.fieldCount, layout.period));
+        ASSERT_TRUE(r.ok) << r.error;
+        ASSERT_EQ(r.bars.size(), rows.size() + 1);
+        for (std::size_t k = 0; k < rows.size(); ++k) {
+          const std::vector<float>& row = rows[k];
+          const PriceBar& bar = r.bars[k + 1];
+          ASSERT_EQ(bar.date, plainKey(row[0], false)) << k;
+          std::size_t next = 1;
+          if (intraday) {
+            ASSERT_EQ(bar.time, plainKey(row[next++], true)) << k;
+          }
+          std::vector<double> values;
+          for (; next < row.size(); ++next)
+            values.push_back(plainDouble(row[next]));
+          // The stored values fill the fields from the end: ... close, volume[, open interest].
+          const bool withOpenInterest =
+              layout.fieldCount == 8 || (layout.fieldCount == 7 && !intraday);
+          std::size_t v = values.size();
+          if (withOpenInterest) {
+            ASSERT_EQ(bar.openInterest, values[--v]) << k;
+          }
+          ASSERT_EQ(bar.volume, values[--v]) << k;
+          ASSERT_EQ(bar.close, values[--v]) << k;
+          if (v >= 2) {
+            ASSERT_EQ(bar.low, values[--v]) << k;
+            ASSERT_EQ(bar.high, values[--v]) << k;
+          }
+          if (v >= 1) {
+            ASSERT_EQ(bar.open, values[--v]) << k;
+          }
+        }
+      }
     }
   }
 }
