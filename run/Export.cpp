@@ -224,9 +224,10 @@ bool ExportDataFile(const std::string& sDataFile, bool bAppend, const ExportSett
     LinePlan plan;
     MakeLinePlan(sLoadedSymbol, lPeriodCode, settings, plan);  // an invalid plan gives empty lines
     // The price texts go through the memo for the first kProbeLines lines, and for the rest only
-    // when at least a quarter of those lines' prices were found there (a text found saves several
-    // times what a lookup costs): a security whose prices seldom repeat is written without the
-    // lookups, which would mostly miss.
+    // when at least a sixteenth of those lines' prices were found there (a text found saves about
+    // seven times what a lookup costs, and the probe, made while the memo still holds another
+    // security's prices, finds fewer than the rest of the file will): a security whose prices
+    // seldom repeat is written without the lookups, which would mostly miss.
     ClsUtilyCells::NumberMemo* memo = &RunNumberMemo();
     const uint64_t lookupsPerLine = GetPriceCellCount(plan);
     if (lookupsPerLine == 0 || !BindLineMemo(plan, *memo)) memo = nullptr;
@@ -240,7 +241,7 @@ bool ExportDataFile(const std::string& sDataFile, bool bAppend, const ExportSett
         return false;
       }
       if (++lines == kProbeLines && memo != nullptr &&
-          4 * (memo->hits - hitsAtStart) < kProbeLines * lookupsPerLine) {
+          16 * (memo->hits - hitsAtStart) < kProbeLines * lookupsPerLine) {
         memo = nullptr;
       }
     }

@@ -240,9 +240,10 @@ bool DecodeRecords(const unsigned char* block, std::size_t first, std::size_t re
 constexpr std::size_t kProbeRecords = 256;
 
 // Whether the prices of one file go through the memo: the first kProbeRecords records do, and the
-// rest only when at least a quarter of those records' prices were found there (a value found saves
-// several times what a lookup costs). A security whose prices seldom repeat is then read without
-// the lookups, which would mostly miss.
+// rest only when at least a third of those records' prices were found there (a value found saves
+// about four times what a lookup costs, and the probe, made while the memo still holds another
+// security's prices, finds fewer than the rest of the file will). A security whose prices seldom
+// repeat is then read without the lookups, which would mostly miss.
 struct MemoChoice {
   std::size_t probeLeft = kProbeRecords;
   uint64_t barsProbed = 0;
@@ -267,7 +268,7 @@ bool DecodeBlock(const unsigned char* block, std::size_t first, std::size_t reco
     choice.barsProbed += i - before;
     if (choice.probeLeft == 0) {
       const uint64_t lookups = choice.barsProbed * PricesPerRecord(kLayouts[kLayout]);
-      choice.usePriceMemo = 4 * (memos.priceHits - choice.hitsAtStart) >= lookups;
+      choice.usePriceMemo = 3 * (memos.priceHits - choice.hitsAtStart) >= lookups;
     }
     first += probed;
   }
