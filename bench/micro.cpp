@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "common/Moddef.h"
+#include "run/DataLineWriter.h"
 #include "run/Modmain.h"
 #include "store/Modma.h"
 #include "tests/fixture/StoreWriter.h"
 #include "util/ClsUtily.h"
+#include "util/ClsUtily_cells.h"
 
 namespace {
 
@@ -346,6 +348,47 @@ void BM_AppendDataLine(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_AppendDataLine)->Arg(0)->Arg(1);
+
+// The export's own path: lines written in place into a fixed block, with or without the memo of
+// price texts. Arguments: 1 intraday / 0 daily bars; 1 with the memo / 0 without.
+void BM_WriteDataLine(benchmark::State& state) {
+  const bool intraday = state.range(0) == 1;
+  const bool withMemo = state.range(1) == 1;
+  const Moddef::ExportSettings settings = BenchSettings();
+  Modmain::LinePlan plan;
+  if (!Modmain::MakeLinePlan("S0001", intraday ? Moddef::kPeriodIntraday : Moddef::kPeriodDaily,
+                             settings, plan)) {
+    state.SkipWithError("MakeLinePlan failed");
+    return;
+  }
+  static ClsUtilyCells::NumberMemo memo;
+  if (withMemo && !Modmain::BindLineMemo(plan, memo)) {
+    state.SkipWithError("BindLineMemo failed");
+    return;
+  }
+  const std::vector<Moddef::PriceBar>& bars = Bars(intraday);
+  std::vector<char> block(256 * 1024);
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    char* p = block.data();
+    char* const limit = block.data() + block.size();
+    for (const Moddef::PriceBar& b : bars) {
+      if (static_cast<std::size_t>(limit - p) < Modmain::GetDataLineRoom(plan, b) + 2) {
+        bytes += p - block.data();
+        p = block.data();
+      }
+      p = Modmain::WriteDataLine(plan, b, p, withMemo ? &memo : nullptr);
+      p[0] = '\r';
+      p[1] = '\n';
+      p += 2;
+    }
+    bytes += p - block.data();
+    benchmark::DoNotOptimize(block.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(bars.size()));
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_WriteDataLine)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1});
 
 // The line as a new text per bar, for comparison with the plan.
 void BM_BuildDataLine(benchmark::State& state) {

@@ -109,8 +109,9 @@ DecodeMemos& Memos() noexcept {
 }
 
 // StoredMbfToDouble through the memo.
-bool RememberedMbfToDouble(uint32_t mbf, double& dResult, ConversionMemo<double>& memo,
-                           uint64_t& hits) noexcept {
+[[gnu::always_inline]] inline bool RememberedMbfToDouble(uint32_t mbf, double& dResult,
+                                                         ConversionMemo<double>& memo,
+                                                         uint64_t& hits) noexcept {
   auto& slot = memo.SlotOf(mbf);
   const uint64_t key = mbf | ConversionMemo<double>::kKept;
   if (slot.key == key) {
@@ -125,7 +126,8 @@ bool RememberedMbfToDouble(uint32_t mbf, double& dResult, ConversionMemo<double>
 }
 
 // A stored date (MBF) to its key, through the last date converted.
-bool RememberedDate(uint32_t mbf, int32_t& lDateKey, DecodeMemos& memos) noexcept {
+[[gnu::always_inline]] inline bool RememberedDate(uint32_t mbf, int32_t& lDateKey,
+                                                  DecodeMemos& memos) noexcept {
   if (memos.haveLastDate && mbf == memos.lastDateBits) {
     lDateKey = memos.lastDate;
     return true;
@@ -141,7 +143,8 @@ bool RememberedDate(uint32_t mbf, int32_t& lDateKey, DecodeMemos& memos) noexcep
 }
 
 // A stored time (MBF) to its key, through the memo.
-bool RememberedTime(uint32_t mbf, int32_t& lTimeKey, ConversionMemo<int32_t>& memo) noexcept {
+[[gnu::always_inline]] inline bool RememberedTime(uint32_t mbf, int32_t& lTimeKey,
+                                                  ConversionMemo<int32_t>& memo) noexcept {
   auto& slot = memo.SlotOf(mbf);
   const uint64_t key = mbf | ConversionMemo<int32_t>::kKept;
   if (slot.key == key) {

@@ -214,7 +214,7 @@ struct NumberParts {
 
 // m := |x|, w := floor(m), f := m - w; when f is not 0, q := f x 10000 computed in double and
 // rounded half to even, and a q of 10000 carried into w. Only for IsFastNumber(x).
-inline NumberParts SplitFastNumber(double x) noexcept {
+[[gnu::always_inline]] inline NumberParts SplitFastNumber(double x) noexcept {
   NumberParts parts{};
   const double m = std::fabs(x);
   parts.negative = x < 0;                  // negative zero is not below zero: it is written "0"
@@ -238,8 +238,8 @@ inline NumberParts SplitFastNumber(double x) noexcept {
 
 // "-" when negative, the grouped whole digits and, when not whole, the decimal separator and the
 // four decimals. Writes at most FastNumberRoom bytes.
-inline char* WriteNumberParts(char* p, const NumberParts& parts,
-                              const NumberSeparators& s) noexcept {
+[[gnu::always_inline]] inline char* WriteNumberParts(char* p, const NumberParts& parts,
+                                                     const NumberSeparators& s) noexcept {
   *p = '-';
   p += parts.negative ? 1 : 0;
   if (parts.hasFraction && parts.whole < (s.migLen == 0 ? 10000u : 1000u)) {
@@ -268,7 +268,8 @@ inline char* WriteNumberParts(char* p, const NumberParts& parts,
 // whole part and, when there is a fractional part f, the decimal separator and f x 10000 computed
 // in double and rounded half to even, with a carry of 10000 into the whole part. Writes at most
 // FastNumberRoom bytes for a number IsFastNumber takes, AnyNumberRoom for any other.
-inline char* WriteNumber(char* p, double x, const NumberSeparators& s) noexcept {
+[[gnu::always_inline]] inline char* WriteNumber(char* p, double x,
+                                                const NumberSeparators& s) noexcept {
   // A whole number below 10^8 without a group to separate (volumes, open interest): its digits
   // alone. Negative zero is taken here too, as "0".
   if (x >= 0 && x < 100000000.0) {
@@ -317,8 +318,9 @@ bool BindNumberMemo(NumberMemo& memo, const NumberSeparators& s) noexcept;
 // WriteNumber, through the memo the separators are bound to: a value whose text is held is copied;
 // any other is written, and its text kept when short enough. Writes at most as WriteNumber, and
 // never fewer than NumberMemo::kTextBytes bytes (the room of any number cell holds them).
-inline char* WriteNumberRemembered(char* p, double x, const NumberSeparators& s,
-                                   NumberMemo& memo) noexcept {
+[[gnu::always_inline]] inline char* WriteNumberRemembered(char* p, double x,
+                                                          const NumberSeparators& s,
+                                                          NumberMemo& memo) noexcept {
   if (!IsFastNumber(x)) return WriteNumberSlow(p, x, s);
   uint64_t bits = 0;
   std::memcpy(&bits, &x, sizeof bits);
