@@ -399,7 +399,8 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file) no
   *file = kNoFile;
   try {
     if (sPath.empty() || HoldsNul(sPath)) return false;
-    // O_NONBLOCK keeps an open of a FIFO from hanging the run; it is cleared again below.
+    // O_NONBLOCK keeps an open of a FIFO from hanging the run; it is cleared again below for
+    // anything but a regular file.
     // Truncation waits until the lock is ours, so that a file another program holds is never
     // emptied under it.
     int flags = O_CLOEXEC | O_NONBLOCK;
@@ -441,10 +442,14 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file) no
       CloseKeepingErrno(fd);
       return false;
     }
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
-      CloseKeepingErrno(fd);
-      return false;
+    // A regular file ignores O_NONBLOCK, and the two calls it would take are worth saving: a run
+    // opens seven files for every file it exports.
+    if (!S_ISREG(st.st_mode)) {
+      const int fl = ::fcntl(fd, F_GETFL);
+      if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+        CloseKeepingErrno(fd);
+        return false;
+      }
     }
     if (bTruncate && S_ISREG(st.st_mode)) {
       int rc;

@@ -106,14 +106,30 @@ std::vector<unsigned char>& ReusedBlock(std::vector<unsigned char>& block, std::
   return block;
 }
 
-bool MasterDatesConvert(const unsigned char* rec) noexcept {
+// Whether a stored date held as an MBF single converts, as MbfDateAt would find. Every magnitude
+// below 2^30 does: its seven-digit value stays inside 32 bits, and a negative one stays far above
+// the dates whose key leaves 32 bits. Only the others are converted to know.
+bool MbfDateConverts(const unsigned char* rec, std::size_t offset) noexcept {
+  // MBF exponent byte E: the IEEE biased exponent is E - 2, and below 157 the magnitude is below
+  // 2^30 (bytes 0 to 2 are zero).
+  if (rec[offset + 3] < 159) return true;
   int32_t lDate = 0;
-  return MbfDateAt(rec, 25, lDate) && MbfDateAt(rec, 29, lDate);
+  return MbfDateAt(rec, offset, lDate);
+}
+
+// Whether a stored date held as a 32-bit integer converts: every one from 0 up does.
+bool StoredDateConverts(int32_t lStored) noexcept {
+  if (lStored >= 0) return true;
+  int32_t lDate = 0;
+  return StoredDateToKey(lStored, lDate);
+}
+
+bool MasterDatesConvert(const unsigned char* rec) noexcept {
+  return MbfDateConverts(rec, 25) && MbfDateConverts(rec, 29);
 }
 
 bool XMasterDatesConvert(const unsigned char* rec) noexcept {
-  int32_t lDate = 0;
-  return StoredDateToKey(Int32At(rec + 108), lDate) && StoredDateToKey(Int32At(rec + 116), lDate);
+  return StoredDateConverts(Int32At(rec + 108)) && StoredDateConverts(Int32At(rec + 116));
 }
 
 // One used record of either file: an entry appended, the wanted entry made, or its dates checked.

@@ -2,6 +2,7 @@
 // the 255-entry limit of Master, cut-short files, missing folders and the busy flag.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "store/Modma.h"
+#include "store/StoreIO.h"
 #include "tests/fixture/StoreWriter.h"
 #include "tests/support/TestSupport.h"
 #include "util/ClsUtily.h"
@@ -458,6 +460,57 @@ TEST(ReadSecurityDirectory, AnUnconvertibleDateFailsTheWholeReadAndClosesEveryth
     EXPECT_TRUE(support::CanTakeAtOnce(f.Path(Moddef::kBusyFlagFileName), false));
     EXPECT_TRUE(support::CanTakeAtOnce(f.Path("Master"), true));
     EXPECT_TRUE(support::CanTakeAtOnce(f.Path("XMaster"), true));
+  }
+}
+
+// Resolving one listed file reads the directory as the whole read does, but only checks that the
+// other records' dates convert instead of converting them. It must fail for exactly the records the
+// whole read fails for: dates around every bound where a conversion starts to fail (2^30, 32 bits,
+// the decimal range, the lowest date key), of both signs, in the other records of either file.
+TEST(ReadSecurityDirectory, ResolvingOneFileFailsForExactlyTheDatesTheWholeReadFailsFor) {
+  std::vector<float> mbfDates = {0.0f, 1050101.0f, -1.0f, 1e30f, -1e30f, 3e38f};
+  for (float bound : {1073741824.0f, 2147483648.0f, 2147480000.0f, 1e10f, 7.9e28f}) {
+    for (float sign : {1.0f, -1.0f}) {
+      float v = sign * bound;
+      for (int step = 0; step < 6; ++step) {
+        mbfDates.push_back(v);
+        v = std::nextafter(v, 0.0f);
+      }
+      v = sign * bound;
+      for (int step = 0; step < 6; ++step) {
+        v = std::nextafter(v, sign * 3e38f);
+        mbfDates.push_back(v);
+      }
+    }
+  }
+  const std::vector<std::int32_t> xmasterDates = {
+      0, 20050101, -1, -2147479999, -2147480000, -2147480001, -2147483000, INT32_MIN, INT32_MAX};
+  Folder f;
+  const auto agree = [&](const std::string& what) {
+    const Read whole = ReadDirectory(f.temp.path());
+    SecurityEntry entry;
+    bool found = false;
+    const bool resolved = Modma::FindSecurityEntry(f.temp.path(), 1, entry, found);
+    EXPECT_EQ(resolved, whole.ok) << what;
+    EXPECT_TRUE(!resolved || found) << what;
+  };
+  for (const float date : mbfDates) {
+    for (const bool first : {true, false}) {
+      MasterRecord other = Master(2, "OTHER");
+      (first ? other.firstDate : other.lastDate) = date;
+      f.Write("Master", fixture::MasterFile({Master(1, "WANTED"), other}));
+      f.Write("XMaster", fixture::XMasterFile({XMaster(256, "X")}));
+      agree("Master date " + std::to_string(date) + (first ? " first" : " last"));
+    }
+  }
+  for (const std::int32_t date : xmasterDates) {
+    for (const bool first : {true, false}) {
+      XMasterRecord other = XMaster(300, "OTHER");
+      (first ? other.firstDate : other.lastDate) = date;
+      f.Write("Master", fixture::MasterFile({Master(1, "WANTED")}));
+      f.Write("XMaster", fixture::XMasterFile({XMaster(256, "X"), other}));
+      agree("XMaster date " + std::to_string(date) + (first ? " first" : " last"));
+    }
   }
 }
 
