@@ -275,11 +275,24 @@ inline bool StoredMbfToDouble(uint32_t mbf, double& dResult) noexcept {
     dResult = 0.0;
     return true;
   }
+  const bool bNegative = (mbf & 0x00800000u) != 0;
+  // A whole number from 1 to 10^7 - 1 (volumes, open interest, whole prices) has at most seven
+  // digits, all exact: the step leaves it as it is. Its IEEE biased exponent lies in 127..150 and
+  // the mantissa bits below the units are zero.
+  const uint32_t fractionBits = 150 - (exponent - 2);  // 0..23 in that range
+  if (fractionBits <= 23) {
+    const uint32_t mantissa = (mbf & 0x007FFFFFu) | 0x00800000u;
+    const uint32_t whole = mantissa >> fractionBits;
+    if ((whole << fractionBits) == mantissa && whole < 10000000u) {
+      dResult = sevendigit::WithSign(static_cast<double>(whole), bNegative);
+      return true;
+    }
+  }
   // The IEEE magnitude: exponent E - 2 at bits 30..23, the mantissa as it is.
   const uint32_t k = sevendigit::FastIndex(exponent - 2);
   if (k >= sevendigit::kFastRangeSize) return StoredSingleToDouble(MbfBitsToIeeeBits(mbf), dResult);
   const uint32_t magnitude = ((exponent - 2) << 23) | (mbf & 0x007FFFFFu);
-  dResult = sevendigit::WithSign(sevendigit::FastDouble(magnitude, k), (mbf & 0x00800000u) != 0);
+  dResult = sevendigit::WithSign(sevendigit::FastDouble(magnitude, k), bNegative);
   return true;
 }
 

@@ -416,6 +416,45 @@ TEST(SevenDigitStep, StoredMbfFieldsDecodeAsTheChainOfSteps) {
   }
 }
 
+// Whole numbers take a road of their own: every one below 2^17, and around every bound of that road
+// (2^23, 10^7, 2^24 and each power of two between), of both signs.
+TEST(SevenDigitStep, StoredWholeNumbersDecodeAsTheChainOfSteps) {
+  std::vector<uint32_t> wholes;
+  for (uint32_t v = 1; v < (1u << 17); ++v)
+    wholes.push_back(v);
+  for (uint32_t bound : {1u << 23, 10000000u, 1u << 24, 1u << 25}) {
+    for (uint32_t d = 0; d < 300; ++d) {
+      wholes.push_back(bound - d);
+      wholes.push_back(bound + d);
+    }
+  }
+  for (int b = 17; b < 26; ++b) {
+    for (uint32_t d = 0; d < 3; ++d) {
+      wholes.push_back((1u << b) - d);
+      wholes.push_back((1u << b) + d);
+    }
+  }
+  for (const uint32_t v : wholes) {
+    for (const float sign : {1.0f, -1.0f}) {
+      // The nearest single (above 2^24 not every whole number is one), and its neighbours, which
+      // are not whole below 2^23.
+      const float single = sign * static_cast<float>(v);
+      for (const float x : {single, std::nextafter(single, 0.0f), std::nextafter(single, 1e30f)}) {
+        uint32_t ieee = 0;
+        std::memcpy(&ieee, &x, sizeof ieee);
+        // The MBF form of the single: exponent + 2 in the high byte, the sign at bit 23.
+        const uint32_t mbf =
+            (((ieee >> 23) & 0xFFu) + 2) << 24 | (ieee >> 31) << 23 | (ieee & 0x007FFFFFu);
+        ASSERT_EQ(Modma::MbfBitsToIeeeBits(mbf), ieee);
+        double dChain = 1;
+        double dOne = 2;
+        ASSERT_EQ(Modma::StoredMbfToDouble(mbf, dOne), Modma::SingleToDouble(x, dChain)) << x;
+        ASSERT_EQ(dOne, dChain) << x;
+      }
+    }
+  }
+}
+
 // ---- Stored dates and times --------------------------------------------------------------------
 
 struct IntCase {
