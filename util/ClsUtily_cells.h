@@ -106,6 +106,7 @@ struct NumberSeparators {
 
 // Below 2^53 the whole part fits 16 digits and the fast writer takes the number.
 inline constexpr double kTwoPow53 = 9007199254740992.0;
+inline constexpr double kTwoPow52 = 4503599627370496.0;
 inline constexpr std::size_t kFastWholeDigits = 16;
 // The largest finite double has 309 whole digits.
 inline constexpr std::size_t kMaxWholeDigits = 309;
@@ -221,14 +222,12 @@ struct NumberParts {
   parts.whole = static_cast<uint64_t>(m);  // floor: m is not negative
   const double f = m - static_cast<double>(parts.whole);  // exact
   parts.hasFraction = f != 0;
-  // Rounded by hand so that the rounding mode cannot change the text. Rounding up is decided
-  // without a branch (for two-decimal prices the product lies just above or just below a whole
-  // number at random); an exact half is rare and goes to the even neighbour.
+  // Half to even without a branch (for two-decimal prices the product lies just above or just
+  // below a whole number at random): added to 2^52, where doubles are one apart, the product is
+  // rounded to a whole number by the addition itself, ties to even, in the default rounding that
+  // the multiplication relies on as well.
   const double scaled = f * 10000.0;
-  auto q = static_cast<uint32_t>(scaled);
-  const double rest = scaled - static_cast<double>(q);  // exact: both lie in [0, 10000)
-  q += rest > 0.5 ? 1u : 0u;
-  if (rest == 0.5) q += q & 1u;
+  const auto q = static_cast<uint32_t>((scaled + kTwoPow52) - kTwoPow52);
   // A carry: a number with a fractional part lies below 2^52, so the digits do not overflow.
   const uint32_t carry = static_cast<uint32_t>(q == 10000);
   parts.whole += carry;
