@@ -9,6 +9,7 @@
 // one cell writer per value, straight into the output memory.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,22 @@ const std::string& GetPeriodText(int32_t lPeriodCode, const ExportSettings& sett
   }
 }
 
+// The steps of the usual layout: the eight cells of a bar in bar order, then the end of the line,
+// every run of fixed text short enough to be copied as one fixed-size move.
+bool IsUsualOrder(const std::vector<LinePlan::Step>& steps) noexcept {
+  static constexpr unsigned char kOrder[] = {Column::kDate,   Column::kTime,         Column::kOpen,
+                                             Column::kHigh,   Column::kLow,          Column::kClose,
+                                             Column::kVolume, Column::kOpenInterest, Column::kNone};
+  constexpr std::size_t kSteps = sizeof kOrder;
+  if (steps.size() != kSteps) return false;
+  for (std::size_t k = 0; k < kSteps; ++k) {
+    if (steps[k].column != kOrder[k] || steps[k].literalLength > ClsUtilyCells::kCopyPadding) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Compiles the plan's cells into runs of fixed text and the cells a bar fills, with copies of the
 // patterns and separators, and works out the room a line takes. False when the room cannot be
 // counted (separators beyond any memory). May throw on allocation; callers catch.
@@ -202,6 +219,7 @@ bool CompileLine(const ExportSettings& settings, LinePlan& plan) {
   // bar saves looking at each bar's numbers first.
   const std::size_t anyRoom = plan.lineRoom + kNumberFields * plan.largeNumberRoom;
   plan.anyLineRoom = anyRoom <= kStackLineRoom ? anyRoom : 0;
+  plan.usualOrder = IsUsualOrder(plan.steps);
   return true;
 }
 
@@ -282,10 +300,64 @@ bool BindLineMemo(const LinePlan& plan, ClsUtilyCells::NumberMemo& memo) noexcep
   return ClsUtilyCells::BindNumberMemo(memo, seps);
 }
 
+namespace {
+
+// A price cell, through the memo when there is one.
+template <bool kMemo>
+char* WritePrice(char* p, double value, const ClsUtilyCells::NumberSeparators& seps,
+                 ClsUtilyCells::NumberMemo* memo) noexcept {
+  if constexpr (kMemo) {
+    return ClsUtilyCells::WriteNumberRemembered(p, value, seps, *memo);
+  } else {
+    return ClsUtilyCells::WriteNumber(p, value, seps);
+  }
+}
+
+// The line of the usual layout (LinePlan::usualOrder), cell after cell without a loop: each run of
+// fixed text is one move of kCopyPadding bytes.
+template <bool kMemo>
+char* WriteUsualLine(const LinePlan& plan, const Moddef::PriceBar& bar, char* p,
+                     ClsUtilyCells::NumberMemo* memo) noexcept {
+  namespace cells = ClsUtilyCells;
+  const LinePlan::Step* step = plan.steps.data();
+  const char* literal = plan.literals.data();
+  const cells::NumberSeparators seps{plan.decimalSep.data(), plan.decimalSep.size(),
+                                     plan.thousandsSep.data(), plan.thousandsSep.size()};
+  const auto run = [&](std::size_t k) {
+    std::memcpy(p, literal, cells::kCopyPadding);
+    p += step[k].literalLength;
+    literal += step[k].literalLength;
+  };
+  run(0);
+  p = cells::WriteDate(p, bar.date, plan.dateFormat.data(), plan.datePattern, true);
+  run(1);
+  p = cells::WriteTime(p, bar.time, plan.timeFormat.data(), plan.timePattern, true);
+  run(2);
+  p = WritePrice<kMemo>(p, bar.open, seps, memo);
+  run(3);
+  p = WritePrice<kMemo>(p, bar.high, seps, memo);
+  run(4);
+  p = WritePrice<kMemo>(p, bar.low, seps, memo);
+  run(5);
+  p = WritePrice<kMemo>(p, bar.close, seps, memo);
+  run(6);
+  p = cells::WriteNumber(p, bar.volume, seps);
+  run(7);
+  p = cells::WriteNumber(p, bar.openInterest, seps);
+  run(8);
+  return p;
+}
+
+}  // namespace
+
 char* WriteDataLine(const LinePlan& plan, const Moddef::PriceBar& bar, char* p,
                     ClsUtilyCells::NumberMemo* memo) noexcept {
   namespace cells = ClsUtilyCells;
   if (!plan.valid) return p;
+  if (plan.usualOrder) {
+    return memo != nullptr ? WriteUsualLine<true>(plan, bar, p, memo)
+                           : WriteUsualLine<false>(plan, bar, p, nullptr);
+  }
   // The six numbers are taken apart before any is written, so that the arithmetic of one need not
   // wait for the digits of the one before.
   const double values[6] = {bar.open, bar.high, bar.low, bar.close, bar.volume, bar.openInterest};

@@ -127,6 +127,10 @@ struct LinePlan {
   std::size_t lineRoom = 0;         // the longest line when every number lies below 2^53
   std::size_t largeNumberRoom = 0;  // more for each number that does not
   std::size_t anyLineRoom = 0;      // the longest line of any bar; 0 when that is large
+  // The cells a bar fills are the eight in bar order (date, time, open, high, low, close, volume,
+  // open interest), each run of fixed text at most ClsUtilyCells::kCopyPadding bytes long: the
+  // usual layout, which has a writer of its own without a loop over the steps.
+  bool usualOrder = false;
 };
 
 // Makes the data-line plan for one file. False (plan not valid) when the line cannot be built.

@@ -675,6 +675,7 @@ TEST(FormatDifferential, DataLinesOfRandomLayoutsMatchTheReference) {
     recurring.push_back(in.Number());
   // One memo for every round, as the export keeps one for the whole run.
   const auto memo = std::make_unique<ClsUtilyCells::NumberMemo>();
+  int usualPlans = 0;
   for (int round = 0; round < 1500; ++round) {
     ExportSettings s;
     int32_t* positions[] = {&s.lColTicker, &s.lColDate, &s.lColTime,  &s.lColPer, &s.lColOpen,
@@ -682,6 +683,16 @@ TEST(FormatDifferential, DataLinesOfRandomLayoutsMatchTheReference) {
     const int64_t widest = in.Chance(10) ? 40 : 12;
     for (int32_t* p : positions)
       *p = static_cast<int32_t>(in.Int(-2, widest));
+    if (in.Chance(40)) {
+      // The bar's eight cells in bar order, with gaps, ticker and period around them: the usual
+      // layout, which has a writer of its own when its runs of fixed text are short.
+      int32_t next = static_cast<int32_t>(in.Int(1, 3));
+      for (int32_t* p : {&s.lColDate, &s.lColTime, &s.lColOpen, &s.lColHigh, &s.lColLow,
+                         &s.lColClose, &s.lColVol, &s.lColOI}) {
+        *p = next;
+        next += static_cast<int32_t>(in.Chance(80) ? 1 : in.Int(2, 3));
+      }
+    }
     s.sFieldSep = in.Any(fieldSeps);
     s.sTextQualifier = in.Any(qualifiers);
     s.sDecimalSep = in.Separator();
@@ -719,6 +730,7 @@ TEST(FormatDifferential, DataLinesOfRandomLayoutsMatchTheReference) {
     Modmain::LinePlan plan;
     ASSERT_TRUE(Modmain::MakeLinePlan(symbol, period, s, plan));
     ASSERT_TRUE(Modmain::BindLineMemo(plan, *memo));
+    usualPlans += plan.usualOrder ? 1 : 0;
     std::string appended = "earlier lines\r\n";
     std::string expectedAppended = appended;
     for (int32_t i = 1; i < static_cast<int32_t>(bars.size()); ++i) {
@@ -746,6 +758,9 @@ TEST(FormatDifferential, DataLinesOfRandomLayoutsMatchTheReference) {
     }
     ASSERT_EQ(appended, expectedAppended) << "round " << round;
   }
+  // Both writers were taken, many times each.
+  EXPECT_GT(usualPlans, 100);
+  EXPECT_LT(usualPlans, 1300);
 }
 
 // The export writes its lines straight into its write block; the file must hold exactly the header
