@@ -220,6 +220,12 @@ bool CompileLine(const ExportSettings& settings, LinePlan& plan) {
   const std::size_t anyRoom = plan.lineRoom + kNumberFields * plan.largeNumberRoom;
   plan.anyLineRoom = anyRoom <= kStackLineRoom ? anyRoom : 0;
   plan.usualOrder = IsUsualOrder(plan.steps);
+  plan.rememberDates =
+      cells::CanRememberKeyText(plan.datePattern.complete, plan.datePattern.length);
+  plan.rememberTimes =
+      cells::CanRememberKeyText(plan.timePattern.complete, plan.timePattern.length);
+  plan.lastDate = cells::LastKeyText();
+  plan.lastTime = cells::LastKeyText();
   return true;
 }
 
@@ -302,6 +308,24 @@ bool BindLineMemo(const LinePlan& plan, ClsUtilyCells::NumberMemo& memo) noexcep
 
 namespace {
 
+// The date and time cells, copied from the last one of the same key when the plan keeps them.
+char* WriteDateCell(const LinePlan& plan, int32_t key, char* p) noexcept {
+  const auto write = [&](char* at) {
+    return ClsUtilyCells::WriteDate(at, key, plan.dateFormat.data(), plan.datePattern, true);
+  };
+  if (!plan.rememberDates) return write(p);
+  return ClsUtilyCells::WriteKeyCellRemembered(p, key, plan.datePattern.length, plan.lastDate,
+                                               write);
+}
+char* WriteTimeCell(const LinePlan& plan, int32_t key, char* p) noexcept {
+  const auto write = [&](char* at) {
+    return ClsUtilyCells::WriteTime(at, key, plan.timeFormat.data(), plan.timePattern, true);
+  };
+  if (!plan.rememberTimes) return write(p);
+  return ClsUtilyCells::WriteKeyCellRemembered(p, key, plan.timePattern.length, plan.lastTime,
+                                               write);
+}
+
 // A price cell, through the memo when there is one.
 template <bool kMemo>
 char* WritePrice(char* p, double value, const ClsUtilyCells::NumberSeparators& seps,
@@ -329,9 +353,9 @@ char* WriteUsualLine(const LinePlan& plan, const Moddef::PriceBar& bar, char* p,
     literal += step[k].literalLength;
   };
   run(0);
-  p = cells::WriteDate(p, bar.date, plan.dateFormat.data(), plan.datePattern, true);
+  p = WriteDateCell(plan, bar.date, p);
   run(1);
-  p = cells::WriteTime(p, bar.time, plan.timeFormat.data(), plan.timePattern, true);
+  p = WriteTimeCell(plan, bar.time, p);
   run(2);
   p = WritePrice<kMemo>(p, bar.open, seps, memo);
   run(3);
@@ -378,9 +402,9 @@ char* WriteDataLine(const LinePlan& plan, const Moddef::PriceBar& bar, char* p,
         p = cells::WriteNumber(p, value, seps);
       }
     } else if (column == Column::kDate) {
-      p = cells::WriteDate(p, bar.date, plan.dateFormat.data(), plan.datePattern, true);
+      p = WriteDateCell(plan, bar.date, p);
     } else if (column == Column::kTime) {
-      p = cells::WriteTime(p, bar.time, plan.timeFormat.data(), plan.timePattern, true);
+      p = WriteTimeCell(plan, bar.time, p);
     }
   }
   return p;

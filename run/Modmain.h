@@ -131,6 +131,11 @@ struct LinePlan {
   // open interest), each run of fixed text at most ClsUtilyCells::kCopyPadding bytes long: the
   // usual layout, which has a writer of its own without a loop over the steps.
   bool usualOrder = false;
+  // The last date and time cells written with the plan, when the patterns let them be kept.
+  bool rememberDates = false;
+  bool rememberTimes = false;
+  mutable ClsUtilyCells::LastKeyText lastDate;
+  mutable ClsUtilyCells::LastKeyText lastTime;
 };
 
 // Makes the data-line plan for one file. False (plan not valid) when the line cannot be built.

@@ -493,6 +493,36 @@ inline char* WriteTime(char* p, int32_t key, const char* pattern, const TimePatt
   return p + c.length;
 }
 
+// The text of the last key a date or time cell was written for. Intraday bars share their date by
+// the hundreds, and the time of daily bars is always the same: most such cells repeat the one
+// before. Only for a complete pattern of at most kCopyPadding bytes, whose text has the pattern's
+// length.
+struct LastKeyText {
+  int32_t key = 0;
+  bool held = false;
+  char text[kCopyPadding] = {};
+};
+
+inline bool CanRememberKeyText(bool complete, std::size_t length) noexcept {
+  return complete && length <= kCopyPadding;
+}
+
+// A cell written by `write` (the key's cell, `length` bytes), or copied when its key is the last
+// one's. Writes at least kCopyPadding bytes, which the padded room of the cell holds.
+template <typename Writer>
+inline char* WriteKeyCellRemembered(char* p, int32_t key, std::size_t length, LastKeyText& last,
+                                    const Writer& write) noexcept {
+  if (last.held && last.key == key) {
+    std::memcpy(p, last.text, kCopyPadding);
+    return p + length;
+  }
+  char* const end = write(p);
+  std::memcpy(last.text, p, kCopyPadding);
+  last.key = key;
+  last.held = true;
+  return end;
+}
+
 }  // namespace ClsUtilyCells
 
 #endif  // PRICEEXPORT_UTIL_CLSUTILY_CELLS_H_

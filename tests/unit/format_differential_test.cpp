@@ -716,8 +716,9 @@ TEST(FormatDifferential, DataLinesOfRandomLayoutsMatchTheReference) {
     BarArray bars(1, PriceBar{});
     for (int i = 0; i < 12; ++i) {
       PriceBar bar{};
-      bar.date = in.DateKey();
-      bar.time = in.TimeKey();
+      // Dates and times often those of the bar before, as in intraday and daily files.
+      bar.date = i > 0 && in.Chance(50) ? bars.back().date : in.DateKey();
+      bar.time = i > 0 && in.Chance(50) ? bars.back().time : in.TimeKey();
       bar.open = number();
       bar.high = number();
       bar.low = number();
