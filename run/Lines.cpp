@@ -328,8 +328,9 @@ char* WriteTimeCell(const LinePlan& plan, int32_t key, char* p) noexcept {
 
 // A price cell, through the memo when there is one.
 template <bool kMemo>
-char* WritePrice(char* p, double value, const ClsUtilyCells::NumberSeparators& seps,
-                 ClsUtilyCells::NumberMemo* memo) noexcept {
+[[gnu::always_inline]] inline char* WritePrice(char* p, double value,
+                                               const ClsUtilyCells::NumberSeparators& seps,
+                                               ClsUtilyCells::NumberMemo* memo) noexcept {
   if constexpr (kMemo) {
     return ClsUtilyCells::WriteNumberRemembered(p, value, seps, *memo);
   } else {
