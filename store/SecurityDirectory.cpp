@@ -19,9 +19,9 @@ constexpr std::size_t kXMasterRecordLength = 150;
 constexpr int32_t kMaxMasterEntries = 255;
 // Master records asked of each read: a Master of 255 used records and its header in one read.
 constexpr std::size_t kMasterRecordsPerRead = 256;
-// XMaster records asked of each read (about 32 KiB): a block that stays in the processor's cache,
+// XMaster records asked of each read (about 128 KiB): a block that stays in the processor's cache,
 // which makes the copy out of the system's file cache faster than one large read of the whole file.
-constexpr std::size_t kXMasterRecordsPerRead = 218;
+constexpr std::size_t kXMasterRecordsPerRead = 873;
 // The most XMaster entries room is made for at once, before their records are seen.
 constexpr int64_t kMaxReservedEntries = 1 << 16;
 
