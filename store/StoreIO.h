@@ -252,6 +252,18 @@ inline double WithSign(double value, bool bNegative) noexcept {
   return bNegative ? -value : value;
 }
 
+// True when the single of IEEE biased exponent `biased` and mantissa bits `fraction` is a whole
+// number from 1 to 10^7 - 1 (volumes, open interest, stored dates and times), with `whole` that
+// number: it has at most seven digits, all exact, and the step leaves it as it is. Such a single
+// has a biased exponent in 127..150 and no mantissa bits below the units.
+inline bool IsShortWhole(uint32_t biased, uint32_t fraction, uint32_t& whole) noexcept {
+  const uint32_t fractionBits = 150 - biased;  // 0..23 in that range, far above 23 elsewhere
+  if (fractionBits > 23) return false;
+  const uint32_t mantissa = fraction | 0x00800000u;
+  whole = mantissa >> fractionBits;
+  return (whole << fractionBits) == mantissa && whole < 10000000u;
+}
+
 }  // namespace sevendigit
 
 // SingleToDouble on the single's bits.
@@ -276,17 +288,10 @@ inline bool StoredMbfToDouble(uint32_t mbf, double& dResult) noexcept {
     return true;
   }
   const bool bNegative = (mbf & 0x00800000u) != 0;
-  // A whole number from 1 to 10^7 - 1 (volumes, open interest, whole prices) has at most seven
-  // digits, all exact: the step leaves it as it is. Its IEEE biased exponent lies in 127..150 and
-  // the mantissa bits below the units are zero.
-  const uint32_t fractionBits = 150 - (exponent - 2);  // 0..23 in that range
-  if (fractionBits <= 23) {
-    const uint32_t mantissa = (mbf & 0x007FFFFFu) | 0x00800000u;
-    const uint32_t whole = mantissa >> fractionBits;
-    if ((whole << fractionBits) == mantissa && whole < 10000000u) {
-      dResult = sevendigit::WithSign(static_cast<double>(whole), bNegative);
-      return true;
-    }
+  uint32_t whole = 0;
+  if (sevendigit::IsShortWhole(exponent - 2, mbf & 0x007FFFFFu, whole)) {
+    dResult = sevendigit::WithSign(static_cast<double>(whole), bNegative);
+    return true;
   }
   // The IEEE magnitude: exponent E - 2 at bits 30..23, the mantissa as it is.
   const uint32_t k = sevendigit::FastIndex(exponent - 2);
@@ -299,6 +304,12 @@ inline bool StoredMbfToDouble(uint32_t mbf, double& dResult) noexcept {
 // SingleToLong on the single's bits.
 inline bool StoredSingleToLong(uint32_t bits, int32_t& lResult) noexcept {
   const uint32_t magnitude = bits & 0x7FFFFFFFu;
+  uint32_t shortWhole = 0;
+  if (sevendigit::IsShortWhole(magnitude >> 23, bits & 0x007FFFFFu, shortWhole)) {
+    const auto value = static_cast<int32_t>(shortWhole);
+    lResult = (bits >> 31) != 0 ? -value : value;
+    return true;
+  }
   if (!sevendigit::InFastRange(magnitude)) {
     int32_t lGeneral = 0;  // its own variable, so that lResult can stay in a register
     const bool bOk = GeneralSingleToLong(bits, lGeneral);

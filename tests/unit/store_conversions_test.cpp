@@ -416,8 +416,9 @@ TEST(SevenDigitStep, StoredMbfFieldsDecodeAsTheChainOfSteps) {
   }
 }
 
-// Whole numbers take a road of their own: every one below 2^17, and around every bound of that road
-// (2^23, 10^7, 2^24 and each power of two between), of both signs.
+// Whole numbers take a road of their own, to doubles and to 32-bit integers: every one below 2^17,
+// and around every bound of that road (2^23, 10^7, 2^24 and each power of two between), of both
+// signs.
 TEST(SevenDigitStep, StoredWholeNumbersDecodeAsTheChainOfSteps) {
   std::vector<uint32_t> wholes;
   for (uint32_t v = 1; v < (1u << 17); ++v)
@@ -450,6 +451,7 @@ TEST(SevenDigitStep, StoredWholeNumbersDecodeAsTheChainOfSteps) {
         double dOne = 2;
         ASSERT_EQ(Modma::StoredMbfToDouble(mbf, dOne), Modma::SingleToDouble(x, dChain)) << x;
         ASSERT_EQ(dOne, dChain) << x;
+        ExpectMatchesReference(x);  // the road to 32-bit integers, against the text reference
       }
     }
   }
