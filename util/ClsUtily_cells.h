@@ -151,10 +151,16 @@ inline std::size_t CountDigitsBelow1e8(uint32_t v) noexcept {
 // The eight digits of v < 10^8, leading zeros included, as characters in one integer, the first
 // digit in the lowest byte: the halves, quarters and digits are split in parallel lanes of one
 // 64-bit integer by multiplications with reciprocals (exact for these ranges).
+inline uint64_t EightDigitCharsOfHalves(uint64_t halves) noexcept;
 inline uint64_t EightDigitChars(uint32_t v) noexcept {
   // Two 32-bit lanes: the first four digits, the last four.
-  const uint64_t halves =
-      static_cast<uint64_t>(v / 10000) | (static_cast<uint64_t>(v % 10000) << 32);
+  return EightDigitCharsOfHalves(static_cast<uint64_t>(v / 10000) |
+                                 (static_cast<uint64_t>(v % 10000) << 32));
+}
+
+// EightDigitChars of the number whose first four digits are the low 32-bit lane of `halves` and
+// whose last four are the high lane, each below 10^4.
+inline uint64_t EightDigitCharsOfHalves(uint64_t halves) noexcept {
   // n / 100 = (n * 5243) >> 19 for n < 10000.
   const uint64_t hundreds = ((halves * 5243) >> 19) & 0x0000007F0000007Full;
   // Four 16-bit lanes: the pairs of digits in order.
@@ -244,10 +250,14 @@ struct NumberParts {
   if (parts.hasFraction && parts.whole < (s.migLen == 0 ? 10000u : 1000u)) {
     // A price: whole digits and decimals come from one conversion of whole x 10000 + decimals,
     // with at least one whole digit. The decimals are then moved past the decimal separator.
-    const auto combined = static_cast<uint32_t>(parts.whole) * 10000 + parts.decimals;
-    const std::size_t counted = CountDigitsBelow1e8(combined);
-    const std::size_t n = counted < 5 ? 5 : counted;
-    const uint64_t chars = EightDigitChars(combined) >> (8 * (8 - n));
+    const auto whole = static_cast<uint32_t>(parts.whole);
+    const std::size_t wholeDigits = 1 + static_cast<std::size_t>(whole >= 10) +
+                                    static_cast<std::size_t>(whole >= 100) +
+                                    static_cast<std::size_t>(whole >= 1000);
+    const std::size_t n = wholeDigits + 4;
+    const uint64_t chars =
+        EightDigitCharsOfHalves(whole | (static_cast<uint64_t>(parts.decimals) << 32)) >>
+        (8 * (8 - n));
     StoreEightChars(p, chars);
     p = CopyText(p + (n - 4), s.dec, s.decLen);
     const uint64_t decimals = chars >> (8 * (n - 4));
