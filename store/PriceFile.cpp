@@ -119,7 +119,7 @@ DecodeMemos& Memos() noexcept {
     ++hits;
     return true;
   }
-  if (!StoredMbfToDouble(mbf, dResult)) return false;
+  if (!StoredMbfToDouble<false>(mbf, dResult)) return false;
   slot.value = dResult;
   slot.key = key;
   return true;
@@ -171,7 +171,7 @@ bool DecodeValue(uint32_t mbf, PriceBar& bar, DecodeMemos& memos) noexcept {
   if constexpr (kPriceMemo && IsPrice(kTarget)) {
     return RememberedMbfToDouble(mbf, FieldOf<kTarget>(bar), memos.prices, memos.priceHits);
   } else {
-    return StoredMbfToDouble(mbf, FieldOf<kTarget>(bar));
+    return StoredMbfToDouble<!IsPrice(kTarget)>(mbf, FieldOf<kTarget>(bar));
   }
 }
 

@@ -280,7 +280,10 @@ inline bool StoredSingleToDouble(uint32_t bits, double& dResult) noexcept {
   return true;
 }
 
-// MbfToIeeeSingle and then SingleToDouble, on the bits of a stored MBF single.
+// MbfToIeeeSingle and then SingleToDouble, on the bits of a stored MBF single. kWholeFirst: a whole
+// number below 10^7 is looked for first (volumes, open interest); prices, seldom whole, go straight
+// to the step, which gives the same for them.
+template <bool kWholeFirst = true>
 inline bool StoredMbfToDouble(uint32_t mbf, double& dResult) noexcept {
   const uint32_t exponent = mbf >> 24;
   if (exponent <= 2) {  // positive zero (real files store a zero volume as 00 00 00 02)
@@ -289,7 +292,7 @@ inline bool StoredMbfToDouble(uint32_t mbf, double& dResult) noexcept {
   }
   const bool bNegative = (mbf & 0x00800000u) != 0;
   uint32_t whole = 0;
-  if (sevendigit::IsShortWhole(exponent - 2, mbf & 0x007FFFFFu, whole)) {
+  if (kWholeFirst && sevendigit::IsShortWhole(exponent - 2, mbf & 0x007FFFFFu, whole)) {
     dResult = sevendigit::WithSign(static_cast<double>(whole), bNegative);
     return true;
   }

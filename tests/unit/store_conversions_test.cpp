@@ -410,9 +410,13 @@ TEST(SevenDigitStep, StoredMbfFieldsDecodeAsTheChainOfSteps) {
     const float single = Modma::SingleFromBytes(bytes.data());
     double dChain = 1;
     double dOne = 2;
+    double dStep = 3;
     ASSERT_EQ(Modma::StoredMbfToDouble(mbf, dOne), Modma::SingleToDouble(single, dChain))
         << std::hex << mbf;
     ASSERT_EQ(dOne, dChain) << std::hex << mbf;
+    ASSERT_EQ(Modma::StoredMbfToDouble<false>(mbf, dStep), Modma::SingleToDouble(single, dChain))
+        << std::hex << mbf;
+    ASSERT_EQ(dStep, dChain) << std::hex << mbf;
   }
 }
 
@@ -451,6 +455,9 @@ TEST(SevenDigitStep, StoredWholeNumbersDecodeAsTheChainOfSteps) {
         double dOne = 2;
         ASSERT_EQ(Modma::StoredMbfToDouble(mbf, dOne), Modma::SingleToDouble(x, dChain)) << x;
         ASSERT_EQ(dOne, dChain) << x;
+        double dStep = 3;  // the same number through the step itself
+        ASSERT_TRUE(Modma::StoredMbfToDouble<false>(mbf, dStep)) << x;
+        ASSERT_EQ(dStep, dChain) << x;
         ExpectMatchesReference(x);  // the road to 32-bit integers, against the text reference
       }
     }
