@@ -309,7 +309,8 @@ bool BindLineMemo(const LinePlan& plan, ClsUtilyCells::NumberMemo& memo) noexcep
 namespace {
 
 // The date and time cells, copied from the last one of the same key when the plan keeps them.
-char* WriteDateCell(const LinePlan& plan, int32_t key, char* p) noexcept {
+[[gnu::always_inline]] inline char* WriteDateCell(const LinePlan& plan, int32_t key,
+                                                  char* p) noexcept {
   const auto write = [&](char* at) {
     return ClsUtilyCells::WriteDate(at, key, plan.dateFormat.data(), plan.datePattern, true);
   };
@@ -317,7 +318,8 @@ char* WriteDateCell(const LinePlan& plan, int32_t key, char* p) noexcept {
   return ClsUtilyCells::WriteKeyCellRemembered(p, key, plan.datePattern.length, plan.lastDate,
                                                write);
 }
-char* WriteTimeCell(const LinePlan& plan, int32_t key, char* p) noexcept {
+[[gnu::always_inline]] inline char* WriteTimeCell(const LinePlan& plan, int32_t key,
+                                                  char* p) noexcept {
   const auto write = [&](char* at) {
     return ClsUtilyCells::WriteTime(at, key, plan.timeFormat.data(), plan.timePattern, true);
   };
