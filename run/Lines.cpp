@@ -332,9 +332,10 @@ namespace {
 template <bool kMemo>
 [[gnu::always_inline]] inline char* WritePrice(char* p, double value,
                                                const ClsUtilyCells::NumberSeparators& seps,
-                                               ClsUtilyCells::NumberMemo* memo) noexcept {
+                                               ClsUtilyCells::NumberMemo* memo,
+                                               uint64_t& hits) noexcept {
   if constexpr (kMemo) {
-    return ClsUtilyCells::WriteNumberRemembered(p, value, seps, *memo);
+    return ClsUtilyCells::WriteNumberRemembered(p, value, seps, *memo, hits);
   } else {
     return ClsUtilyCells::WriteNumber(p, value, seps);
   }
@@ -350,6 +351,7 @@ char* WriteUsualLine(const LinePlan& plan, const Moddef::PriceBar& bar, char* p,
   const char* literal = plan.literals.data();
   const cells::NumberSeparators seps{plan.decimalSep.data(), plan.decimalSep.size(),
                                      plan.thousandsSep.data(), plan.thousandsSep.size()};
+  uint64_t hits = 0;
   const auto run = [&](std::size_t k) {
     std::memcpy(p, literal, cells::kCopyPadding);
     p += step[k].literalLength;
@@ -360,18 +362,19 @@ char* WriteUsualLine(const LinePlan& plan, const Moddef::PriceBar& bar, char* p,
   run(1);
   p = WriteTimeCell(plan, bar.time, p);
   run(2);
-  p = WritePrice<kMemo>(p, bar.open, seps, memo);
+  p = WritePrice<kMemo>(p, bar.open, seps, memo, hits);
   run(3);
-  p = WritePrice<kMemo>(p, bar.high, seps, memo);
+  p = WritePrice<kMemo>(p, bar.high, seps, memo, hits);
   run(4);
-  p = WritePrice<kMemo>(p, bar.low, seps, memo);
+  p = WritePrice<kMemo>(p, bar.low, seps, memo, hits);
   run(5);
-  p = WritePrice<kMemo>(p, bar.close, seps, memo);
+  p = WritePrice<kMemo>(p, bar.close, seps, memo, hits);
   run(6);
   p = cells::WriteNumber(p, bar.volume, seps);
   run(7);
   p = cells::WriteNumber(p, bar.openInterest, seps);
   run(8);
+  if constexpr (kMemo) memo->hits += hits;
   return p;
 }
 
@@ -391,6 +394,7 @@ char* WriteDataLine(const LinePlan& plan, const Moddef::PriceBar& bar, char* p,
   const char* literal = plan.literals.data();
   const cells::NumberSeparators seps{plan.decimalSep.data(), plan.decimalSep.size(),
                                      plan.thousandsSep.data(), plan.thousandsSep.size()};
+  uint64_t hits = 0;
   for (const LinePlan::Step& step : plan.steps) {
     p = cells::CopyRun(p, literal, step.literalLength, true);
     literal += step.literalLength;
@@ -400,7 +404,7 @@ char* WriteDataLine(const LinePlan& plan, const Moddef::PriceBar& bar, char* p,
       // Prices come back to the same levels; volumes and open interest seldom repeat, and would
       // only push the prices out of the memo.
       if (memo != nullptr && column <= Column::kClose) {
-        p = cells::WriteNumberRemembered(p, value, seps, *memo);
+        p = cells::WriteNumberRemembered(p, value, seps, *memo, hits);
       } else {
         p = cells::WriteNumber(p, value, seps);
       }
@@ -410,6 +414,7 @@ char* WriteDataLine(const LinePlan& plan, const Moddef::PriceBar& bar, char* p,
       p = WriteTimeCell(plan, bar.time, p);
     }
   }
+  if (memo != nullptr) memo->hits += hits;
   return p;
 }
 

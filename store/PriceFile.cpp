@@ -167,9 +167,9 @@ constexpr bool IsPrice(Target target) {
 // One value into its bar field. With kPriceMemo, prices go through the memo; volumes and open
 // interest seldom repeat and would only push the prices out of it.
 template <Target kTarget, bool kPriceMemo>
-bool DecodeValue(uint32_t mbf, PriceBar& bar, DecodeMemos& memos) noexcept {
+bool DecodeValue(uint32_t mbf, PriceBar& bar, DecodeMemos& memos, uint64_t& hits) noexcept {
   if constexpr (kPriceMemo && IsPrice(kTarget)) {
-    return RememberedMbfToDouble(mbf, FieldOf<kTarget>(bar), memos.prices, memos.priceHits);
+    return RememberedMbfToDouble(mbf, FieldOf<kTarget>(bar), memos.prices, hits);
   } else {
     return StoredMbfToDouble<!IsPrice(kTarget)>(mbf, FieldOf<kTarget>(bar));
   }
@@ -177,10 +177,10 @@ bool DecodeValue(uint32_t mbf, PriceBar& bar, DecodeMemos& memos) noexcept {
 
 // The values of a record, one after another, each into its bar field: unrolled when compiled.
 template <int kLayout, bool kPriceMemo, std::size_t... kValue>
-bool DecodeValues(const unsigned char* field, PriceBar& bar, DecodeMemos& memos,
+bool DecodeValues(const unsigned char* field, PriceBar& bar, DecodeMemos& memos, uint64_t& hits,
                   std::index_sequence<kValue...> /*values*/) noexcept {
   return (DecodeValue<kLayouts[kLayout].values[kValue], kPriceMemo>(Bits32At(field + 4 * kValue),
-                                                                    bar, memos) &&
+                                                                    bar, memos, hits) &&
           ...);
 }
 
@@ -204,7 +204,8 @@ bool IsEmptyRecord(const unsigned char* rec) noexcept {
 // passed through the seven-digit step, all inline, the fields known when the loop is compiled.
 // Fields the layout neither stores nor copies keep their zero. False when a value does not convert.
 template <int kLayout, bool kPriceMemo>
-bool DecodeRecord(const unsigned char* rec, PriceBar& bar, DecodeMemos& memos) noexcept {
+bool DecodeRecord(const unsigned char* rec, PriceBar& bar, DecodeMemos& memos,
+                  uint64_t& hits) noexcept {
   constexpr Layout layout = kLayouts[kLayout];
   if (!RememberedDate(Bits32At(rec), bar.date, memos)) return false;
   const unsigned char* field = rec + 4;
@@ -212,7 +213,7 @@ bool DecodeRecord(const unsigned char* rec, PriceBar& bar, DecodeMemos& memos) n
     if (!RememberedTime(Bits32At(field), bar.time, memos.times)) return false;
     field += 4;
   }
-  if (!DecodeValues<kLayout, kPriceMemo>(field, bar, memos,
+  if (!DecodeValues<kLayout, kPriceMemo>(field, bar, memos, hits,
                                          std::make_index_sequence<layout.valueCount>())) {
     return false;
   }
@@ -230,13 +231,20 @@ template <int kLayout, bool kPriceMemo>
 bool DecodeRecords(const unsigned char* block, std::size_t first, std::size_t records,
                    BarArray& bars, std::size_t& i, std::size_t last, DecodeMemos& memos) noexcept {
   constexpr std::size_t recordLength = 4 * static_cast<std::size_t>(kLayouts[kLayout].fieldCount);
+  // Counted here, where it can stay in a register, and added to the memos' count once.
+  uint64_t hits = 0;
+  bool ok = true;
   for (std::size_t r = first; r < records && i <= last; ++r) {
     const unsigned char* rec = block + r * recordLength;
     if (IsEmptyRecord(rec)) continue;
-    if (!DecodeRecord<kLayout, kPriceMemo>(rec, bars[i], memos)) return false;
+    if (!DecodeRecord<kLayout, kPriceMemo>(rec, bars[i], memos, hits)) {
+      ok = false;
+      break;
+    }
     ++i;
   }
-  return true;
+  memos.priceHits += hits;
+  return ok;
 }
 
 // Records of a file whose prices go through the memo before it is known whether that pays.

@@ -324,12 +324,15 @@ static_assert(FastNumberRoom(0, 0) >= NumberMemo::kTextBytes,
 // to be used.
 bool BindNumberMemo(NumberMemo& memo, const NumberSeparators& s) noexcept;
 
-// WriteNumber, through the memo the separators are bound to: a value whose text is held is copied;
-// any other is written, and its text kept when short enough. Writes at most as WriteNumber, and
-// never fewer than NumberMemo::kTextBytes bytes (the room of any number cell holds them).
+// WriteNumber, through the memo the separators are bound to: a value whose text is held is copied
+// (and `hits` counts it); any other is written, and its text kept when short enough. Writes at most
+// as WriteNumber, and never fewer than NumberMemo::kTextBytes bytes (the room of any number cell
+// holds them). `hits` is the caller's own count, so that it can stay in a register for a line and
+// go to NumberMemo::hits once.
 [[gnu::always_inline]] inline char* WriteNumberRemembered(char* p, double x,
                                                           const NumberSeparators& s,
-                                                          NumberMemo& memo) noexcept {
+                                                          NumberMemo& memo,
+                                                          uint64_t& hits) noexcept {
   if (!IsFastNumber(x)) return WriteNumberSlow(p, x, s);
   uint64_t bits = 0;
   std::memcpy(&bits, &x, sizeof bits);
@@ -340,7 +343,7 @@ bool BindNumberMemo(NumberMemo& memo, const NumberSeparators& s) noexcept;
   const uint64_t key = bits ^ NumberMemo::kNoKey;
   if (slot.key == key) {
     std::memcpy(p, slot.text, NumberMemo::kTextBytes);
-    ++memo.hits;
+    ++hits;
     return p + slot.length;
   }
   char* const end = WriteNumberParts(p, SplitFastNumber(x), s);

@@ -486,6 +486,7 @@ TEST(FormatDifferential, RememberedNumbersMatchTheReference) {
   pool.push_back(std::nan(""));
   pool.push_back(123456789012.5);  // a text of more than 16 bytes
   const auto memo = std::make_unique<cells::NumberMemo>();
+  uint64_t hits = 0;
   std::string dec = ".";
   std::string mig;
   for (int i = 0; i < 60000; ++i) {
@@ -501,7 +502,8 @@ TEST(FormatDifferential, RememberedNumbersMatchTheReference) {
                                                     : cells::AnyNumberRoom(dec.size(), mig.size());
     std::string written;
     ASSERT_TRUE(WriteGuarded(
-        room, [&](char* p) { return cells::WriteNumberRemembered(p, x, seps, *memo); }, written))
+        room, [&](char* p) { return cells::WriteNumberRemembered(p, x, seps, *memo, hits); },
+        written))
         << Describe(x);
     ASSERT_EQ(written, ReferenceNumber(x, dec, mig))
         << Describe(x) << " dec '" << dec << "' mig '" << mig << "'";
