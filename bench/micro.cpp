@@ -320,17 +320,25 @@ BENCHMARK(BM_AppendTimeHHcolonMM);
 
 // ---- Data lines ---------------------------------------------------------------------------------
 
+// The plan of the bench session's lines for intraday or daily bars; false (and the benchmark
+// skipped) when it cannot be made.
+bool MakeBenchPlan(benchmark::State& state, bool intraday, const Moddef::ExportSettings& settings,
+                   Modmain::LinePlan& plan) {
+  if (Modmain::MakeLinePlan("S0001", intraday ? Moddef::kPeriodIntraday : Moddef::kPeriodDaily,
+                            settings, plan)) {
+    return true;
+  }
+  state.SkipWithError("MakeLinePlan failed");
+  return false;
+}
+
 // One data line per bar from the plan, into a buffer that is emptied now and then, as the export
 // does. Argument: 1 intraday bars (period 30), 0 daily bars (period 70).
 void BM_AppendDataLine(benchmark::State& state) {
   const bool intraday = state.range(0) == 1;
   const Moddef::ExportSettings settings = BenchSettings();
   Modmain::LinePlan plan;
-  if (!Modmain::MakeLinePlan("S0001", intraday ? Moddef::kPeriodIntraday : Moddef::kPeriodDaily,
-                             settings, plan)) {
-    state.SkipWithError("MakeLinePlan failed");
-    return;
-  }
+  if (!MakeBenchPlan(state, intraday, settings, plan)) return;
   const std::vector<Moddef::PriceBar>& bars = Bars(intraday);
   std::string out;
   out.reserve(256 * 1024);
@@ -356,11 +364,7 @@ void BM_WriteDataLine(benchmark::State& state) {
   const bool withMemo = state.range(1) == 1;
   const Moddef::ExportSettings settings = BenchSettings();
   Modmain::LinePlan plan;
-  if (!Modmain::MakeLinePlan("S0001", intraday ? Moddef::kPeriodIntraday : Moddef::kPeriodDaily,
-                             settings, plan)) {
-    state.SkipWithError("MakeLinePlan failed");
-    return;
-  }
+  if (!MakeBenchPlan(state, intraday, settings, plan)) return;
   static ClsUtilyCells::NumberMemo memo;
   if (withMemo && !Modmain::BindLineMemo(plan, memo)) {
     state.SkipWithError("BindLineMemo failed");

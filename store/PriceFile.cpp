@@ -108,21 +108,31 @@ DecodeMemos& Memos() noexcept {
   return memos;
 }
 
+// The value `convert` gives for the stored bits, through the memo: taken from it when held (and
+// counted in `hits`), else converted and kept. False, with nothing kept, when the value does not
+// convert.
+template <typename T, typename Convert>
+[[gnu::always_inline]] inline bool Remembered(ConversionMemo<T>& memo, uint32_t bits, T& value,
+                                              uint64_t& hits, const Convert& convert) noexcept {
+  auto& slot = memo.SlotOf(bits);
+  const uint64_t key = bits | ConversionMemo<T>::kKept;
+  if (slot.key == key) {
+    value = slot.value;
+    ++hits;
+    return true;
+  }
+  if (!convert(value)) return false;
+  slot.value = value;
+  slot.key = key;
+  return true;
+}
+
 // StoredMbfToDouble through the memo.
 [[gnu::always_inline]] inline bool RememberedMbfToDouble(uint32_t mbf, double& dResult,
                                                          ConversionMemo<double>& memo,
                                                          uint64_t& hits) noexcept {
-  auto& slot = memo.SlotOf(mbf);
-  const uint64_t key = mbf | ConversionMemo<double>::kKept;
-  if (slot.key == key) {
-    dResult = slot.value;
-    ++hits;
-    return true;
-  }
-  if (!StoredMbfToDouble<false>(mbf, dResult)) return false;
-  slot.value = dResult;
-  slot.key = key;
-  return true;
+  return Remembered(memo, mbf, dResult, hits,
+                    [mbf](double& d) { return StoredMbfToDouble<false>(mbf, d); });
 }
 
 // A stored date (MBF) to its key, through the last date converted.
@@ -145,19 +155,11 @@ DecodeMemos& Memos() noexcept {
 // A stored time (MBF) to its key, through the memo.
 [[gnu::always_inline]] inline bool RememberedTime(uint32_t mbf, int32_t& lTimeKey,
                                                   ConversionMemo<int32_t>& memo) noexcept {
-  auto& slot = memo.SlotOf(mbf);
-  const uint64_t key = mbf | ConversionMemo<int32_t>::kKept;
-  if (slot.key == key) {
-    lTimeKey = slot.value;
-    return true;
-  }
-  int32_t lStored = 0;
-  if (!StoredSingleToLong(MbfBitsToIeeeBits(mbf), lStored) || !StoredTimeToKey(lStored, lTimeKey)) {
-    return false;
-  }
-  slot.value = lTimeKey;
-  slot.key = key;
-  return true;
+  uint64_t hits = 0;  // times are not counted
+  return Remembered(memo, mbf, lTimeKey, hits, [mbf](int32_t& key) {
+    int32_t lStored = 0;
+    return StoredSingleToLong(MbfBitsToIeeeBits(mbf), lStored) && StoredTimeToKey(lStored, key);
+  });
 }
 
 constexpr bool IsPrice(Target target) {

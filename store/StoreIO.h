@@ -305,7 +305,7 @@ inline bool StoredMbfToDouble(uint32_t mbf, double& dResult) noexcept {
 }
 
 // SingleToLong on the single's bits.
-inline bool StoredSingleToLong(uint32_t bits, int32_t& lResult) noexcept {
+[[gnu::always_inline]] inline bool StoredSingleToLong(uint32_t bits, int32_t& lResult) noexcept {
   const uint32_t magnitude = bits & 0x7FFFFFFFu;
   uint32_t shortWhole = 0;
   if (sevendigit::IsShortWhole(magnitude >> 23, bits & 0x007FFFFFu, shortWhole)) {
