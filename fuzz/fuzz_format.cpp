@@ -19,8 +19,10 @@
 #include "common/Moddef.h"
 #include "fuzz/FuzzInputs.h"
 #include "fuzz/FuzzSupport.h"
+#include "run/DataLineWriter.h"
 #include "run/Modmain.h"
 #include "util/ClsUtily.h"
+#include "util/ClsUtily_cells.h"
 
 namespace {
 
@@ -279,6 +281,21 @@ void CheckLines(const fuzzinputs::FormatInput& in) {
   std::string line = "prefix";
   Modmain::AppendDataLine(plan, in.bar, line);
   FUZZ_CHECK(line == "prefix" + wantData, "data line from the plan differs");
+
+  // The export's own path, in place and through the memo of price texts, which is kept from input
+  // to input as the export keeps it from file to file: twice, so that the second copies what the
+  // first kept.
+  static ClsUtilyCells::NumberMemo memo;
+  if (planned && Modmain::BindLineMemo(plan, memo)) {
+    for (int pass = 0; pass < 2; ++pass) {
+      std::vector<char> room(Modmain::GetDataLineRoom(plan, in.bar));
+      char* const end = Modmain::WriteDataLine(plan, in.bar, room.data(), &memo);
+      FUZZ_CHECK(end >= room.data() && end <= room.data() + room.size(),
+                 "line written past its room");
+      const std::string written(room.data(), static_cast<std::size_t>(end - room.data()));
+      FUZZ_CHECK(written == wantData, "line through the memo differs");
+    }
+  }
 
   const Moddef::BarArray bars = {Moddef::PriceBar{}, in.bar};
   FUZZ_CHECK(Modmain::BuildDataLine(symbol, 1, code, s, bars) == wantData, "BuildDataLine differs");
