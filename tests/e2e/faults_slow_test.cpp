@@ -18,6 +18,7 @@
 #include "common/Moddef.h"
 #include "platform/platform.h"
 #include "tests/fixture/StoreWriter.h"
+#include "tests/support/FaultStore.h"
 #include "tests/support/TestSupport.h"
 #include "util/ClsUtily.h"
 
@@ -27,16 +28,7 @@ namespace fs = std::filesystem;
 
 const std::string kDone = "File Export correctly completed - ";
 
-Moddef::PriceBar Bar(int32_t date, int32_t time, double close) {
-  Moddef::PriceBar bar{};
-  bar.date = date;
-  bar.time = time;
-  bar.open = bar.high = bar.low = bar.close = close;
-  bar.volume = 100;
-  return bar;
-}
-
-enum class Held { kPriceFlag, kStoreFlag, kMaster, kXMaster, kPriceFile, kMidf, kBarFile, kOutput };
+using support::Held;
 
 struct HeldCase {
   const char* name;
@@ -57,76 +49,20 @@ void PrintTo(const HeldCase& c, std::ostream* os) {
 class FaultsHeldTooLong : public ::testing::TestWithParam<HeldCase> {
  protected:
   void SetUp() override {
-    prices_ = work_.Sub("prices");
-    store_ = work_.Sub("store");
+    ASSERT_TRUE(data_.Write(work_.path()));
+    prices_ = data_.prices();
+    store_ = data_.store();
     dest_ = work_.Sub("out");
-    ASSERT_TRUE(support::MakeFolders(prices_));
-    ASSERT_TRUE(support::MakeFolders(store_));
     ASSERT_TRUE(support::MakeFolders(dest_));
-
-    fixture::MasterRecord alpha;
-    alpha.fileNumber = 1;
-    alpha.name = "ALPHA";
-    alpha.symbol = "AAA";
-    fixture::MasterRecord beta = alpha;
-    beta.fileNumber = 2;
-    beta.name = "BETA";
-    beta.symbol = "BBB";
-    ASSERT_TRUE(fixture::WriteBytesToFile(Path("Master"), fixture::MasterFile({alpha, beta})));
-    fixture::XMasterRecord gamma;
-    gamma.symbol = "GGG";
-    gamma.name = "GAMMA";
-    gamma.fileNumber = 256;
-    ASSERT_TRUE(fixture::WriteBytesToFile(Path("XMaster"), fixture::XMasterFile({gamma})));
-    for (const char* name : {"F1.DAT", "F2.DAT", "F256.MWD"}) {
-      ASSERT_TRUE(fixture::WriteBytesToFile(
-          Path(name), fixture::PriceFile(7, {{1240115, 10.5f, 11.25f, 10, 11, 1500, 0}})));
-    }
-    fixture::MidfRecord delta;
-    delta.name = "DELTA";
-    delta.symbol = "DDD";
-    delta.fileNumber = 1;
-    fixture::MidfRecord epsilon = delta;
-    epsilon.name = "EPSILON";
-    epsilon.symbol = "EEE";
-    epsilon.fileNumber = 2;
-    ASSERT_TRUE(fixture::WriteBytesToFile(Path("Midf3000"), fixture::MidfFile({delta, epsilon})));
-    ASSERT_TRUE(
-        fixture::WriteBytesToFile(Path("I1.IDF"), fixture::IdfFile({Bar(20240115, 930000, 1.5)})));
-    ASSERT_TRUE(
-        fixture::WriteBytesToFile(Path("I2.IDF"), fixture::IdfFile({Bar(20240116, 930000, 2.5)})));
     // An earlier output of ALPHA, which the output case holds.
     ASSERT_TRUE(support::WriteText(fixture::JoinPath(dest_, "exp_ALPHA.txt"), "earlier run\r\n"));
     sources_.Remember({prices_, store_});
   }
 
   // A file of the price folder or of the store, by its name.
-  std::string Path(const std::string& name) const {
-    const bool intraday = name.find(".IDF") != std::string::npos || name == "Midf3000";
-    return fixture::JoinPath(intraday ? store_ : prices_, name);
-  }
+  std::string Path(const std::string& name) const { return data_.File(name); }
 
-  std::string HeldPath(Held which) const {
-    switch (which) {
-      case Held::kPriceFlag:
-        return fixture::JoinPath(prices_, Moddef::kBusyFlagFileName);
-      case Held::kStoreFlag:
-        return fixture::JoinPath(store_, Moddef::kBusyFlagFileName);
-      case Held::kMaster:
-        return Path("Master");
-      case Held::kXMaster:
-        return Path("XMaster");
-      case Held::kPriceFile:
-        return Path("F1.DAT");
-      case Held::kMidf:
-        return Path("Midf3000");
-      case Held::kBarFile:
-        return Path("I1.IDF");
-      case Held::kOutput:
-        return fixture::JoinPath(dest_, "exp_ALPHA.txt");
-    }
-    return "";
-  }
+  std::string HeldPath(Held which) const { return data_.HeldPath(which, program_.path(), dest_); }
 
   std::string Expand(std::string line) const {
     for (const char* name : {"F1.DAT", "F2.DAT", "F256.MWD", "I1.IDF", "I2.IDF"}) {
@@ -146,6 +82,7 @@ class FaultsHeldTooLong : public ::testing::TestWithParam<HeldCase> {
 
   support::ProgramFolder program_;
   support::TempFolder work_;
+  support::FaultStore data_;
   std::string prices_;
   std::string store_;
   std::string dest_;

@@ -18,6 +18,7 @@
 #include "common/Moddef.h"
 #include "platform/platform.h"
 #include "tests/fixture/StoreWriter.h"
+#include "tests/support/FaultStore.h"
 #include "tests/support/TestSupport.h"
 #include "util/ClsUtily.h"
 
@@ -42,18 +43,6 @@ std::map<std::string, std::string> Outputs(const std::string& folder) {
     }
   }
   return files;
-}
-
-Moddef::PriceBar Bar(int32_t date, int32_t time, double close) {
-  Moddef::PriceBar bar{};
-  bar.date = date;
-  bar.time = time;
-  bar.open = close - 0.25;
-  bar.high = close + 1;
-  bar.low = close - 1;
-  bar.close = close;
-  bar.volume = 100;
-  return bar;
 }
 
 // A tmpfs mounted over a folder for the life of the object, where the system lets this user mount.
@@ -82,69 +71,15 @@ class TmpfsMount {
 class Faults : public ::testing::Test {
  protected:
   void SetUp() override {
-    prices_ = work_.Sub("prices");
-    store_ = work_.Sub("store");
+    ASSERT_TRUE(data_.Write(work_.path()));
+    prices_ = data_.prices();
+    store_ = data_.store();
     dest_ = work_.Sub("out");
-    ASSERT_TRUE(support::MakeFolders(prices_));
-    ASSERT_TRUE(support::MakeFolders(store_));
-
-    fixture::MasterRecord alpha;
-    alpha.fileNumber = 1;
-    alpha.name = "ALPHA";
-    alpha.symbol = "AAA";
-    alpha.fieldCount = 7;
-    alpha.recordLength = 28;
-    fixture::MasterRecord beta = alpha;
-    beta.fileNumber = 2;
-    beta.name = "BETA";
-    beta.symbol = "BBB";
-    beta.period = 'I';
-    beta.fieldCount = 8;
-    beta.recordLength = 32;
-    ASSERT_TRUE(fixture::WriteBytesToFile(Price("Master"), fixture::MasterFile({alpha, beta})));
-    fixture::XMasterRecord gamma;
-    gamma.symbol = "GGG";
-    gamma.name = "GAMMA";
-    gamma.fileNumber = 256;
-    ASSERT_TRUE(fixture::WriteBytesToFile(Price("XMaster"), fixture::XMasterFile({gamma})));
-    ASSERT_TRUE(fixture::WriteBytesToFile(
-        Price("F1.DAT"), fixture::PriceFile(7, {{1240115, 10.5f, 11.25f, 10, 11, 1500, 0},
-                                                {1240116, 11, 12.5f, 10.75f, 12.25f, 2000, 3}})));
-    ASSERT_TRUE(fixture::WriteBytesToFile(
-        Price("F2.DAT"), fixture::PriceFile(8, {{1240115, 93000, 100, 101, 99, 100.5f, 7, 1}})));
-    ASSERT_TRUE(fixture::WriteBytesToFile(
-        Price("F256.MWD"), fixture::PriceFile(7, {{1240117, 2.5f, 2.75f, 2.25f, 2.5f, 900, 0}})));
-
-    fixture::MidfRecord delta;
-    delta.name = "DELTA";
-    delta.symbol = "DDD";
-    delta.fileNumber = 1;
-    fixture::MidfRecord epsilon = delta;
-    epsilon.name = "EPSILON";
-    epsilon.symbol = "EEE";
-    epsilon.fileNumber = 2;
-    fixture::MidfRecord longer = delta;
-    longer.name = "LONG";
-    longer.symbol = "LLL";
-    longer.fileNumber = 3;
-    ASSERT_TRUE(
-        fixture::WriteBytesToFile(Store("Midf3000"), fixture::MidfFile({delta, epsilon, longer})));
-    ASSERT_TRUE(fixture::WriteBytesToFile(
-        Store("I1.IDF"),
-        fixture::IdfFile({Bar(20240115, 930000, 1.0875), Bar(20240115, 931000, 1.0876)})));
-    ASSERT_TRUE(
-        fixture::WriteBytesToFile(Store("I2.IDF"), fixture::IdfFile({Bar(20240116, 0, 42)})));
-    std::vector<Moddef::PriceBar> many;
-    for (int32_t i = 0; i < 20000; ++i) {
-      many.push_back(Bar(20240101 + i / 1000, (i % 1000) * 100, 1000 + i));
-    }
-    ASSERT_TRUE(fixture::WriteBytesToFile(Store("I3.IDF"), fixture::IdfFile(many)));
-
     sources_.Remember({prices_, store_});
   }
 
-  std::string Price(const std::string& name) const { return fixture::JoinPath(prices_, name); }
-  std::string Store(const std::string& name) const { return fixture::JoinPath(store_, name); }
+  std::string Price(const std::string& name) const { return data_.Price(name); }
+  std::string Store(const std::string& name) const { return data_.Store(name); }
 
   std::vector<std::string> AllFive() const {
     return {Price("F1.DAT"), Price("F2.DAT"), Price("F256.MWD"), Store("I1.IDF"), Store("I2.IDF")};
@@ -204,6 +139,7 @@ class Faults : public ::testing::Test {
 
   support::ProgramFolder program_;
   support::TempFolder work_;
+  support::FaultStore data_;
   std::string prices_;
   std::string store_;
   std::string dest_;
@@ -216,18 +152,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 // ---- Files held by another program for about a second: the run waits and succeeds -------------
 
-enum class Held {
-  kProgramFlag,
-  kPriceFlag,
-  kStoreFlag,
-  kMaster,
-  kXMaster,
-  kPriceFile,
-  kMidf,
-  kBarFile,
-  kSettings,
-  kOutput,
-};
+using support::Held;
 
 struct HeldFile {
   const char* name;
@@ -243,31 +168,7 @@ void PrintTo(const HeldFile& c, std::ostream* os) {
 
 class FaultsHeldBriefly : public Faults, public ::testing::WithParamInterface<HeldFile> {
  protected:
-  std::string PathOf(Held which) const {
-    switch (which) {
-      case Held::kProgramFlag:
-        return program_.Sub("~flgdt.tmp");
-      case Held::kPriceFlag:
-        return Price("~flgdt.tmp");
-      case Held::kStoreFlag:
-        return Store("~flgdt.tmp");
-      case Held::kMaster:
-        return Price("Master");
-      case Held::kXMaster:
-        return Price("XMaster");
-      case Held::kPriceFile:
-        return Price("F1.DAT");
-      case Held::kMidf:
-        return Store("Midf3000");
-      case Held::kBarFile:
-        return Store("I1.IDF");
-      case Held::kSettings:
-        return program_.Sub("Cfgtmp/sess.cfg");
-      case Held::kOutput:
-        return fixture::JoinPath(dest_, "exp_ALPHA.txt");
-    }
-    return "";
-  }
+  std::string PathOf(Held which) const { return data_.HeldPath(which, program_.path(), dest_); }
 };
 
 TEST_P(FaultsHeldBriefly, RunWaitsThenExportsEveryFile) {
