@@ -17,6 +17,7 @@
 #include "run/DataLineWriter.h"
 #include "run/Modmain.h"
 #include "store/Modma.h"
+#include "tests/fixture/Layouts.h"
 #include "tests/fixture/StoreWriter.h"
 #include "util/ClsUtily.h"
 #include "util/ClsUtily_cells.h"
@@ -110,30 +111,11 @@ const std::vector<Moddef::PriceBar>& Bars(bool intraday) {
 
 // The session layout of the benchmark stores: ticker, per, date, time, open..o/i; "," and ".".
 Moddef::ExportSettings BenchSettings() {
-  Moddef::ExportSettings s;
+  Moddef::ExportSettings s = fixture::StandardLineSettings();
   s.sExportName = "bench";
   s.lFromDate = 19000101;
   s.lToDate = 99991231;
   s.lToTime = 9999999;
-  s.lColTicker = 1;
-  s.lColPer = 2;
-  s.lColDate = 3;
-  s.lColTime = 4;
-  s.lColOpen = 5;
-  s.lColHigh = 6;
-  s.lColLow = 7;
-  s.lColClose = 8;
-  s.lColVol = 9;
-  s.lColOI = 10;
-  s.sPerIntraday = "I";
-  s.sPerDaily = "D";
-  s.sPerWeekly = "W";
-  s.sPerMonthly = "M";
-  s.sPerYearly = "Y";
-  s.sFileDateFormat = "YYYYMMDD";
-  s.sFileTimeFormat = "HHMMSS";
-  s.sFieldSep = ",";
-  s.sDecimalSep = ".";
   return s;
 }
 

@@ -21,6 +21,7 @@
 #include "fuzz/FuzzSupport.h"
 #include "run/DataLineWriter.h"
 #include "run/Modmain.h"
+#include "tests/fixture/Layouts.h"
 #include "util/ClsUtily.h"
 #include "util/ClsUtily_cells.h"
 
@@ -164,23 +165,6 @@ const char* HeaderText(Column column) {
   return kTexts[column];
 }
 
-std::string PeriodText(int32_t code, const ExportSettings& s) {
-  switch (code) {
-    case 30:
-      return s.sPerIntraday;
-    case 70:
-      return s.sPerDaily;
-    case 80:
-      return s.sPerWeekly;
-    case 90:
-      return s.sPerMonthly;
-    case 100:
-      return s.sPerYearly;
-    default:
-      return "";
-  }
-}
-
 std::string DataCell(Column column, const std::string& symbol, int32_t code,
                      const ExportSettings& s, const Moddef::PriceBar& bar) {
   ClsUtily& util = ClsUtily::Instance();
@@ -194,7 +178,7 @@ std::string DataCell(Column column, const std::string& symbol, int32_t code,
     case Column::kTime:
       return util.GetTimeWithFormatForFileHHMMTTT(bar.time, s.sFileTimeFormat);
     case Column::kPeriod:
-      return s.sTextQualifier + PeriodText(code, s) + s.sTextQualifier;
+      return s.sTextQualifier + fixture::ReferencePeriodText(code, s) + s.sTextQualifier;
     case Column::kOpen:
       return util.GetNumberWithFormat(bar.open, dec, mig);
     case Column::kHigh:

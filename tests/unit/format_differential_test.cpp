@@ -22,6 +22,7 @@
 #include "common/Moddef.h"
 #include "run/DataLineWriter.h"
 #include "run/Modmain.h"
+#include "tests/fixture/Layouts.h"
 #include "tests/fixture/StoreWriter.h"
 #include "tests/support/TestSupport.h"
 #include "util/ClsUtily.h"
@@ -617,23 +618,6 @@ TEST(FormatDifferential, KeyPartsMatchFloorArithmetic) {
 
 // ---- Data lines ---------------------------------------------------------------------------------
 
-std::string ReferencePeriodText(int32_t code, const ExportSettings& s) {
-  switch (code) {
-    case 30:
-      return s.sPerIntraday;
-    case 70:
-      return s.sPerDaily;
-    case 80:
-      return s.sPerWeekly;
-    case 90:
-      return s.sPerMonthly;
-    case 100:
-      return s.sPerYearly;
-    default:
-      return "";
-  }
-}
-
 // Cells 1 to the largest position hold "N/A"; the columns fill theirs in the data order (ticker,
 // date, time, open, high, low, close, volume, open interest, period), a later one over an earlier
 // one; the cells are joined by the field separator.
@@ -652,7 +636,7 @@ std::string ReferenceLine(const std::string& symbol, int32_t period, const Expor
       {s.lColClose, ReferenceNumber(bar.close, dec, mig)},
       {s.lColVol, ReferenceNumber(bar.volume, dec, mig)},
       {s.lColOI, ReferenceNumber(bar.openInterest, dec, mig)},
-      {s.lColPer, q + ReferencePeriodText(period, s) + q}};
+      {s.lColPer, q + fixture::ReferencePeriodText(period, s) + q}};
   int32_t count = 0;
   for (const auto& cell : filled)
     count = std::max(count, cell.first);

@@ -11,40 +11,13 @@
 
 #include "common/Moddef.h"
 #include "run/Modmain.h"
+#include "tests/fixture/Layouts.h"
 
 namespace {
 
 using Moddef::BarArray;
 using Moddef::ExportSettings;
 using Moddef::PriceBar;
-
-// Ticker 1, per 2, date 3, time 4, open 5, high 6, low 7, close 8, vol 9, o/i 10; "," separated,
-// no qualifier, "." decimals, no thousands separator.
-ExportSettings StandardLayout() {
-  ExportSettings s;
-  s.lColTicker = 1;
-  s.lColPer = 2;
-  s.lColDate = 3;
-  s.lColTime = 4;
-  s.lColOpen = 5;
-  s.lColHigh = 6;
-  s.lColLow = 7;
-  s.lColClose = 8;
-  s.lColVol = 9;
-  s.lColOI = 10;
-  s.sPerIntraday = "I";
-  s.sPerDaily = "D";
-  s.sPerWeekly = "W";
-  s.sPerMonthly = "M";
-  s.sPerYearly = "Y";
-  s.sFileDateFormat = "YYYYMMDD";
-  s.sFileTimeFormat = "HHMMSS";
-  s.sFieldSep = ",";
-  s.sTextQualifier = "";
-  s.sDecimalSep = ".";
-  s.sThousandsSep = "";
-  return s;
-}
 
 void ClearPositions(ExportSettings& s) {
   s.lColTicker = s.lColPer = s.lColDate = s.lColTime = s.lColOpen = 0;
@@ -88,7 +61,7 @@ class LineLayout : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(LineLayout, HeaderAndDataLine) {
   const LineCase& c = GetParam();
-  ExportSettings settings = StandardLayout();
+  ExportSettings settings = fixture::StandardLineSettings();
   c.change(settings);
   EXPECT_EQ(Modmain::BuildHeaderLine(settings), c.header);
   const BarArray bars = ArrayOf({c.bar});
@@ -247,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineLayout, ::testing::ValuesIn(kLineCases),
                          });
 
 TEST(LinePeriodText, ChosenByPeriodCode) {
-  ExportSettings settings = StandardLayout();
+  ExportSettings settings = fixture::StandardLineSettings();
   ClearPositions(settings);
   settings.lColPer = 1;
   settings.sPerIntraday = "intra";
@@ -267,7 +240,7 @@ TEST(LinePeriodText, ChosenByPeriodCode) {
 }
 
 TEST(LineBars, ReadsOnlyTheBarAskedFor) {
-  ExportSettings settings = StandardLayout();
+  ExportSettings settings = fixture::StandardLineSettings();
   ClearPositions(settings);
   settings.lColDate = 1;
   settings.lColClose = 2;
@@ -288,7 +261,7 @@ TEST(LineBars, ReadsOnlyTheBarAskedFor) {
 }
 
 TEST(LineCellLimit, MillionCellsBuiltOneMoreNot) {
-  ExportSettings settings = StandardLayout();
+  ExportSettings settings = fixture::StandardLineSettings();
   ClearPositions(settings);
   settings.lColTicker = 1;
   settings.lColClose = 1000000;
@@ -320,7 +293,7 @@ TEST(LineCellLimit, MillionCellsBuiltOneMoreNot) {
 }
 
 TEST(LinePlan, AppendsAfterWhatTheBufferHolds) {
-  ExportSettings settings = StandardLayout();
+  ExportSettings settings = fixture::StandardLineSettings();
   Modmain::LinePlan plan;
   ASSERT_TRUE(Modmain::MakeLinePlan("ENI", 70, settings, plan));
   std::string out = "first line\r\n";
@@ -369,7 +342,7 @@ TEST(LinePlan, SameTextAsBuildDataLine) {
     return list[static_cast<std::size_t>(pick(0, static_cast<int>(list.size()) - 1))];
   };
   for (int round = 0; round < 300; ++round) {
-    ExportSettings s = StandardLayout();
+    ExportSettings s = fixture::StandardLineSettings();
     int32_t* positions[] = {&s.lColTicker, &s.lColDate, &s.lColTime,  &s.lColPer, &s.lColOpen,
                             &s.lColHigh,   &s.lColLow,  &s.lColClose, &s.lColVol, &s.lColOI};
     for (int32_t* p : positions)
