@@ -175,21 +175,7 @@ class ExportSession : public ::testing::Test {
   }
 
   // The log lines between the Start and the End line of the last run.
-  std::vector<std::string> FileLines() const {
-    const std::vector<std::string> log = program_.LogLines();
-    std::size_t start = log.size();
-    for (std::size_t i = log.size(); i-- > 0;) {
-      if (log[i].rfind("Start - ", 0) == 0) {
-        start = i + 1;
-        break;
-      }
-    }
-    std::vector<std::string> lines;
-    for (std::size_t i = start; i < log.size() && log[i].rfind("End - ", 0) != 0; ++i) {
-      lines.push_back(log[i]);
-    }
-    return lines;
-  }
+  std::vector<std::string> FileLines() const { return program_.RunLines(); }
 
   support::ProgramFolder program_;
   support::TempFolder work_;

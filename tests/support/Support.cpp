@@ -227,6 +227,22 @@ std::vector<std::string> ProgramFolder::LogLines() const {
   return lines;
 }
 
+std::vector<std::string> ProgramFolder::RunLines() const {
+  const std::vector<std::string> log = LogLines();
+  std::size_t start = log.size();
+  for (std::size_t i = log.size(); i-- > 0;) {
+    if (log[i].rfind("Start - ", 0) == 0) {
+      start = i + 1;
+      break;
+    }
+  }
+  std::vector<std::string> lines;
+  for (std::size_t i = start; i < log.size() && log[i].rfind("End - ", 0) != 0; ++i) {
+    lines.push_back(log[i]);
+  }
+  return lines;
+}
+
 std::vector<std::string> StandardSettings(const std::string& exportName, const std::string& dest,
                                           int fromDate, int fromTime, int toDate, int toTime) {
   return {exportName,

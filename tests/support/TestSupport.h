@@ -119,6 +119,9 @@ class ProgramFolder {
   int Run(const std::vector<std::string>& args, double timeoutSeconds = 120);
   // The log's lines (split at CRLF; the text after the last CRLF, if any, as a last line).
   std::vector<std::string> LogLines() const;
+  // The log lines of the last run between its Start line and its End line (to the end of the log
+  // when it has no End line).
+  std::vector<std::string> RunLines() const;
   std::string LogText() const;
 
  private:
