@@ -18,6 +18,8 @@
 
 namespace {
 
+using fixture::MasterEntry;
+
 namespace fs = std::filesystem;
 
 const char* const kHeader = "<ticker>,<per>,<date>,<time>,<open>,<high>,<low>,<close>,<vol>,<o/i>";
@@ -27,21 +29,6 @@ std::string Lines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines)
     text += line + "\r\n";
   return text;
-}
-
-fixture::MasterRecord MasterEntry(std::uint8_t fileNumber, const std::string& name,
-                                  const std::string& symbol, char period = 'D',
-                                  std::uint8_t fieldCount = 7) {
-  fixture::MasterRecord r;
-  r.fileNumber = fileNumber;
-  r.name = name;
-  r.symbol = symbol;
-  r.period = period;
-  r.fieldCount = fieldCount;
-  r.recordLength = static_cast<std::uint8_t>(4 * fieldCount);
-  r.firstDate = 1240101;
-  r.lastDate = 1241231;
-  return r;
 }
 
 Moddef::PriceBar Bar(int32_t date, int32_t time, double close) {

@@ -20,6 +20,8 @@
 
 namespace {
 
+using fixture::MasterEntry;
+
 namespace fs = std::filesystem;
 
 const char* const kListHeader =
@@ -31,20 +33,6 @@ struct Captured {
   std::string out;
   std::string err;
 };
-
-fixture::MasterRecord MasterEntry(std::uint8_t fileNumber, const std::string& name,
-                                  const std::string& symbol, char period, std::uint8_t fieldCount) {
-  fixture::MasterRecord r;
-  r.fileNumber = fileNumber;
-  r.name = name;
-  r.symbol = symbol;
-  r.period = period;
-  r.fieldCount = fieldCount;
-  r.recordLength = static_cast<std::uint8_t>(4 * fieldCount);
-  r.firstDate = 1240101;
-  r.lastDate = 1241231;
-  return r;
-}
 
 fixture::XMasterRecord XMasterEntry(std::int16_t fileNumber, const std::string& name,
                                     const std::string& symbol, std::uint8_t mask) {

@@ -23,6 +23,8 @@
 
 namespace {
 
+using fixture::MasterEntry;
+
 namespace fs = std::filesystem;
 
 const std::string kDone = "File Export correctly completed - ";
@@ -70,20 +72,6 @@ Moddef::PriceBar Bar(int32_t date, int32_t time, double close) {
   bar.close = close;
   bar.volume = 1000;
   return bar;
-}
-
-fixture::MasterRecord MasterEntry(int number, const std::string& name, const std::string& symbol,
-                                  char period, int fields) {
-  fixture::MasterRecord r;
-  r.fileNumber = static_cast<std::uint8_t>(number);
-  r.name = name;
-  r.symbol = symbol;
-  r.period = period;
-  r.fieldCount = static_cast<std::uint8_t>(fields);
-  r.recordLength = static_cast<std::uint8_t>(4 * fields);
-  r.firstDate = 1240101;
-  r.lastDate = 1241231;
-  return r;
 }
 
 // Three stored rows of a layout: dates 15-17 Jan 2024, intraday ones at 09:30.
@@ -144,7 +132,8 @@ class Soak : public ::testing::Test {
       const char period = kind == 7 ? 'W' : kind == 8 ? 'I' : kind == 9 ? 'i' : 'D';
       const int fields = kind == 7 ? 5 : kind == 8 ? 8 : kind == 9 ? 4 : 7;
       const bool intraday = period == 'I' || period == 'i';
-      master.push_back(MasterEntry(n, name, symbol, period, kind == 4 ? 9 : fields));
+      master.push_back(MasterEntry(static_cast<std::uint8_t>(n), name, symbol, period,
+                                   static_cast<std::uint8_t>(kind == 4 ? 9 : fields)));
       switch (kind) {
         case 0:  // entry without its data file
           Add(Listed::kNotRead, file);
@@ -228,8 +217,8 @@ class Soak : public ::testing::Test {
       int number = i < 255 ? i + 1 : 100;
       if (i == 249) number = 1;
       if (i == 280) number = 250;
-      master.push_back(
-          MasterEntry(number, "M" + std::to_string(i), "MS" + std::to_string(i), 'D', 7));
+      master.push_back(MasterEntry(static_cast<std::uint8_t>(number), "M" + std::to_string(i),
+                                   "MS" + std::to_string(i), 'D', 7));
     }
     Write(In(folder, "Master"), fixture::MasterFile(master));
     for (int number : {1, 100, 250, 255}) {
