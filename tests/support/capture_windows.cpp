@@ -1,10 +1,7 @@
 // Capture on Windows: CreateProcessA with inheritable handles of the two stream files handed to the
 // child as its standard output and standard error, then WaitForSingleObject with a deadline.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-
 #include "tests/support/Capture.h"
+#include "tests/support/start_windows.h"
 
 namespace support {
 namespace detail {
@@ -93,10 +90,7 @@ int SpawnRedirected(const std::string& exe, const std::vector<std::string>& args
   startup.hStdError = err.get();
   PROCESS_INFORMATION info;
   ZeroMemory(&info, sizeof(info));
-  if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr,
-                      nullptr, &startup, &info)) {
-    return -1;
-  }
+  if (!StartDetached(exe, line, true, startup, info)) return -1;
   CloseHandle(info.hThread);
   HandleGuard process(info.hProcess);
 

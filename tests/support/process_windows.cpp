@@ -1,9 +1,6 @@
 // Child processes for the tests on Windows: CreateProcessA, WaitForSingleObject with a deadline.
-#define WIN32_LEAN_AND_MEAN
-#define NOMINMAX
-#include <windows.h>
-
 #include "tests/support/TestSupport.h"
+#include "tests/support/start_windows.h"
 
 namespace support {
 
@@ -45,10 +42,7 @@ bool Child::Start(const std::string& exe, const std::vector<std::string>& args) 
   ZeroMemory(&info, sizeof(info));
   // The children (the program, which is a GUI-subsystem executable, and the file holder) print
   // nothing: they get no console of their own.
-  if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                      nullptr, &startup, &info)) {
-    return false;
-  }
+  if (!detail::StartDetached(exe, line, false, startup, info)) return false;
   CloseHandle(info.hThread);
   id_ = static_cast<long long>(reinterpret_cast<INT_PTR>(info.hProcess));
   started_ = true;

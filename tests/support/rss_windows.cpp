@@ -9,6 +9,7 @@
 #include <psapi.h>
 
 #include "tests/support/Rss.h"
+#include "tests/support/start_windows.h"
 
 namespace support {
 
@@ -23,11 +24,7 @@ MeasuredRun RunProcessMeasured(const std::string& exe, const std::vector<std::st
   ZeroMemory(&startup, sizeof(startup));
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info;
-  ZeroMemory(&info, sizeof(info));
-  if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
-                      nullptr, &startup, &info)) {
-    return run;
-  }
+  if (!detail::StartDetached(exe, line, false, startup, info)) return run;
   CloseHandle(info.hThread);
   // The peak is read while the child runs as well as once it has ended: Windows keeps the counters
   // of an ended process while a handle to it is open, Wine only those of a running one.
