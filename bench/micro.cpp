@@ -433,10 +433,11 @@ void BM_ReadPriceFile(benchmark::State& state) {
   entry.period = "D";
   entry.securityName = "BENCH";
   entry.symbol = "B";
+  Modma::ReadContext readers;  // kept from one reading to the next, as in a run
   Moddef::BarArray out;
   for (auto _ : state) {
     std::string sError;
-    if (!Modma::ReadPriceFile(entry, out, sError)) {
+    if (!Modma::ReadPriceFile(readers, entry, out, sError)) {
       state.SkipWithError("ReadPriceFile failed");
       return;
     }
@@ -465,10 +466,11 @@ void BM_ReadIntradayFile(benchmark::State& state) {
   entry.period = "I";
   entry.securityName = "BENCH";
   entry.symbol = "B";
+  Modma::ReadContext readers;  // kept from one reading to the next, as in a run
   Moddef::BarArray out;
   for (auto _ : state) {
     std::string sError;
-    if (!Modma::ReadIntradayFile(entry, out, sError)) {
+    if (!Modma::ReadIntradayFile(readers, entry, out, sError)) {
       state.SkipWithError("ReadIntradayFile failed");
       return;
     }

@@ -20,6 +20,7 @@
 #include "fuzz/FuzzInputs.h"
 #include "fuzz/FuzzSupport.h"
 #include "run/DataLineWriter.h"
+#include "run/LinePlan.h"
 #include "run/Modmain.h"
 #include "tests/fixture/Layouts.h"
 #include "util/ClsUtily.h"

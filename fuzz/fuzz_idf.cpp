@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 
   Moddef::BarArray bars(3, Moddef::PriceBar{});
   std::string errorText = "(as passed)";
-  const bool ok = Modma::ReadIntradayFile(entry, bars, errorText);
+  Modma::ReadContext readers;
+  const bool ok = Modma::ReadIntradayFile(readers, entry, bars, errorText);
 
   // The records that are bars, up to the count the length promises (rounded half to even).
   const int64_t count =
@@ -66,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 
   if (records.empty()) {
     FUZZ_CHECK(!ok, "read succeeded without a bar");
-    FUZZ_CHECK(
-        errorText == Modmain::GetMessageText(1010) + " [" + path + "] - NAME / SYM - Error 1010",
-        "message: " + errorText);
+    FUZZ_CHECK(errorText == Modmain::GetMessageText(1010, readers.lLanguageCode) + " [" + path +
+                                "] - NAME / SYM - Error 1010",
+               "message: " + errorText);
   } else {
     FUZZ_CHECK(ok, "read failed: " + errorText);
     FUZZ_CHECK(

@@ -154,7 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
 
   Moddef::BarArray bars(2, Moddef::PriceBar{});
   std::string errorText = kUntouched;
-  const bool ok = Modma::ReadPriceFile(entry, bars, errorText);
+  Modma::ReadContext readers;
+  const bool ok = Modma::ReadPriceFile(readers, entry, bars, errorText);
 
   std::vector<Moddef::PriceBar> expected;
   switch (Expected(in, expected)) {
@@ -175,8 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
       break;
     case Outcome::kEmpty:
       FUZZ_CHECK(!ok, "read succeeded without a bar");
-      FUZZ_CHECK(errorText == Modmain::GetMessageText(1010) + " [" + pricePath +
-                                  "] - NAME / SYM - Error 1010",
+      FUZZ_CHECK(errorText == Modmain::GetMessageText(1010, readers.lLanguageCode) + " [" +
+                                  pricePath + "] - NAME / SYM - Error 1010",
                  "message: " + errorText);
       break;
   }

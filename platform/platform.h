@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -16,6 +17,27 @@ namespace platform {
 // An open file of the operating system (a descriptor or a handle). kNoFile names none.
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
+
+// What a run knows of the names in the folders it creates files in, so that looking for a name
+// that is not there (an output file about to be made) does not read the whole folder each time: a
+// destination grows by one file per exported data file. Its answers are always those a fresh
+// reading of the folder would give; the platform keeps it current with every change, whoever makes
+// it. Each run owns one and hands it to the lookups of its output files; a lookup without one reads
+// the folder. One object may serve several threads at once. On Windows it holds nothing: the system
+// finds a name without regard to letter case by itself.
+class FolderNameMemo {
+ public:
+  FolderNameMemo() noexcept;
+  ~FolderNameMemo();
+  FolderNameMemo(const FolderNameMemo&) = delete;
+  FolderNameMemo& operator=(const FolderNameMemo&) = delete;
+
+  struct Folders;  // the platform's own; null when it could not be made
+  Folders* folders() noexcept { return folders_.get(); }
+
+ private:
+  std::unique_ptr<Folders> folders_;
+};
 
 // Readies the process for the run, once at its start. POSIX: a write beyond a file-size limit
 // fails with an error (reported like a full disk) instead of ending the process by a signal.
@@ -37,7 +59,9 @@ enum class OpenKind {
 // One attempt to open `sPath` with exclusive sharing: while it stays open no other open of the
 // file, by any process or by this one, succeeds. On success returns true and *file holds the open
 // file, which the caller closes with CloseFile. On failure returns false and *file is kNoFile.
-bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file) noexcept;
+// `names`, when given, spares a reading of the folder when the file is not there yet.
+bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
+                   FolderNameMemo* names = nullptr) noexcept;
 
 // Reads up to `want` bytes at the current position. On success returns true and *got holds the
 // number read (less than `want` only at the end of the file, 0 there). On a read error returns
@@ -78,7 +102,9 @@ enum class EntryTest {
 
 // The existence test: is there an entry named `sPath` that the filter admits? A path written with
 // trailing separators is looked up by its last named component. `sPath` is not blank-checked here.
-EntryTest TestEntry(const std::string& sPath, unsigned filter) noexcept;
+// `names`, when given, spares a reading of the folder when no such entry is there.
+EntryTest TestEntry(const std::string& sPath, unsigned filter,
+                    FolderNameMemo* names = nullptr) noexcept;
 
 // Makes one folder; its parent must exist. True when the folder was made.
 bool MakeFolder(const std::string& sPath) noexcept;

@@ -211,7 +211,8 @@ char PathSeparator() noexcept {
   return '\\';
 }
 
-bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file) noexcept {
+bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
+                   FolderNameMemo* /*names*/) noexcept {
   *file = kNoFile;
   try {
     DWORD access = 0;
@@ -307,7 +308,7 @@ bool GetFileLength(const std::string& sPath, std::int64_t* length) noexcept {
   }
 }
 
-EntryTest TestEntry(const std::string& sPath, unsigned filter) noexcept {
+EntryTest TestEntry(const std::string& sPath, unsigned filter, FolderNameMemo* /*names*/) noexcept {
   try {
     if (sPath.find('\0') != std::string::npos) return EntryTest::kError;
     // A folder written with trailing separators is looked up by its last named component.
@@ -557,5 +558,12 @@ bool WriteStandardStream(bool bError, const std::string& text) noexcept {
   if (text.empty()) return true;
   return WriteAll(handle, text.data(), text.size());
 }
+
+// The system finds a name without regard to letter case by itself: there is nothing to remember.
+struct FolderNameMemo::Folders {};
+
+FolderNameMemo::FolderNameMemo() noexcept = default;
+
+FolderNameMemo::~FolderNameMemo() = default;
 
 }  // namespace platform

@@ -7,14 +7,15 @@
 // million bars costs a few hundred writes, and nothing is allocated per bar.
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
 #include "common/Text.h"
 #include "platform/platform.h"
 #include "run/DataLineWriter.h"
+#include "run/LinePlan.h"
 #include "run/Modmain.h"
+#include "run/RunContext.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
 #include "util/ClsUtily_cells.h"
@@ -28,23 +29,6 @@ constexpr std::size_t kWriteBufferSize = 256 * 1024;
 constexpr const char* kLineEnd = "\r\n";
 constexpr std::size_t kLineEndLength = 2;
 constexpr int32_t kOutputOpenSeconds = 10;
-// Lines of a file written through the memo of price texts before it is known whether that pays.
-constexpr uint64_t kProbeLines = 256;
-
-// Output files written in this run, by upper-cased output path, each with the identity of the data
-// file it was written for. Two data files whose security names coincide must not overwrite each
-// other while the log reports both exported.
-std::map<std::string, std::string>& RunOutputs() noexcept {
-  static std::map<std::string, std::string> outputs;
-  return outputs;
-}
-
-// The price texts of this run's lines, kept from file to file: the separators are the session's,
-// and the same prices recur across the files of one market.
-ClsUtilyCells::NumberMemo& RunNumberMemo() noexcept {
-  static ClsUtilyCells::NumberMemo memo;
-  return memo;
-}
 
 using Moddef::IsBlank;
 using Moddef::TrimSpaces;
@@ -58,8 +42,14 @@ std::string DataFileIdentity(const std::string& sDataFile) {
   return "path:" + UpperAscii(TrimSpaces(sDataFile));
 }
 
-std::string ComposeWithPath(int32_t number, const std::string& sPath) {
-  return GetMessageText(number) + " [" + sPath + "] - Error " + std::to_string(number);
+std::string ComposeWithPath(const RunContext& run, int32_t number, const std::string& sPath) {
+  return GetMessageText(number, run.lLanguageCode) + " [" + sPath + "] - Error " +
+         std::to_string(number);
+}
+
+// The failure of a write, or of anything else that should not fail.
+std::string ComposeUnexpected(const RunContext& run) {
+  return GetMessageText(1002, run.lLanguageCode) + " - Error 1002";
 }
 
 // Lines waiting to be written to the open output file: a block of fixed size that lines are
@@ -111,7 +101,7 @@ class OutputBuffer {
 
 // Writes one data line and its line end into the buffer. False when a write of the gathered bytes
 // fails. A line too long to be held is written as an empty line, and the export goes on.
-bool WriteLine(OutputBuffer& buffer, const LinePlan& plan, const Moddef::PriceBar& bar,
+bool WriteLine(OutputBuffer& buffer, LinePlan& plan, const Moddef::PriceBar& bar,
                ClsUtilyCells::NumberMemo* memo) {
   const std::size_t room = GetDataLineRoom(plan, bar) + kLineEndLength;
   char* at = nullptr;
@@ -139,16 +129,13 @@ bool IsInWindow(const Moddef::PriceBar& bar, const ExportSettings& settings) noe
 
 }  // namespace
 
-void ResetRunOutputs() noexcept {
-  RunOutputs().clear();
-}
-
 int32_t GetBarCount(const BarArray& bars) noexcept {
   return ClsUtily::GetUbound0(bars);
 }
 
-bool ExportDataFile(const std::string& sDataFile, bool bAppend, const ExportSettings& settings,
-                    std::string& sName, std::string& sSymbol, std::string& sErrorText) noexcept {
+bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
+                    const ExportSettings& settings, std::string& sName, std::string& sSymbol,
+                    std::string& sErrorText) noexcept {
   // Declared before the file guard: the output file is closed first, then the bars go.
   BarArray bars;
   FileNumberGuard output;
@@ -157,7 +144,7 @@ bool ExportDataFile(const std::string& sDataFile, bool bAppend, const ExportSett
     ClsUtily& utily = ClsUtily::Instance();
 
     if (!utily.IsPathAvailable(settings.sDestPath) && !utily.CreateDirTree(settings.sDestPath)) {
-      sErrorText = ComposeWithPath(1003, settings.sDestPath);
+      sErrorText = ComposeWithPath(run, 1003, settings.sDestPath);
       return false;
     }
 
@@ -165,9 +152,9 @@ bool ExportDataFile(const std::string& sDataFile, bool bAppend, const ExportSett
     std::string sLoadedSymbol;
     std::string sLoadedName;
     std::string sLoaderError;
-    if (!Modma::LoadBarsForFile(sDataFile, bars, lPeriodCode, sLoadedSymbol, sLoadedName,
-                                sLoaderError)) {
-      sErrorText = IsBlank(sLoaderError) ? ComposeWithPath(1005, sDataFile) : sLoaderError;
+    if (!Modma::LoadBarsForFile(run.reader, sDataFile, bars, lPeriodCode, sLoadedSymbol,
+                                sLoadedName, sLoaderError)) {
+      sErrorText = IsBlank(sLoaderError) ? ComposeWithPath(run, 1005, sDataFile) : sLoaderError;
       return false;
     }
 
@@ -179,35 +166,36 @@ bool ExportDataFile(const std::string& sDataFile, bool bAppend, const ExportSett
     // a stream of another file. Its part of the name is checked with the "_" and ".txt" around it,
     // so an empty name or ".." still passes. The export name is the host's and is used as given.
     if (!platform::IsPlainFileName("_" + sLoadedName + ".txt")) {
-      sErrorText = ComposeWithPath(1006, sOutputPath);
+      sErrorText = ComposeWithPath(run, 1006, sOutputPath);
       return false;
     }
     // An output file this run wrote for another data file stays as it is.
     const std::string sOutputKey = UpperAscii(sOutputPath);
     const std::string sIdentity = DataFileIdentity(sDataFile);
-    const auto written = RunOutputs().find(sOutputKey);
-    if (written != RunOutputs().end() && written->second != sIdentity) {
-      sErrorText = ComposeWithPath(1006, sOutputPath);
+    const auto written = run.outputs.find(sOutputKey);
+    if (written != run.outputs.end() && written->second != sIdentity) {
+      sErrorText = ComposeWithPath(run, 1006, sOutputPath);
       return false;
     }
 
-    if (!bAppend && utily.ExistFile(settings.sDestPath, sOutputName)) {
+    if (!bAppend && utily.ExistFile(settings.sDestPath, sOutputName, &run.folderNames)) {
       utily.KillFile(sOutputPath);  // a file that stays is appended to, as the open below keeps it
     }
 
     int32_t lHandle = 0;
-    if (!utily.OpenFileASCII(sOutputPath, lHandle, ClsUtily::kOpenAppend, kOutputOpenSeconds)) {
-      sErrorText = ComposeWithPath(1006, sOutputPath);
+    if (!utily.OpenFileASCII(sOutputPath, lHandle, ClsUtily::kOpenAppend, kOutputOpenSeconds,
+                             &run.folderNames)) {
+      sErrorText = ComposeWithPath(run, 1006, sOutputPath);
       return false;
     }
     output.Reset(lHandle);
-    RunOutputs()[sOutputKey] = sIdentity;
+    run.outputs[sOutputKey] = sIdentity;
 
     OutputBuffer buffer(lHandle);
     if (!bAppend) {
       const std::string sHeader = BuildHeaderLine(settings) + kLineEnd;
       if (!buffer.Append(sHeader.data(), sHeader.size())) {
-        sErrorText = GetMessageText(1002) + " - Error 1002";
+        sErrorText = ComposeUnexpected(run);
         return false;
       }
     }
@@ -216,37 +204,25 @@ bool ExportDataFile(const std::string& sDataFile, bool bAppend, const ExportSett
     if (lCount < 1) {
       const bool headerWritten = buffer.Flush();
       output.Close();
-      sErrorText =
-          headerWritten ? ComposeWithPath(1007, sDataFile) : GetMessageText(1002) + " - Error 1002";
+      sErrorText = headerWritten ? ComposeWithPath(run, 1007, sDataFile) : ComposeUnexpected(run);
       return false;
     }
 
     LinePlan plan;
     MakeLinePlan(sLoadedSymbol, lPeriodCode, settings, plan);  // an invalid plan gives empty lines
-    // The price texts go through the memo for the first kProbeLines lines, and for the rest only
-    // when at least a sixteenth of those lines' prices were found there (a text found saves about
-    // seven times what a lookup costs, and the probe, made while the memo still holds another
-    // security's prices, finds fewer than the rest of the file will): a security whose prices
-    // seldom repeat is written without the lookups, which would mostly miss.
-    ClsUtilyCells::NumberMemo* memo = &RunNumberMemo();
-    const uint64_t lookupsPerLine = GetPriceCellCount(plan);
-    if (lookupsPerLine == 0 || !BindLineMemo(plan, *memo)) memo = nullptr;
-    const uint64_t hitsAtStart = memo != nullptr ? memo->hits : 0;
-    uint64_t lines = 0;
+    PriceTextUse prices;
+    StartPriceTexts(plan, run.numberMemo.get(), prices);
     for (int32_t i = 1; i <= lCount; ++i) {
       const Moddef::PriceBar& bar = bars[static_cast<std::size_t>(i)];
       if (!IsInWindow(bar, settings)) continue;
-      if (!WriteLine(buffer, plan, bar, memo)) {
-        sErrorText = GetMessageText(1002) + " - Error 1002";
+      if (!WriteLine(buffer, plan, bar, prices.memo)) {
+        sErrorText = ComposeUnexpected(run);
         return false;
       }
-      if (++lines == kProbeLines && memo != nullptr &&
-          16 * (memo->hits - hitsAtStart) < kProbeLines * lookupsPerLine) {
-        memo = nullptr;
-      }
+      CountPriceTextLine(prices);
     }
     if (!buffer.Flush()) {
-      sErrorText = GetMessageText(1002) + " - Error 1002";
+      sErrorText = ComposeUnexpected(run);
       return false;
     }
     output.Close();
@@ -257,7 +233,7 @@ bool ExportDataFile(const std::string& sDataFile, bool bAppend, const ExportSett
   } catch (...) {
     // Whatever was written stays; the guard closes the file and the bars go with the call.
     try {
-      sErrorText = GetMessageText(1002) + " - Error 1002";
+      sErrorText = ComposeUnexpected(run);
     } catch (...) {
       sErrorText.clear();
     }

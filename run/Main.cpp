@@ -8,6 +8,7 @@
 #include "common/Text.h"
 #include "platform/platform.h"
 #include "run/Modmain.h"
+#include "run/RunContext.h"
 #include "util/ClsUtily.h"
 
 namespace Modmain {
@@ -16,7 +17,6 @@ namespace {
 
 constexpr int32_t kBusyFlagSeconds = Moddef::kStoreWaitSeconds;
 constexpr int32_t kCommandLineWords = 2;
-constexpr const char* kSettingsFolderName = "Cfgtmp";
 constexpr const char* kSettingsExtension = ".cfg";
 
 constexpr int32_t kMsgInvalidSession = 1000;
@@ -40,9 +40,10 @@ std::string DateTimeStamp() {
 }
 
 // "Start - " / "End - " + export name + " - " + date + " - " + time.
-void WriteStampLine(const char* sKind, const std::string& sExportName) noexcept {
+void WriteStampLine(const RunContext& run, const char* sKind,
+                    const std::string& sExportName) noexcept {
   try {
-    WriteLog(std::string(sKind) + " - " + sExportName + " - " + DateTimeStamp());
+    WriteLog(run, std::string(sKind) + " - " + sExportName + " - " + DateTimeStamp());
   } catch (...) {
   }
 }
@@ -55,29 +56,30 @@ struct RunOutcome {
 
 // Word 2, when present, picks the language of every message that follows. A value outside the
 // 32-bit range leaves the language as it was.
-void ApplyLanguageWord(const std::string& sWord) noexcept {
+void ApplyLanguageWord(RunContext& run, const std::string& sWord) noexcept {
   try {
     if (IsBlank(sWord)) return;
     int32_t lLanguageCode = 0;
-    if (ConvertLeadingNumber(sWord, lLanguageCode)) SetLanguageCode(lLanguageCode);
+    if (ConvertLeadingNumber(sWord, lLanguageCode)) run.SetLanguageCode(lLanguageCode);
   } catch (...) {
   }
 }
 
-void ExportListedFiles(const ExportSettings& settings, RunOutcome& outcome) noexcept {
+void ExportListedFiles(RunContext& run, const ExportSettings& settings,
+                       RunOutcome& outcome) noexcept {
   const int32_t lCount = ClsUtily::GetUbound0(settings.sDataFiles);
-  ResetRunOutputs();
   for (int32_t i = 1; i <= lCount; ++i) {
     try {
       std::string sName;
       std::string sSymbol;
       std::string sErrorText;
       const std::string& sDataFile = settings.sDataFiles[static_cast<std::size_t>(i)];
-      if (ExportDataFile(sDataFile, false, settings, sName, sSymbol, sErrorText)) {
-        WriteLog(GetMessageText(kMsgFileExported) + " - " + sName + " / " + sSymbol);
+      if (ExportDataFile(run, sDataFile, false, settings, sName, sSymbol, sErrorText)) {
+        WriteLog(run, GetMessageText(kMsgFileExported, run.lLanguageCode) + " - " + sName + " / " +
+                          sSymbol);
       } else {
         outcome.bAnyFileFailed = true;
-        WriteLog(sErrorText);
+        WriteLog(run, sErrorText);
       }
     } catch (...) {
       // A file whose line could not even be composed still counts as failed; the loop goes on.
@@ -88,38 +90,39 @@ void ExportListedFiles(const ExportSettings& settings, RunOutcome& outcome) noex
 
 // Steps from the command line to the last exported file. Any step that stops the run leaves its
 // message in the outcome for the closing step.
-void RunExport(int argc, char** argv, ExportSettings& settings, RunOutcome& outcome) noexcept {
+void RunExport(RunContext& run, int argc, char** argv, ExportSettings& settings,
+               RunOutcome& outcome) noexcept {
   try {
     std::string sCommandLine;
     if (!platform::GetCommandLineText(argc, argv, &sCommandLine)) sCommandLine.clear();
     const std::vector<std::string> vWords = GetCommandLineArgs(kCommandLineWords, sCommandLine);
     if (ClsUtily::GetUbound0(vWords) < kCommandLineWords) {
-      outcome.sRunError = GetMessageText(kMsgInvalidSession);
+      outcome.sRunError = GetMessageText(kMsgInvalidSession, run.lLanguageCode);
       outcome.bRunFailed = true;
       return;
     }
 
-    ApplyLanguageWord(vWords[2]);
+    ApplyLanguageWord(run, vWords[2]);
 
     const std::string sSessionName = TrimSpaces(vWords[1]);
     if (sSessionName.empty()) {
-      outcome.sRunError = GetMessageText(kMsgInvalidSession);
+      outcome.sRunError = GetMessageText(kMsgInvalidSession, run.lLanguageCode);
       outcome.bRunFailed = true;
       return;
     }
 
-    if (!LoadSessionSettings(sSessionName + kSettingsExtension, settings)) {
-      outcome.sRunError = GetMessageText(kMsgSettingsNotLoaded);
+    if (!LoadSessionSettings(run, sSessionName + kSettingsExtension, settings)) {
+      outcome.sRunError = GetMessageText(kMsgSettingsNotLoaded, run.lLanguageCode);
       outcome.bRunFailed = true;
       return;
     }
     if (ClsUtily::GetUbound0(settings.sDataFiles) < 1) {
-      outcome.sRunError = GetMessageText(kMsgNoFileToExport) + " - Error 1008";
+      outcome.sRunError = GetMessageText(kMsgNoFileToExport, run.lLanguageCode) + " - Error 1008";
       outcome.bRunFailed = true;
       return;
     }
 
-    ExportListedFiles(settings, outcome);
+    ExportListedFiles(run, settings, outcome);
   } catch (...) {
     // The run did not get through its list; the closing step still runs.
     outcome.bRunFailed = true;
@@ -130,13 +133,14 @@ void RunExport(int argc, char** argv, ExportSettings& settings, RunOutcome& outc
 
 int Main(int argc, char** argv) noexcept {
   try {
-    SetLanguageCode(2);
     platform::PrepareProcess();
     if (!platform::ClaimSingleInstance()) return kExitOtherInstance;
   } catch (...) {
     return kExitOtherInstance;
   }
 
+  // Everything of this run that lasts from one file to the next; gone with the call.
+  RunContext run;
   RunOutcome outcome;
   ExportSettings settings;
   FileNumberGuard busyFlag;
@@ -145,19 +149,19 @@ int Main(int argc, char** argv) noexcept {
     std::string sProgramFolder;
     // Without its own folder the run has no busy flag and no log to go to.
     if (platform::GetExecutableFolder(&sProgramFolder) && !sProgramFolder.empty()) {
-      SetProgramFolder(sProgramFolder);
+      run.sProgramFolder = sProgramFolder;
       int32_t lHandle = 0;
       const std::string sFlagPath = util.Mettibarra(sProgramFolder, Moddef::kBusyFlagFileName);
       if (util.OpenFile(sFlagPath, lHandle, kBusyFlagSeconds)) busyFlag.Reset(lHandle);
     }
 
     if (busyFlag.IsOpen()) {
-      WriteLog("");
-      WriteLog("");
-      WriteStampLine("Start", settings.sExportName);
-      ResetLogIfTooLarge();
+      WriteLog(run, "");
+      WriteLog(run, "");
+      WriteStampLine(run, "Start", settings.sExportName);
+      ResetLogIfTooLarge(run);
       util.CheckPath(util.Mettibarra(sProgramFolder, kSettingsFolderName));
-      RunExport(argc, argv, settings, outcome);
+      RunExport(run, argc, argv, settings, outcome);
     } else {
       outcome.bRunFailed = true;
     }
@@ -167,11 +171,11 @@ int Main(int argc, char** argv) noexcept {
 
   // Closing step: reached on every path once the single-instance test has passed.
   try {
-    if (!IsBlank(outcome.sRunError)) WriteLog(outcome.sRunError);
+    if (!IsBlank(outcome.sRunError)) WriteLog(run, outcome.sRunError);
   } catch (...) {
   }
   busyFlag.Close();
-  WriteStampLine("End", settings.sExportName);
+  WriteStampLine(run, "End", settings.sExportName);
 
   if (outcome.bRunFailed) return kExitRunFailed;
   if (outcome.bAnyFileFailed) return kExitSomeFailed;

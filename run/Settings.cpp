@@ -14,7 +14,6 @@ namespace Modmain {
 
 namespace {
 
-constexpr const char* kSettingsFolderName = "Cfgtmp";
 constexpr int32_t kSettingsOpenSeconds = 10;
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
 
@@ -304,13 +303,14 @@ bool ConvertLeadingNumber(const std::string& sText, int32_t& lValue) noexcept {
   }
 }
 
-bool LoadSessionSettings(const std::string& sFileName, ExportSettings& settings) noexcept {
+bool LoadSessionSettings(const RunContext& run, const std::string& sFileName,
+                         ExportSettings& settings) noexcept {
   try {
     // The session name comes from the command line: a name holding a separator would reach a file
     // outside Cfgtmp, so only a plain file name is looked for there.
     if (!platform::IsPlainFileName(sFileName)) return false;
     ClsUtily& util = ClsUtily::Instance();
-    const std::string sFolder = util.Mettibarra(GetProgramFolder(), kSettingsFolderName);
+    const std::string sFolder = util.Mettibarra(run.sProgramFolder, kSettingsFolderName);
     if (!util.ExistFile(sFolder, sFileName)) return false;
 
     const std::string sPath = util.Mettibarra(sFolder, sFileName);

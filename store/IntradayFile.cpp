@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Messages.h"
 #include "common/Moddef.h"
-#include "run/Modmain.h"
 #include "store/Modma.h"
 #include "store/StoreIO.h"
 #include "util/ClsUtily.h"
@@ -36,9 +36,12 @@ void DecodeBar(const unsigned char* p, PriceBar& bar) noexcept {
 // Reads the bars of the open bar file into bars[1..lCount], skipping records whose date key is 0
 // or less. A record cut short at the end of the file yields nothing. False on a read error; on
 // true lBarCount holds the number of bars stored.
-bool ReadBars(int32_t lHandle, BarArray& bars, std::size_t lCount, std::size_t& lBarCount) {
+bool ReadBars(int32_t lHandle, std::vector<unsigned char>& buffer, BarArray& bars,
+              std::size_t lCount, std::size_t& lBarCount) {
   ClsUtily& util = ClsUtily::Instance();
-  std::vector<unsigned char> buffer(kRecordsPerBlock * kBarRecordLength);
+  if (buffer.size() != kRecordsPerBlock * kBarRecordLength) {
+    buffer.resize(kRecordsPerBlock * kBarRecordLength);
+  }
   std::size_t i = 1;
   std::size_t filled = 0;  // bytes in the buffer not yet taken as records
   lBarCount = 0;
@@ -67,7 +70,7 @@ bool ReadBars(int32_t lHandle, BarArray& bars, std::size_t lCount, std::size_t& 
 
 }  // namespace
 
-bool ReadIntradayFile(const SecurityEntry& entry, BarArray& bars,
+bool ReadIntradayFile(ReadContext& context, const SecurityEntry& entry, BarArray& bars,
                       std::string& sErrorText) noexcept {
   bars.clear();
   try {
@@ -80,7 +83,8 @@ bool ReadIntradayFile(const SecurityEntry& entry, BarArray& bars,
     FileNumberGuard busyFlag;
     FileNumberGuard barFile;
     if (!TakeBusyFlag(entry.folder, busyFlag)) {
-      sErrorText = ComposeReaderMessage(kMessageNotAvailable, sBarPath, entry);
+      sErrorText =
+          ComposeReaderMessage(context.lLanguageCode, kMessageNotAvailable, sBarPath, entry);
       return false;
     }
 
@@ -88,19 +92,19 @@ bool ReadIntradayFile(const SecurityEntry& entry, BarArray& bars,
     if (!util.GetFileLength(sBarPath, lLength)) return false;
     const int64_t lCount = RecordCountFromLength(lLength, static_cast<int64_t>(kBarRecordLength));
     if (lCount < 1) {
-      sErrorText = ComposeReaderMessage(kMessageEmpty, sBarPath, entry);
+      sErrorText = ComposeReaderMessage(context.lLanguageCode, kMessageEmpty, sBarPath, entry);
       return false;
     }
     const auto count = static_cast<std::size_t>(lCount);
     bars.assign(count + 1, PriceBar{});
 
     if (!OpenStoreFile(sBarPath, barFile)) {
-      sErrorText = Modmain::GetMessageText(kMessageNotAvailable);
+      sErrorText = Moddef::GetMessageText(kMessageNotAvailable, context.lLanguageCode);
       return false;
     }
 
     std::size_t lBarCount = 0;
-    if (!ReadBars(barFile.Get(), bars, count, lBarCount)) return false;
+    if (!ReadBars(barFile.Get(), context.barBlock, bars, count, lBarCount)) return false;
     barFile.Close();
     busyFlag.Close();
 
@@ -108,7 +112,7 @@ bool ReadIntradayFile(const SecurityEntry& entry, BarArray& bars,
       bars.resize(lBarCount + 1);
       return true;
     }
-    sErrorText = ComposeReaderMessage(kMessageEmpty, sBarPath, entry);
+    sErrorText = ComposeReaderMessage(context.lLanguageCode, kMessageEmpty, sBarPath, entry);
     return false;
   } catch (...) {
     return false;

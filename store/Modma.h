@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/Messages.h"
 #include "common/Moddef.h"
 
 namespace Modma {
@@ -18,6 +19,18 @@ namespace Modma {
 using Moddef::BarArray;
 using Moddef::PriceBar;
 using Moddef::SecurityEntry;
+
+// What the readers keep for one run: the language of the messages the data-file readers compose,
+// and the blocks directory and data files are read into, sized once so that reading file after
+// file allocates nothing. The run owns one (a thread that reads has its own) and hands it to every
+// reading; only one reading uses it at a time. Nothing in it changes what a reading gives.
+struct ReadContext {
+  int32_t lLanguageCode = Moddef::kEnglishLanguageCode;
+  std::vector<unsigned char> masterBlock;
+  std::vector<unsigned char> xmasterBlock;
+  std::vector<unsigned char> priceBlock;
+  std::vector<unsigned char> barBlock;
+};
 
 // ---- Stored value conversions (pure) ------------------------------------------------------------
 
@@ -81,11 +94,13 @@ bool ReadIntradayDirectory(const std::string& sFolder, std::vector<SecurityEntry
 // Reads the entry's F<n>.DAT / F<n>.MWD under the folder's busy flag. On true `bars` holds element
 // 0 (all zero) and the bars at 1..n, n >= 1. On false `bars` is not to be used; sErrorText holds
 // the composed message 1009 or 1010 where one applies and is left as passed otherwise.
-bool ReadPriceFile(const SecurityEntry& entry, BarArray& bars, std::string& sErrorText) noexcept;
+bool ReadPriceFile(ReadContext& context, const SecurityEntry& entry, BarArray& bars,
+                   std::string& sErrorText) noexcept;
 
 // Reads the entry's I<n>.IDF under the folder's busy flag; results as ReadPriceFile (the bare text
 // of message 1009 when the bar file itself cannot be opened).
-bool ReadIntradayFile(const SecurityEntry& entry, BarArray& bars, std::string& sErrorText) noexcept;
+bool ReadIntradayFile(ReadContext& context, const SecurityEntry& entry, BarArray& bars,
+                      std::string& sErrorText) noexcept;
 
 // ---- Source resolution --------------------------------------------------------------------------
 
@@ -93,8 +108,9 @@ bool ReadIntradayFile(const SecurityEntry& entry, BarArray& bars, std::string& s
 // the first entry whose trimmed, upper-cased path equals the listed one, and that entry's reader.
 // On true: bars filled, lPeriodCode, sSymbol and sName set from the entry. On false: lPeriodCode 0,
 // sSymbol and sName untouched, sErrorText empty or the reader's message.
-bool LoadBarsForFile(const std::string& sDataFile, BarArray& bars, int32_t& lPeriodCode,
-                     std::string& sSymbol, std::string& sName, std::string& sErrorText) noexcept;
+bool LoadBarsForFile(ReadContext& context, const std::string& sDataFile, BarArray& bars,
+                     int32_t& lPeriodCode, std::string& sSymbol, std::string& sName,
+                     std::string& sErrorText) noexcept;
 
 }  // namespace Modma
 

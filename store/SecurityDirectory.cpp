@@ -99,9 +99,9 @@ struct DirectoryScan {
   bool bFound = false;
 };
 
-// Buffers kept from one reading to the next: their size is set once, so no reading allocates or
-// clears them again. The program reads one directory at a time.
-std::vector<unsigned char>& ReusedBlock(std::vector<unsigned char>& block, std::size_t size) {
+// The block of a reading, sized for it: a block kept from one reading to the next is allocated
+// and cleared only when its size changes.
+std::vector<unsigned char>& SizedBlock(std::vector<unsigned char>& block, std::size_t size) {
   if (block.size() != size) block.resize(size);
   return block;
 }
@@ -158,12 +158,12 @@ bool TakeRecord(const unsigned char* rec, int32_t lFileNumber, const std::string
 // are read, and never anything past the length the file had when it was opened (a file that grows
 // meanwhile, or a link to an endless device, whose length is 0). The header and a record cut short
 // at the end are not entries.
-bool ScanMaster(int32_t lHandle, const std::string& sFolder, DirectoryScan& scan) {
+bool ScanMaster(int32_t lHandle, const std::string& sFolder, std::vector<unsigned char>& buffer,
+                DirectoryScan& scan) {
   int64_t lLeft = 0;
   if (!ClsUtily::Instance().GetOpenFileLength(lHandle, lLeft)) return false;
-  static std::vector<unsigned char> reused;
   std::vector<unsigned char>& block =
-      ReusedBlock(reused, kMasterRecordsPerRead * kMasterRecordLength);
+      SizedBlock(buffer, kMasterRecordsPerRead * kMasterRecordLength);
   bool bHeader = true;
   int32_t lFromMaster = 0;
   for (;;) {
@@ -187,7 +187,8 @@ bool ScanMaster(int32_t lHandle, const std::string& sFolder, DirectoryScan& scan
 
 // Takes the used records of the open XMaster, read in blocks of whole records up to the length the
 // file had when it was opened. The header and a record cut short at the end are not entries.
-bool ScanXMaster(int32_t lHandle, const std::string& sFolder, DirectoryScan& scan) {
+bool ScanXMaster(int32_t lHandle, const std::string& sFolder, std::vector<unsigned char>& buffer,
+                 DirectoryScan& scan) {
   int64_t lLeft = 0;
   if (!ClsUtily::Instance().GetOpenFileLength(lHandle, lLeft)) return false;
   if (scan.list != nullptr && lLeft > 0) {
@@ -198,9 +199,8 @@ bool ScanXMaster(int32_t lHandle, const std::string& sFolder, DirectoryScan& sca
         static_cast<std::size_t>(records < kMaxReservedEntries ? records : kMaxReservedEntries);
     scan.list->reserve((scan.list->empty() ? 1 : scan.list->size()) + room);
   }
-  static std::vector<unsigned char> reused;
   std::vector<unsigned char>& block =
-      ReusedBlock(reused, kXMasterRecordsPerRead * kXMasterRecordLength);
+      SizedBlock(buffer, kXMasterRecordsPerRead * kXMasterRecordLength);
   bool bHeader = true;
   for (;;) {
     std::size_t got = 0;
@@ -223,7 +223,7 @@ bool ScanXMaster(int32_t lHandle, const std::string& sFolder, DirectoryScan& sca
 // The reading shared by ReadSecurityDirectory and FindSecurityEntry: Master, then XMaster when
 // present, each opened with the store's wait, under the folder's busy flag when asked.
 bool ScanSecurityDirectory(const std::string& sFolder, bool& bFolderMissing, bool bHoldBusyFlag,
-                           DirectoryScan& scan) {
+                           ReadContext& context, DirectoryScan& scan) {
   ClsUtily& util = ClsUtily::Instance();
   if (!util.IsPathAvailable(sFolder) || !util.ExistFile(sFolder, "Master")) {
     bFolderMissing = true;
@@ -236,12 +236,12 @@ bool ScanSecurityDirectory(const std::string& sFolder, bool& bFolderMissing, boo
   if (bHoldBusyFlag && !TakeBusyFlag(sFolder, busyFlag)) return false;
 
   if (!OpenStoreFile(util.Mettibarra(sFolder, "Master"), directory)) return false;
-  if (!ScanMaster(directory.Get(), sFolder, scan)) return false;
+  if (!ScanMaster(directory.Get(), sFolder, context.masterBlock, scan)) return false;
   directory.Close();
 
   if (util.ExistFile(sFolder, "XMaster")) {
     if (!OpenStoreFile(util.Mettibarra(sFolder, "XMaster"), directory)) return false;
-    if (!ScanXMaster(directory.Get(), sFolder, scan)) return false;
+    if (!ScanXMaster(directory.Get(), sFolder, context.xmasterBlock, scan)) return false;
     directory.Close();
   }
 
@@ -287,7 +287,8 @@ bool ReadSecurityDirectory(const std::string& sFolder, std::vector<SecurityEntry
     list.reserve(1 + kMaxMasterEntries);
     DirectoryScan scan;
     scan.list = &list;
-    if (!ScanSecurityDirectory(sFolder, bFolderMissing, bHoldBusyFlag, scan)) return false;
+    ReadContext context;  // a listing of its own: its blocks go with it
+    if (!ScanSecurityDirectory(sFolder, bFolderMissing, bHoldBusyFlag, context, scan)) return false;
     aEntries.swap(list);
     return true;
   } catch (...) {
@@ -296,8 +297,8 @@ bool ReadSecurityDirectory(const std::string& sFolder, std::vector<SecurityEntry
   }
 }
 
-bool FindSecurityEntry(const std::string& sFolder, int32_t lFileNumber, SecurityEntry& entry,
-                       bool& bFound) noexcept {
+bool FindSecurityEntry(ReadContext& context, const std::string& sFolder, int32_t lFileNumber,
+                       SecurityEntry& entry, bool& bFound) noexcept {
   bFound = false;
   try {
     SecurityEntry made;
@@ -305,7 +306,7 @@ bool FindSecurityEntry(const std::string& sFolder, int32_t lFileNumber, Security
     scan.lWantedNumber = lFileNumber;
     scan.found = &made;
     bool bFolderMissing = false;
-    if (!ScanSecurityDirectory(sFolder, bFolderMissing, /*bHoldBusyFlag=*/true, scan)) {
+    if (!ScanSecurityDirectory(sFolder, bFolderMissing, /*bHoldBusyFlag=*/true, context, scan)) {
       return false;
     }
     if (scan.bFound) {

@@ -45,8 +45,9 @@ int32_t ListedPriceFileNumber(const std::string& sKey) {
 
 }  // namespace
 
-bool LoadBarsForFile(const std::string& sDataFile, BarArray& bars, int32_t& lPeriodCode,
-                     std::string& sSymbol, std::string& sName, std::string& sErrorText) noexcept {
+bool LoadBarsForFile(ReadContext& context, const std::string& sDataFile, BarArray& bars,
+                     int32_t& lPeriodCode, std::string& sSymbol, std::string& sName,
+                     std::string& sErrorText) noexcept {
   try {
     sErrorText.clear();
     lPeriodCode = 0;
@@ -77,13 +78,13 @@ bool LoadBarsForFile(const std::string& sDataFile, BarArray& bars, int32_t& lPer
       // entry that carries the listed file's number is the first whose path can equal it: only
       // that one is made, and its path is compared as a whole.
       bool bFound = false;
-      FindSecurityEntry(sFolder, ListedPriceFileNumber(sWanted), entry, bFound);
+      FindSecurityEntry(context, sFolder, ListedPriceFileNumber(sWanted), entry, bFound);
       if (bFound && PathKey(GetPriceFilePath(entry)) == sWanted) match = &entry;
     }
     if (match == nullptr) return false;
 
-    const bool bRead = bIntraday ? ReadIntradayFile(*match, bars, sErrorText)
-                                 : ReadPriceFile(*match, bars, sErrorText);
+    const bool bRead = bIntraday ? ReadIntradayFile(context, *match, bars, sErrorText)
+                                 : ReadPriceFile(context, *match, bars, sErrorText);
     if (!bRead) return false;
 
     std::string sEntrySymbol = match->symbol;

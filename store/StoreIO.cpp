@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Messages.h"
 #include "common/Moddef.h"
-#include "run/Modmain.h"
 #include "util/ClsUtily.h"
 
 namespace Modma {
@@ -63,10 +63,10 @@ std::string CutStoredText(std::string sStored) noexcept {
   return sStored;
 }
 
-std::string ComposeReaderMessage(int32_t lNumber, const std::string& sPath,
+std::string ComposeReaderMessage(int32_t lLanguageCode, int32_t lNumber, const std::string& sPath,
                                  const Moddef::SecurityEntry& entry) {
-  return Modmain::GetMessageText(lNumber) + " [" + sPath + "] - " + entry.securityName + " / " +
-         entry.symbol + " - Error " + std::to_string(lNumber);
+  return Moddef::GetMessageText(lNumber, lLanguageCode) + " [" + sPath + "] - " +
+         entry.securityName + " / " + entry.symbol + " - Error " + std::to_string(lNumber);
 }
 
 int64_t RecordCountFromLength(int64_t lLength, int64_t lRecordLength) noexcept {

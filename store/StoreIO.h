@@ -388,9 +388,10 @@ bool ReadWholeFile(int32_t lHandle, std::vector<unsigned char>& data) noexcept;
 // A stored name or symbol: cut at its first NUL, then without trailing spaces (leading ones stay).
 std::string CutStoredText(std::string sStored) noexcept;
 
-// Message text + " [" + path + "] - " + security name + " / " + symbol + " - Error " + number: the
-// composed message of the data-file readers (1009, 1010).
-std::string ComposeReaderMessage(int32_t lNumber, const std::string& sPath,
+// Message text (in the language lLanguageCode selects) + " [" + path + "] - " + security name +
+// " / " + symbol + " - Error " + number: the composed message of the data-file readers (1009,
+// 1010).
+std::string ComposeReaderMessage(int32_t lLanguageCode, int32_t lNumber, const std::string& sPath,
                                  const Moddef::SecurityEntry& entry);
 
 // The records a file of lLength bytes holds: lLength / lRecordLength rounded to the nearest
@@ -418,8 +419,9 @@ bool OpenStoreFile(const std::string& sPath, FileNumberGuard& file) noexcept;
 // converted, so a date that does not convert fails the reading alike), but makes an entry only of
 // the first used record whose file number is lFileNumber, into `entry`; no other entry is made. A
 // number below 1 names no used record. True when the directory was read, with bFound telling
-// whether such a record was there (`entry` is set only then); false on any failure.
-bool FindSecurityEntry(const std::string& sFolder, int32_t lFileNumber,
+// whether such a record was there (`entry` is set only then); false on any failure. The records are
+// read into the context's directory block.
+bool FindSecurityEntry(ReadContext& context, const std::string& sFolder, int32_t lFileNumber,
                        Moddef::SecurityEntry& entry, bool& bFound) noexcept;
 
 }  // namespace Modma

@@ -76,8 +76,10 @@ class ClsUtily {
   // empty; a level that cannot be made does not make it false.
   bool CreateDirTree(const std::string& sMyDir) noexcept;
   // True when the file sFileName exists in the folder sPath (plain, system, hidden or read-only;
-  // never a folder, never a file that is both hidden and system).
-  bool ExistFile(const std::string& sPath, const std::string& sFileName) noexcept;
+  // never a folder, never a file that is both hidden and system). pNames: the run's memo of folder
+  // names, which spares a reading of the folder when no such file is there; null reads it.
+  bool ExistFile(const std::string& sPath, const std::string& sFileName,
+                 platform::FolderNameMemo* pNames = nullptr) noexcept;
   // Deletes a file, retrying for up to 30 seconds. True when the file is gone (also when it never
   // was there, and for a blank path).
   bool KillFile(const std::string& sFileNameWithPath) noexcept;
@@ -95,9 +97,10 @@ class ClsUtily {
 
   // Opens a text file with exclusive sharing and the same wait. lOpenType 1: read (the file must
   // exist), 2: write (created, emptied), 3: append (created when missing, kept). Any other type:
-  // false at once, nothing opened, lHandle holds the free number. Results as OpenFile.
+  // false at once, nothing opened, lHandle holds the free number. Results as OpenFile. pNames as
+  // for ExistFile.
   bool OpenFileASCII(const std::string& sFileNameWithPath, int32_t& lHandle, int32_t lOpenType,
-                     int32_t lSecond) noexcept;
+                     int32_t lSecond, platform::FolderNameMemo* pNames = nullptr) noexcept;
 
   // Reads up to `want` bytes from file number lHandle. True with `got` the number read (less than
   // `want` only at the end of the file); false on a read error or a number that names no open file,
@@ -152,7 +155,7 @@ class ClsUtily {
   int32_t FindFreeFileNumber() const noexcept;
   // Shared retry loop of OpenFile and OpenFileASCII.
   bool OpenWithWait(const std::string& sPath, platform::OpenKind kind, int32_t& lHandle,
-                    int32_t lSecond) noexcept;
+                    int32_t lSecond, platform::FolderNameMemo* pNames) noexcept;
 
   std::string sSysSepMig_;
   platform::FileHandle files_[kMaxFileNumber + 1];  // index 0 unused

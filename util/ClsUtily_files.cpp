@@ -104,7 +104,8 @@ bool ClsUtily::CreateDirTree(const std::string& sMyDir) noexcept {
   }
 }
 
-bool ClsUtily::ExistFile(const std::string& sPath, const std::string& sFileName) noexcept {
+bool ClsUtily::ExistFile(const std::string& sPath, const std::string& sFileName,
+                         platform::FolderNameMemo* pNames) noexcept {
   try {
     if (!IsPathAvailable(sPath) || IsBlank(sFileName)) return false;
     const std::string sFull = Mettibarra(sPath, sFileName);
@@ -115,7 +116,7 @@ bool ClsUtily::ExistFile(const std::string& sPath, const std::string& sFileName)
     static constexpr unsigned kFilters[] = {platform::kFilterPlain, platform::kFilterSystem,
                                             platform::kFilterHidden};
     for (const unsigned filter : kFilters) {
-      const platform::EntryTest test = platform::TestEntry(sFull, filter);
+      const platform::EntryTest test = platform::TestEntry(sFull, filter, pNames);
       if (test == platform::EntryTest::kFound) return true;
       if (test == platform::EntryTest::kNotFound) return false;
     }
@@ -145,7 +146,7 @@ bool ClsUtily::KillFile(const std::string& sFileNameWithPath) noexcept {
 }
 
 bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, int32_t& lHandle,
-                            int32_t lSecond) noexcept {
+                            int32_t lSecond, platform::FolderNameMemo* pNames) noexcept {
   try {
     const double start = platform::MonotonicSeconds();
     lHandle = FindFreeFileNumber();
@@ -155,7 +156,7 @@ bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, i
       if (lHandle == 0) lHandle = FindFreeFileNumber();
       if (lHandle != 0) {
         platform::FileHandle file = platform::kNoFile;
-        if (platform::OpenExclusive(sPath, kind, &file)) {
+        if (platform::OpenExclusive(sPath, kind, &file, pNames)) {
           files_[lHandle] = file;
           return true;
         }
@@ -173,11 +174,12 @@ bool ClsUtily::OpenFile(const std::string& sFileNameWithPath, int32_t& lHandle, 
                         bool bReadOnly) noexcept {
   const platform::OpenKind kind =
       bReadOnly ? platform::OpenKind::kReadExisting : platform::OpenKind::kReadWriteCreate;
-  return OpenWithWait(sFileNameWithPath, kind, lHandle, lSecond);
+  return OpenWithWait(sFileNameWithPath, kind, lHandle, lSecond, nullptr);
 }
 
 bool ClsUtily::OpenFileASCII(const std::string& sFileNameWithPath, int32_t& lHandle,
-                             int32_t lOpenType, int32_t lSecond) noexcept {
+                             int32_t lOpenType, int32_t lSecond,
+                             platform::FolderNameMemo* pNames) noexcept {
   platform::OpenKind kind;
   switch (lOpenType) {
     case kOpenRead:
@@ -193,5 +195,5 @@ bool ClsUtily::OpenFileASCII(const std::string& sFileNameWithPath, int32_t& lHan
       lHandle = FindFreeFileNumber();
       return false;
   }
-  return OpenWithWait(sFileNameWithPath, kind, lHandle, lSecond);
+  return OpenWithWait(sFileNameWithPath, kind, lHandle, lSecond, pNames);
 }

@@ -8,9 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "store/Modma.h"
 #include "tests/fixture/StoreWriter.h"
 
 namespace support {
+
+// A reader context of its own for one call, as a run would hand it: the temporary lives until the
+// end of the statement, e.g. Modma::ReadPriceFile(support::NewReaders(), entry, bars, error).
+inline Modma::ReadContext& NewReaders(Modma::ReadContext&& context = Modma::ReadContext()) {
+  return context;
+}
 
 // A fresh, empty folder under the system's temporary folder, removed with all its contents when the
 // object goes. path() has no trailing separator and uses the platform's separator.

@@ -217,17 +217,17 @@ TEST_F(BoundedReads, SettingsFileLinkedToAnEndlessDeviceIsAnEmptyFile) {
   ASSERT_TRUE(support::MakeFolders(work_.Sub("Cfgtmp")));
   if (!LinkToEndlessDevice("Cfgtmp/sess.cfg"))
     GTEST_SKIP() << "no link to " << kEndlessDevice << " here";
-  Modmain::SetProgramFolder(work_.path());
+  Modmain::RunContext run;
+  run.sProgramFolder = work_.path();
   Moddef::ExportSettings settings;
   settings.sExportName = "unset";
   bool loaded = true;
   std::size_t largestRequest = 0;
   {
     AllocationWatch watch;
-    loaded = Modmain::LoadSessionSettings("sess.cfg", settings);
+    loaded = Modmain::LoadSessionSettings(run, "sess.cfg", settings);
     largestRequest = watch.LargestRequest();
   }
-  Modmain::SetProgramFolder("");
   EXPECT_FALSE(loaded);
   EXPECT_EQ(settings.sExportName, "unset");
   EXPECT_LT(largestRequest, kBoundedRequest);

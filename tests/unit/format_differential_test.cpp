@@ -21,6 +21,7 @@
 
 #include "common/Moddef.h"
 #include "run/DataLineWriter.h"
+#include "run/LinePlan.h"
 #include "run/Modmain.h"
 #include "tests/fixture/Layouts.h"
 #include "tests/fixture/StoreWriter.h"
@@ -811,11 +812,11 @@ TEST(FormatDifferential, ExportedFileHoldsTheBuiltLines) {
     for (int32_t i = 1; i < static_cast<int32_t>(bars.size()); ++i)
       expected += Modmain::BuildDataLine("LG", i, Moddef::kPeriodIntraday, s, bars) + "\r\n";
 
-    Modmain::ResetRunOutputs();
+    Modmain::RunContext run;
     std::string sName;
     std::string sSymbol;
     std::string sErrorText;
-    ASSERT_TRUE(Modmain::ExportDataFile(dataFile, false, s, sName, sSymbol, sErrorText))
+    ASSERT_TRUE(Modmain::ExportDataFile(run, dataFile, false, s, sName, sSymbol, sErrorText))
         << sErrorText;
     const std::string written = support::ReadText(support::Join(s.sDestPath, "diff_LONG.txt"));
     ASSERT_EQ(written.size(), expected.size()) << "round " << round;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/Moddef.h"
+#include "run/DataLineWriter.h"
+#include "run/LinePlan.h"
 #include "run/Modmain.h"
 #include "tests/fixture/Layouts.h"
 

@@ -36,120 +36,114 @@ const MessageCase kMessages[] = {
     {1011, "Esportazione file terminata correttamente", "File Export correctly completed"},
 };
 
-class MessageTexts : public ::testing::Test {
- protected:
-  void TearDown() override { Modmain::SetLanguageCode(2); }
-};
-
-TEST_F(MessageTexts, EveryNumberInBothLanguages) {
+TEST(MessageTexts, EveryNumberInBothLanguages) {
   for (const MessageCase& m : kMessages) {
-    Modmain::SetLanguageCode(2);
-    EXPECT_EQ(Modmain::GetMessageText(m.number), m.english) << m.number;
+    EXPECT_EQ(Modmain::GetMessageText(m.number, 2), m.english) << m.number;
     // Every code but 2 is Italian, including 0, negative codes and codes above 2.
     for (const int32_t code : {1, 0, -1, 3, 2147483647}) {
-      Modmain::SetLanguageCode(code);
-      EXPECT_EQ(Modmain::GetMessageText(m.number), m.italian) << m.number << " code " << code;
+      EXPECT_EQ(Modmain::GetMessageText(m.number, code), m.italian) << m.number << " code " << code;
     }
   }
 }
 
-TEST_F(MessageTexts, StartsInEnglish) {
-  EXPECT_EQ(Modmain::GetLanguageCode(), 2);
-  EXPECT_EQ(Modmain::GetMessageText(1008), "No file to export");
+TEST(MessageTexts, ARunStartsInEnglish) {
+  const Modmain::RunContext run;
+  EXPECT_EQ(run.lLanguageCode, 2);
+  EXPECT_EQ(run.reader.lLanguageCode, 2);
+  EXPECT_EQ(Modmain::GetMessageText(1008, run.lLanguageCode), "No file to export");
 }
 
-TEST_F(MessageTexts, NumbersWithoutTextGiveEmpty) {
+TEST(MessageTexts, NumbersWithoutTextGiveEmpty) {
   for (const int32_t code : {1, 2}) {
-    Modmain::SetLanguageCode(code);
     for (const int32_t number : {999, 1012, 0, -1, 10000, 2147483647, -2147483647 - 1}) {
-      EXPECT_EQ(Modmain::GetMessageText(number), "") << number << " code " << code;
+      EXPECT_EQ(Modmain::GetMessageText(number, code), "") << number << " code " << code;
     }
   }
 }
 
 class RunLog : public ::testing::Test {
  protected:
-  void SetUp() override { Modmain::SetProgramFolder(folder_.path()); }
-  void TearDown() override { Modmain::SetProgramFolder(""); }
+  void SetUp() override { run_.sProgramFolder = folder_.path(); }
 
   std::string LogPath() const { return folder_.Sub("logexp.log"); }
   std::string LogText() const { return support::ReadText(LogPath()); }
 
   support::TempFolder folder_;
+  Modmain::RunContext run_;
 };
 
 TEST_F(RunLog, EachLineEndsWithCrLf) {
-  Modmain::WriteLog("first");
-  Modmain::WriteLog("");
-  Modmain::WriteLog("third line");
+  Modmain::WriteLog(run_, "first");
+  Modmain::WriteLog(run_, "");
+  Modmain::WriteLog(run_, "third line");
   EXPECT_EQ(LogText(), "first\r\n\r\nthird line\r\n");
 }
 
 TEST_F(RunLog, EmptyTextIsCrLfOnly) {
-  Modmain::WriteLog("");
+  Modmain::WriteLog(run_, "");
   EXPECT_EQ(LogText(), "\r\n");
 }
 
 TEST_F(RunLog, BytesPassUnchanged) {
   const std::string text = std::string("a\tb\xF9\xE0 \"q\" ") + '\0' + "z";
-  Modmain::WriteLog(text);
+  Modmain::WriteLog(run_, text);
   EXPECT_EQ(LogText(), text + "\r\n");
 }
 
 TEST_F(RunLog, AppendsToAnExistingLog) {
   ASSERT_TRUE(support::WriteText(LogPath(), "old line\r\n"));
-  Modmain::WriteLog("new line");
+  Modmain::WriteLog(run_, "new line");
   EXPECT_EQ(LogText(), "old line\r\nnew line\r\n");
 }
 
 TEST_F(RunLog, RemovedLogStartsAgain) {
-  Modmain::WriteLog("before");
+  Modmain::WriteLog(run_, "before");
   std::filesystem::remove(LogPath());
-  Modmain::WriteLog("after");
+  Modmain::WriteLog(run_, "after");
   EXPECT_EQ(LogText(), "after\r\n");
 }
 
 TEST_F(RunLog, LineIsDroppedWhileTheLogIsHeld) {
-  Modmain::WriteLog("one");
+  Modmain::WriteLog(run_, "one");
   {
     support::FileHolder holder;
     ASSERT_TRUE(holder.Start(LogPath(), false));
-    Modmain::WriteLog("lost");
+    Modmain::WriteLog(run_, "lost");
     holder.Release();
   }
-  Modmain::WriteLog("two");
+  Modmain::WriteLog(run_, "two");
   EXPECT_EQ(LogText(), "one\r\ntwo\r\n");
 }
 
 TEST_F(RunLog, MissingFolderDropsTheLine) {
-  Modmain::SetProgramFolder(folder_.Sub("missing"));
-  Modmain::WriteLog("nowhere");
+  run_.sProgramFolder = folder_.Sub("missing");
+  Modmain::WriteLog(run_, "nowhere");
   EXPECT_FALSE(support::FileExists(folder_.Sub("missing")));
 }
 
 TEST_F(RunLog, SizeLimitIsOneMillionBytes) {
   ASSERT_TRUE(support::WriteText(LogPath(), std::string(999999, 'x')));
-  Modmain::ResetLogIfTooLarge();
+  Modmain::ResetLogIfTooLarge(run_);
   ASSERT_TRUE(support::FileExists(LogPath()));
   EXPECT_EQ(LogText().size(), 999999u);
 
   ASSERT_TRUE(support::WriteText(LogPath(), std::string(1000000, 'x')));
-  Modmain::ResetLogIfTooLarge();
+  Modmain::ResetLogIfTooLarge(run_);
   EXPECT_FALSE(support::FileExists(LogPath()));
 
   // The next line begins a new log.
-  Modmain::WriteLog("fresh");
+  Modmain::WriteLog(run_, "fresh");
   EXPECT_EQ(LogText(), "fresh\r\n");
 }
 
 TEST_F(RunLog, OversizedLogIsDeletedWhole) {
   ASSERT_TRUE(support::WriteText(LogPath(), std::string(1500000, 'y')));
-  Modmain::ResetLogIfTooLarge();
+  Modmain::ResetLogIfTooLarge(run_);
   EXPECT_FALSE(support::FileExists(LogPath()));
 }
 
 TEST_F(RunLog, ResetWithoutLogCreatesNothing) {
-  Modmain::ResetLogIfTooLarge();
+  Modmain::ResetLogIfTooLarge(run_);
   EXPECT_FALSE(support::FileExists(LogPath()));
 }
 

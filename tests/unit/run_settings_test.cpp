@@ -173,16 +173,16 @@ ExportSettings SentinelSettings() {
 class SessionSettings : public ::testing::Test {
  protected:
   void SetUp() override {
-    Modmain::SetProgramFolder(folder_.path());
+    run_.sProgramFolder = folder_.path();
     ASSERT_TRUE(support::MakeFolders(folder_.Sub("Cfgtmp")));
   }
-  void TearDown() override { Modmain::SetProgramFolder(""); }
 
   void WriteSettings(const std::string& text, const std::string& name = "sess.cfg") {
     ASSERT_TRUE(support::WriteText(folder_.Sub("Cfgtmp/" + name), text));
   }
 
   support::TempFolder folder_;
+  Modmain::RunContext run_;
 };
 
 TEST_F(SessionSettings, LoadsEveryLineIntoItsField) {
@@ -192,7 +192,7 @@ TEST_F(SessionSettings, LoadsEveryLineIntoItsField) {
   WriteSettings(JoinLines(lines, "\r\n"));
 
   ExportSettings s = SentinelSettings();
-  ASSERT_TRUE(Modmain::LoadSessionSettings("sess.cfg", s));
+  ASSERT_TRUE(Modmain::LoadSessionSettings(run_, "sess.cfg", s));
   ExpectDistinctFixedFields(s);
   EXPECT_EQ(s.sDataFiles, (std::vector<std::string>{"", "/data/F1.DAT", "/data/F2.MWD"}));
 }
@@ -209,7 +209,7 @@ TEST_P(SessionSettingsLineEnds, SameRecordForEveryLineEnd) {
   for (const bool bLast : {true, false}) {
     WriteSettings(JoinLines(lines, GetParam(), bLast));
     ExportSettings s = SentinelSettings();
-    ASSERT_TRUE(Modmain::LoadSessionSettings("sess.cfg", s)) << bLast;
+    ASSERT_TRUE(Modmain::LoadSessionSettings(run_, "sess.cfg", s)) << bLast;
     ExpectDistinctFixedFields(s);
     EXPECT_EQ(s.sDataFiles, (std::vector<std::string>{"", "/data/F1.DAT", "/data/F2.DAT"}));
   }
@@ -229,7 +229,7 @@ TEST_F(SessionSettings, MixedLineEnds) {
   text += "/data/F1.DAT\r\r\n/data/F2.DAT\n\r";  // a CR CR LF and an LF CR give empty lines
   WriteSettings(text);
   ExportSettings s = SentinelSettings();
-  ASSERT_TRUE(Modmain::LoadSessionSettings("sess.cfg", s));
+  ASSERT_TRUE(Modmain::LoadSessionSettings(run_, "sess.cfg", s));
   ExpectDistinctFixedFields(s);
   EXPECT_EQ(s.sDataFiles, (std::vector<std::string>{"", "/data/F1.DAT", "/data/F2.DAT"}));
 }
@@ -242,7 +242,7 @@ TEST_F(SessionSettings, CrLfAcrossReadChunks) {
     lines[0] = std::string(chunk - 1, 'n');
     WriteSettings(JoinLines(lines, "\r\n"));
     ExportSettings s = SentinelSettings();
-    ASSERT_TRUE(Modmain::LoadSessionSettings("sess.cfg", s)) << chunk;
+    ASSERT_TRUE(Modmain::LoadSessionSettings(run_, "sess.cfg", s)) << chunk;
     EXPECT_EQ(s.sExportName, lines[0]);
     EXPECT_EQ(s.sDestPath, "/out/dir") << chunk;
     EXPECT_EQ(s.sThousandsSep, ".") << chunk;
@@ -254,7 +254,7 @@ TEST_F(SessionSettings, TwentySevenLinesGiveAnEmptyList) {
   for (const bool bLast : {true, false}) {
     WriteSettings(JoinLines(DistinctFixedLines(), "\r\n", bLast));
     ExportSettings s = SentinelSettings();
-    ASSERT_TRUE(Modmain::LoadSessionSettings("sess.cfg", s)) << bLast;
+    ASSERT_TRUE(Modmain::LoadSessionSettings(run_, "sess.cfg", s)) << bLast;
     ExpectDistinctFixedFields(s);
     EXPECT_TRUE(s.sDataFiles.empty());
   }
@@ -265,7 +265,7 @@ TEST_F(SessionSettings, OnlyBlankLinesAfterTheFixedOnesGiveAnEmptyList) {
   lines.insert(lines.end(), {"", "   ", ""});
   WriteSettings(JoinLines(lines, "\r\n"));
   ExportSettings s = SentinelSettings();
-  ASSERT_TRUE(Modmain::LoadSessionSettings("sess.cfg", s));
+  ASSERT_TRUE(Modmain::LoadSessionSettings(run_, "sess.cfg", s));
   EXPECT_TRUE(s.sDataFiles.empty());
 }
 
@@ -274,7 +274,7 @@ TEST_F(SessionSettings, TwentySixLinesFailWithTheirFieldsFilled) {
   lines.pop_back();
   WriteSettings(JoinLines(lines, "\r\n"));
   ExportSettings s = SentinelSettings();
-  EXPECT_FALSE(Modmain::LoadSessionSettings("sess.cfg", s));
+  EXPECT_FALSE(Modmain::LoadSessionSettings(run_, "sess.cfg", s));
   EXPECT_EQ(s.sExportName, "MyExport");
   EXPECT_EQ(s.lColOI, 10);
   EXPECT_EQ(s.sDecimalSep, ",");
@@ -285,7 +285,7 @@ TEST_F(SessionSettings, TwentySixLinesFailWithTheirFieldsFilled) {
 TEST_F(SessionSettings, EmptyFileFails) {
   WriteSettings("");
   ExportSettings s = SentinelSettings();
-  EXPECT_FALSE(Modmain::LoadSessionSettings("sess.cfg", s));
+  EXPECT_FALSE(Modmain::LoadSessionSettings(run_, "sess.cfg", s));
   EXPECT_EQ(s.sExportName, "unset");
 }
 
@@ -294,7 +294,7 @@ TEST_F(SessionSettings, ElevenDigitNumberFailsWithTheLinesBeforeFilled) {
   lines[2] = "20240101000";
   WriteSettings(JoinLines(lines, "\r\n"));
   ExportSettings s = SentinelSettings();
-  EXPECT_FALSE(Modmain::LoadSessionSettings("sess.cfg", s));
+  EXPECT_FALSE(Modmain::LoadSessionSettings(run_, "sess.cfg", s));
   EXPECT_EQ(s.sExportName, "MyExport");
   EXPECT_EQ(s.sDestPath, "/out/dir");
   EXPECT_EQ(s.lFromDate, -7);
@@ -307,7 +307,7 @@ TEST_F(SessionSettings, OutOfRangeOnTheLastNumberLine) {
   lines[15] = "2147483648";
   WriteSettings(JoinLines(lines, "\r\n"));
   ExportSettings s = SentinelSettings();
-  EXPECT_FALSE(Modmain::LoadSessionSettings("sess.cfg", s));
+  EXPECT_FALSE(Modmain::LoadSessionSettings(run_, "sess.cfg", s));
   EXPECT_EQ(s.lColVol, 9);
   EXPECT_EQ(s.lColOI, -7);
   EXPECT_EQ(s.sPerIntraday, "unset");
@@ -322,7 +322,7 @@ TEST_F(SessionSettings, NumberLinesTakeTheirLeadingNumber) {
   lines[15] = "\t-3.5 units";    // rounds half to even
   WriteSettings(JoinLines(lines, "\r\n"));
   ExportSettings s = SentinelSettings();
-  ASSERT_TRUE(Modmain::LoadSessionSettings("sess.cfg", s));
+  ASSERT_TRUE(Modmain::LoadSessionSettings(run_, "sess.cfg", s));
   EXPECT_EQ(s.lFromDate, 20240115);
   EXPECT_EQ(s.lFromTime, 93000);
   EXPECT_EQ(s.lColClose, 4);
@@ -338,7 +338,7 @@ TEST_F(SessionSettings, TextLinesAreKeptAsRead) {
   lines[22] = "\t";  // a tab stays a tab
   WriteSettings(JoinLines(lines, "\r\n"));
   ExportSettings s = SentinelSettings();
-  ASSERT_TRUE(Modmain::LoadSessionSettings("sess.cfg", s));
+  ASSERT_TRUE(Modmain::LoadSessionSettings(run_, "sess.cfg", s));
   EXPECT_EQ(s.sExportName, "  Spaced Name  ");
   EXPECT_EQ(s.sFieldSep, " ");
   EXPECT_EQ(s.sTextQualifier, "");
@@ -351,7 +351,7 @@ TEST_F(SessionSettings, ListLinesTrimmedAndBlankOnesSkipped) {
                {"", "   /data/F1.DAT   ", "    ", "", "\t\t", "  /data/with space/F2.DAT", " "});
   WriteSettings(JoinLines(lines, "\r\n"));
   ExportSettings s = SentinelSettings();
-  ASSERT_TRUE(Modmain::LoadSessionSettings("sess.cfg", s));
+  ASSERT_TRUE(Modmain::LoadSessionSettings(run_, "sess.cfg", s));
   // Only spaces are trimmed: a line of tabs is an entry.
   EXPECT_EQ(s.sDataFiles,
             (std::vector<std::string>{"", "/data/F1.DAT", "\t\t", "/data/with space/F2.DAT"}));
@@ -359,23 +359,23 @@ TEST_F(SessionSettings, ListLinesTrimmedAndBlankOnesSkipped) {
 
 TEST_F(SessionSettings, MissingFileLeavesTheRecordUnchanged) {
   ExportSettings s = SentinelSettings();
-  EXPECT_FALSE(Modmain::LoadSessionSettings("absent.cfg", s));
+  EXPECT_FALSE(Modmain::LoadSessionSettings(run_, "absent.cfg", s));
   EXPECT_EQ(s.sExportName, "unset");
   EXPECT_EQ(s.sDataFiles, (std::vector<std::string>{"", "stale"}));
 }
 
 TEST_F(SessionSettings, MissingSettingsFolderFails) {
-  Modmain::SetProgramFolder(folder_.Sub("elsewhere"));
+  run_.sProgramFolder = folder_.Sub("elsewhere");
   ExportSettings s = SentinelSettings();
-  EXPECT_FALSE(Modmain::LoadSessionSettings("sess.cfg", s));
+  EXPECT_FALSE(Modmain::LoadSessionSettings(run_, "sess.cfg", s));
   EXPECT_EQ(s.sExportName, "unset");
 }
 
 TEST_F(SessionSettings, BlankFileNameFails) {
   WriteSettings(JoinLines(DistinctFixedLines(), "\r\n"));
   ExportSettings s = SentinelSettings();
-  EXPECT_FALSE(Modmain::LoadSessionSettings(" ", s));
-  EXPECT_FALSE(Modmain::LoadSessionSettings("", s));
+  EXPECT_FALSE(Modmain::LoadSessionSettings(run_, " ", s));
+  EXPECT_FALSE(Modmain::LoadSessionSettings(run_, "", s));
   EXPECT_EQ(s.sExportName, "unset");
 }
 
@@ -385,7 +385,7 @@ TEST_F(SessionSettings, WaitsForAHolderToLetGo) {
   support::FileHolder holder;
   ASSERT_TRUE(holder.Start(folder_.Sub("Cfgtmp/sess.cfg"), false, 300));
   ExportSettings s = SentinelSettings();
-  EXPECT_TRUE(Modmain::LoadSessionSettings("sess.cfg", s));
+  EXPECT_TRUE(Modmain::LoadSessionSettings(run_, "sess.cfg", s));
   ExpectDistinctFixedFields(s);
 }
 
@@ -395,9 +395,9 @@ TEST_F(SessionSettings, FileIsClosedAfterEveryLoad) {
   lines[2] = "99999999999";
   WriteSettings(JoinLines(lines, "\r\n"));
   ExportSettings s;
-  EXPECT_FALSE(Modmain::LoadSessionSettings("sess.cfg", s));
+  EXPECT_FALSE(Modmain::LoadSessionSettings(run_, "sess.cfg", s));
   WriteSettings(JoinLines(DistinctFixedLines(), "\r\n"));
-  EXPECT_TRUE(Modmain::LoadSessionSettings("sess.cfg", s));
+  EXPECT_TRUE(Modmain::LoadSessionSettings(run_, "sess.cfg", s));
   support::FileHolder holder;
   EXPECT_TRUE(holder.Start(folder_.Sub("Cfgtmp/sess.cfg"), false, 1000));
 }
@@ -410,8 +410,8 @@ TEST_F(SessionSettings, SessionNameWithASeparatorIsNotLookedFor) {
   ASSERT_TRUE(support::MakeFolders(folder_.Sub("Cfgtmp/sub")));
   WriteSettings(lines, "sub/inner.cfg");
   ExportSettings s = SentinelSettings();
-  EXPECT_FALSE(Modmain::LoadSessionSettings(".." + support::Sep() + "outside.cfg", s));
-  EXPECT_FALSE(Modmain::LoadSessionSettings("sub" + support::Sep() + "inner.cfg", s));
+  EXPECT_FALSE(Modmain::LoadSessionSettings(run_, ".." + support::Sep() + "outside.cfg", s));
+  EXPECT_FALSE(Modmain::LoadSessionSettings(run_, "sub" + support::Sep() + "inner.cfg", s));
   EXPECT_EQ(s.sExportName, "unset");
 }
 

@@ -490,7 +490,8 @@ TEST(ReadSecurityDirectory, ResolvingOneFileFailsForExactlyTheDatesTheWholeReadF
     const Read whole = ReadDirectory(f.temp.path());
     SecurityEntry entry;
     bool found = false;
-    const bool resolved = Modma::FindSecurityEntry(f.temp.path(), 1, entry, found);
+    const bool resolved =
+        Modma::FindSecurityEntry(support::NewReaders(), f.temp.path(), 1, entry, found);
     EXPECT_EQ(resolved, whole.ok) << what;
     EXPECT_TRUE(!resolved || found) << what;
   };

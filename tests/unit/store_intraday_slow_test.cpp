@@ -49,7 +49,7 @@ TEST_F(IntradaySlowTest, BarFileHeldTooLongGivesTheBareUnavailableText) {
   ASSERT_TRUE(holder.Start(Path("I3.IDF"), false, kLongHoldMs));
   BarArray bars;
   std::string sErrorText;
-  EXPECT_FALSE(Modma::ReadIntradayFile(Entry(), bars, sErrorText));
+  EXPECT_FALSE(Modma::ReadIntradayFile(support::NewReaders(), Entry(), bars, sErrorText));
   EXPECT_EQ("Data file not available", sErrorText);
   EXPECT_TRUE(support::CanTakeAtOnce(Path(kBusyFlag), false));
   holder.Release();
@@ -60,7 +60,7 @@ TEST_F(IntradaySlowTest, BusyFlagHeldTooLongGivesTheComposedUnavailableText) {
   ASSERT_TRUE(holder.Start(Path(kBusyFlag), true, kLongHoldMs));
   BarArray bars;
   std::string sErrorText;
-  EXPECT_FALSE(Modma::ReadIntradayFile(Entry(), bars, sErrorText));
+  EXPECT_FALSE(Modma::ReadIntradayFile(support::NewReaders(), Entry(), bars, sErrorText));
   EXPECT_EQ("Data file not available [" + Path("I3.IDF") + "] - Alpha Corp / ALP - Error 1009",
             sErrorText);
   holder.Release();

@@ -432,7 +432,7 @@ TEST_F(IntradayFileTest, RecordsAreBarsFromTheFirstByteWithValuesPassedUnchanged
 
   BarArray bars(7, Bar(9, 9, 9));  // replaced by the reader
   std::string sErrorText = "left alone";
-  ASSERT_TRUE(Modma::ReadIntradayFile(Entry(3), bars, sErrorText));
+  ASSERT_TRUE(Modma::ReadIntradayFile(support::NewReaders(), Entry(3), bars, sErrorText));
   EXPECT_EQ("left alone", sErrorText);
   ExpectBars(stored, bars);
 
@@ -466,7 +466,7 @@ TEST_F(IntradayFileTest, RecordsWithoutADateAreSkippedAnywhere) {
     WriteFile("I3.IDF", fixture::IdfFile(stored));
     BarArray bars;
     std::string sErrorText;
-    ASSERT_TRUE(Modma::ReadIntradayFile(Entry(3), bars, sErrorText));
+    ASSERT_TRUE(Modma::ReadIntradayFile(support::NewReaders(), Entry(3), bars, sErrorText));
     EXPECT_EQ("", sErrorText);
     ExpectBars(expected, bars);
     ExpectFolderFree("I3.IDF");
@@ -484,7 +484,7 @@ TEST_F(IntradayFileTest, FileWithoutBarsGivesTheEmptyFileMessage) {
     WriteFile("I3.IDF", bytes);
     BarArray bars;
     std::string sErrorText;
-    EXPECT_FALSE(Modma::ReadIntradayFile(Entry(3), bars, sErrorText));
+    EXPECT_FALSE(Modma::ReadIntradayFile(support::NewReaders(), Entry(3), bars, sErrorText));
     EXPECT_EQ(Composed("The data file is empty", 3, "1010"), sErrorText);
     ExpectFolderFree("I3.IDF");
   }
@@ -504,7 +504,7 @@ TEST_F(IntradayFileTest, EveryTruncationYieldsTheWholeRecords) {
     BarArray bars;
     std::string sErrorText;
     const std::size_t whole = length / 56;
-    const bool ok = Modma::ReadIntradayFile(Entry(5), bars, sErrorText);
+    const bool ok = Modma::ReadIntradayFile(support::NewReaders(), Entry(5), bars, sErrorText);
     if (whole == 0) {
       EXPECT_FALSE(ok);
       EXPECT_EQ(Composed("The data file is empty", 5, "1010"), sErrorText);
@@ -531,7 +531,7 @@ TEST_F(IntradayFileTest, ShortFileIsEmptyWithoutOpeningIt) {
     ASSERT_TRUE(holder.Start(Path("I3.IDF"), false));
     BarArray bars;
     std::string sErrorText;
-    EXPECT_FALSE(Modma::ReadIntradayFile(Entry(3), bars, sErrorText));
+    EXPECT_FALSE(Modma::ReadIntradayFile(support::NewReaders(), Entry(3), bars, sErrorText));
     EXPECT_EQ(Composed("The data file is empty", 3, "1010"), sErrorText);
     EXPECT_TRUE(support::CanTakeAtOnce(Path(kBusyFlag), false));
     holder.Release();
@@ -554,7 +554,7 @@ TEST_F(IntradayFileTest, MissingBarFileLeavesTheTextAndTouchesNothing) {
     SCOPED_TRACE(c.label);
     BarArray bars(3);
     std::string sErrorText = "left alone";
-    EXPECT_FALSE(Modma::ReadIntradayFile(c.entry, bars, sErrorText));
+    EXPECT_FALSE(Modma::ReadIntradayFile(support::NewReaders(), c.entry, bars, sErrorText));
     EXPECT_EQ("left alone", sErrorText);
     EXPECT_TRUE(bars.empty());
   }
@@ -572,7 +572,7 @@ TEST_F(IntradayFileTest, LargeFileIsReadWhole) {
   WriteFile("I300.IDF", fixture::IdfFile(stored));
   BarArray bars;
   std::string sErrorText;
-  ASSERT_TRUE(Modma::ReadIntradayFile(Entry(300), bars, sErrorText));
+  ASSERT_TRUE(Modma::ReadIntradayFile(support::NewReaders(), Entry(300), bars, sErrorText));
   ExpectBars(expected, bars);
 }
 
@@ -586,7 +586,7 @@ TEST_F(IntradayFileTest, WaitsWhileAnotherProgramHoldsTheFlagOrTheBarFileBriefly
     ASSERT_TRUE(holder.Start(Path(name), name == kBusyFlag, kShortHoldMs));
     BarArray bars;
     std::string sErrorText;
-    ASSERT_TRUE(Modma::ReadIntradayFile(Entry(3), bars, sErrorText));
+    ASSERT_TRUE(Modma::ReadIntradayFile(support::NewReaders(), Entry(3), bars, sErrorText));
     EXPECT_EQ("", sErrorText);
     ExpectBars(stored, bars);
     holder.Release();

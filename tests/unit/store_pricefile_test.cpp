@@ -52,9 +52,11 @@ struct Read {
   std::string error = kUntouched;
 };
 
-Read ReadPrice(const SecurityEntry& entry) {
+Read ReadPrice(const SecurityEntry& entry, int32_t lLanguageCode = 2) {
   Read r;
-  r.ok = Modma::ReadPriceFile(entry, r.bars, r.error);
+  Modma::ReadContext readers;
+  readers.lLanguageCode = lLanguageCode;
+  r.ok = Modma::ReadPriceFile(readers, entry, r.bars, r.error);
   return r;
 }
 
@@ -85,7 +87,7 @@ void ExpectZeroBar(const PriceBar& bar) {
 }
 
 std::string Composed(int32_t number, const Folder& f, const std::string& priceName) {
-  return Modmain::GetMessageText(number) + " [" + f.Path(priceName) +
+  return Modmain::GetMessageText(number, 2) + " [" + f.Path(priceName) +
          "] - ACME CORP / ACM - Error " + std::to_string(number);
 }
 
@@ -202,7 +204,7 @@ TEST(ReadPriceFile, MissingFileFailsBeforeTouchingAnything) {
   Read r;
   r.bars.resize(4);
   r.bars[2].close = 9;
-  r.ok = Modma::ReadPriceFile(f.Entry(256, 5, "D"), r.bars, r.error);
+  r.ok = Modma::ReadPriceFile(support::NewReaders(), f.Entry(256, 5, "D"), r.bars, r.error);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, kUntouched);
   ASSERT_EQ(r.bars.size(), 4u);
@@ -308,17 +310,13 @@ TEST(ReadPriceFile, EveryRecordSkippedIsAnEmptyFile) {
 TEST(ReadPriceFile, ComposesTheMessagesInTheRunLanguage) {
   Folder f;
   f.Write("F1.DAT", DailyFile({}));
-  const int32_t saved = Modmain::GetLanguageCode();
-  Modmain::SetLanguageCode(2);
-  Read r = ReadPrice(f.Entry(1, 5, "D"));
+  Read r = ReadPrice(f.Entry(1, 5, "D"), 2);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error,
             "The data file is empty [" + f.Path("F1.DAT") + "] - ACME CORP / ACM - Error 1010");
-  Modmain::SetLanguageCode(1);
-  r = ReadPrice(f.Entry(1, 5, "D"));
+  r = ReadPrice(f.Entry(1, 5, "D"), 1);
   EXPECT_EQ(r.error,
             "Il file non contiene dati [" + f.Path("F1.DAT") + "] - ACME CORP / ACM - Error 1010");
-  Modmain::SetLanguageCode(saved);
 }
 
 TEST(ReadPriceFile, EveryLengthOfAFileReadsAPrefixOfItsBars) {

@@ -76,9 +76,9 @@ TEST(ReadPriceFileSlow, GivesUpOnAHeldFileWithMessage1009) {
     ASSERT_TRUE(holder.Start(f.Path(held), isFlag, kHoldPastTheLimitMs));
     Moddef::BarArray bars;
     std::string error;
-    EXPECT_FALSE(Modma::ReadPriceFile(f.Entry(), bars, error));
+    EXPECT_FALSE(Modma::ReadPriceFile(support::NewReaders(), f.Entry(), bars, error));
     // The price file's path, also when it was the busy flag that stayed held.
-    EXPECT_EQ(error, Modmain::GetMessageText(1009) + " [" + f.Path("F1.DAT") +
+    EXPECT_EQ(error, Modmain::GetMessageText(1009, 2) + " [" + f.Path("F1.DAT") +
                          "] - ACME CORP / ACM - Error 1009");
     holder.Release();
     EXPECT_TRUE(support::CanTakeAtOnce(f.Path(Moddef::kBusyFlagFileName), false));

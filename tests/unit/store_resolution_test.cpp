@@ -37,8 +37,8 @@ struct Outcome {
 
 Outcome Load(const std::string& sDataFile) {
   Outcome out;
-  out.ok = Modma::LoadBarsForFile(sDataFile, out.bars, out.lPeriodCode, out.sSymbol, out.sName,
-                                  out.sErrorText);
+  out.ok = Modma::LoadBarsForFile(support::NewReaders(), sDataFile, out.bars, out.lPeriodCode,
+                                  out.sSymbol, out.sName, out.sErrorText);
   return out;
 }
 
@@ -296,7 +296,7 @@ Outcome ResolveThroughTheWholeDirectory(const std::string& sDataFile) {
   };
   for (std::size_t k = 1; k < entries.size(); ++k) {
     if (key(Modma::GetPriceFilePath(entries[k])) != key(sDataFile)) continue;
-    out.ok = Modma::ReadPriceFile(entries[k], out.bars, out.sErrorText);
+    out.ok = Modma::ReadPriceFile(support::NewReaders(), entries[k], out.bars, out.sErrorText);
     if (out.ok) {
       out.lPeriodCode = Modma::GetPeriodCode(entries[k].period);
       out.sSymbol = entries[k].symbol;

@@ -1,0 +1,83 @@
+// The plan of one output file's data lines: which column fills each cell, the fixed text between
+// the cells, the compiled date and time patterns and the room a line takes, worked out once per
+// file so that writing a line allocates nothing. Internal to the export run; DataLineWriter.h
+// writes lines with it, Modmain.h has the forms the rest of the program uses.
+#ifndef PRICEEXPORT_RUN_LINEPLAN_H_
+#define PRICEEXPORT_RUN_LINEPLAN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/Moddef.h"
+#include "util/ClsUtily_cells.h"
+
+namespace Modmain {
+
+using Moddef::ExportSettings;
+
+// Lines that need at most this much room are written on the stack by AppendDataLine; a plan whose
+// every line fits there counts that room once (LinePlan::anyLineRoom).
+inline constexpr std::size_t kStackLineRoom = 8192;
+
+// Column plan of one output file: the cells each line has and which column fills each, worked out
+// once per file so that building a data line allocates nothing.
+struct LinePlan {
+  enum Column : unsigned char {
+    kNone,  // a cell no column takes: "N/A"
+    kTicker,
+    kDate,
+    kTime,
+    kPeriod,
+    kOpen,
+    kHigh,
+    kLow,
+    kClose,
+    kVolume,
+    kOpenInterest,
+  };
+  std::vector<unsigned char> cells;  // one Column per cell, cell 1 at index 0
+  std::string qualifiedTicker;       // qualifier + symbol + qualifier
+  std::string qualifiedPeriod;       // qualifier + period text + qualifier
+  const ExportSettings* settings = nullptr;
+  bool valid = false;  // false: every line is the empty text
+
+  // The line compiled for writing: the runs of fixed text (separators, "N/A", the ticker and period
+  // cells) between the cells that come from the bar, and the patterns and separators those cells
+  // are written with, copied from the settings when the plan is made. `literals` and the two
+  // patterns end in ClsUtilyCells::kCopyPadding spare bytes.
+  struct Step {
+    std::size_t literalLength = 0;  // fixed text before the cell: the next bytes of `literals`
+    unsigned char column = kNone;   // the bar's cell that follows; kNone: the line ends here
+  };
+  std::string literals;
+  std::vector<Step> steps;
+  std::string dateFormat;
+  ClsUtilyCells::DatePattern datePattern;
+  std::string timeFormat;
+  ClsUtilyCells::TimePattern timePattern;
+  std::string decimalSep;
+  std::string thousandsSep;
+  std::size_t lineRoom = 0;         // the longest line when every number lies below 2^53
+  std::size_t largeNumberRoom = 0;  // more for each number that does not
+  std::size_t anyLineRoom = 0;      // the longest line of any bar; 0 when that is large
+  // The cells a bar fills are the eight in bar order (date, time, open, high, low, close, volume,
+  // open interest), each run of fixed text at most ClsUtilyCells::kCopyPadding bytes long: the
+  // usual layout, which has a writer of its own without a loop over the steps.
+  bool usualOrder = false;
+  // The last date and time cells written with the plan, when the patterns let them be kept: the
+  // only part of a plan that writing a line changes.
+  bool rememberDates = false;
+  bool rememberTimes = false;
+  ClsUtilyCells::LastKeyText lastDate;
+  ClsUtilyCells::LastKeyText lastTime;
+};
+
+// Makes the data-line plan for one file. False (plan not valid) when the line cannot be built.
+bool MakeLinePlan(const std::string& sSymbol, int32_t lPeriodCode, const ExportSettings& settings,
+                  LinePlan& plan) noexcept;
+
+}  // namespace Modmain
+
+#endif  // PRICEEXPORT_RUN_LINEPLAN_H_

@@ -1,0 +1,60 @@
+// The state of one export run: everything that lasts from one listed file to the next. Main makes
+// one per run and hands it down; nothing of a run is kept anywhere else, so a second run in the
+// same process, a test, or a thread that exports starts clean and shares nothing by accident.
+//
+// Who touches what:
+// - lLanguageCode and sProgramFolder: set by Main before the first message or log line; read by
+//   every message lookup and log write of the run (and handed to the readers through `reader`).
+// - outputs: ExportDataFile alone, one file at a time.
+// - numberMemo: the line writer of ExportDataFile, one file at a time.
+// - reader: the store's readers, one reading at a time.
+// - folderNames: the lookups and opens of the output files.
+#ifndef PRICEEXPORT_RUN_RUNCONTEXT_H_
+#define PRICEEXPORT_RUN_RUNCONTEXT_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "common/Messages.h"
+#include "platform/platform.h"
+#include "store/Modma.h"
+#include "util/ClsUtily_cells.h"
+
+namespace Modmain {
+
+struct RunContext {
+  RunContext() noexcept {
+    try {
+      numberMemo = std::make_unique<ClsUtilyCells::NumberMemo>();  // value-initialised: empty
+    } catch (...) {
+    }
+  }
+
+  // The language of the run's messages: 2 English, any other code Italian.
+  int32_t lLanguageCode = Moddef::kEnglishLanguageCode;
+  // Where logexp.log, Cfgtmp and the run's busy flag live; "" until Main knows it (nothing is then
+  // logged).
+  std::string sProgramFolder;
+  // Output files written so far, by upper-cased output path, each with the identity of the data
+  // file it was written for: two data files whose security names coincide must not overwrite each
+  // other while the log reports both exported.
+  std::map<std::string, std::string> outputs;
+  // The price texts of the run's lines, kept from file to file: the separators are the session's,
+  // and the same prices recur across the files of one market. Null when it could not be made (the
+  // lines are then written without it).
+  std::unique_ptr<ClsUtilyCells::NumberMemo> numberMemo;
+  Modma::ReadContext reader;
+  platform::FolderNameMemo folderNames;
+
+  // Sets the language of the run and of its readers' messages.
+  void SetLanguageCode(int32_t lCode) noexcept {
+    lLanguageCode = lCode;
+    reader.lLanguageCode = lCode;
+  }
+};
+
+}  // namespace Modmain
+
+#endif  // PRICEEXPORT_RUN_RUNCONTEXT_H_
