@@ -80,6 +80,26 @@ std::string Row(const std::string& path, const std::string& rest) {
   return path + "\t" + rest + "\n";
 }
 
+// The columns of each line of a listing after its header, by the line's path (its first column).
+std::map<std::string, std::vector<std::string>> ListedColumns(const std::string& listing) {
+  std::map<std::string, std::vector<std::string>> rows;
+  std::size_t start = listing.find('\n');
+  while (start != std::string::npos && start + 1 < listing.size()) {
+    const std::size_t end = listing.find('\n', start + 1);
+    const std::string line = listing.substr(start + 1, end - start - 1);
+    std::vector<std::string> columns;
+    for (std::size_t from = 0;;) {
+      const std::size_t tab = line.find('\t', from);
+      columns.push_back(line.substr(from, tab - from));
+      if (tab == std::string::npos) break;
+      from = tab + 1;
+    }
+    rows[columns[0]] = columns;
+    start = end;
+  }
+  return rows;
+}
+
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
@@ -392,6 +412,53 @@ TEST_F(OperatorCommands, ListWhileAnExportRuns) {
 
   holder.Release();
   EXPECT_EQ(exporter.Wait(60), 0);
+}
+
+// first is the earlier of an entry's two dates and last the later, in each kind of directory and
+// whichever of the entry's fields holds which: real Master files keep the earlier date at offset
+// 25, the field the reader takes the last date from.
+TEST_F(OperatorCommands, FirstIsTheEarlierDateInEveryDirectory) {
+  const std::string folder = work_.Sub("dates");
+  ASSERT_TRUE(support::MakeFolders(folder));
+  fixture::MasterRecord earlierFirst = MasterEntry(1, "EARLIER FIRST", "EF");
+  earlierFirst.lastDate = 1240102;  // offset 25
+  earlierFirst.firstDate = 1240131;
+  fixture::MasterRecord laterFirst = MasterEntry(2, "LATER FIRST", "LF");
+  laterFirst.lastDate = 1240131;
+  laterFirst.firstDate = 1240102;
+  ASSERT_TRUE(fixture::WriteBytesToFile(In(folder, "Master"),
+                                        fixture::MasterFile({earlierFirst, laterFirst})));
+
+  fixture::XMasterRecord xEarlierFirst = XMasterEntry(256, "EARLIER FIRST", "XEF", 127);
+  xEarlierFirst.firstDate = 20240102;  // offset 108
+  xEarlierFirst.lastDate = 20240131;
+  fixture::XMasterRecord xLaterFirst = XMasterEntry(257, "LATER FIRST", "XLF", 127);
+  xLaterFirst.firstDate = 20240131;
+  xLaterFirst.lastDate = 20240102;
+  ASSERT_TRUE(fixture::WriteBytesToFile(In(folder, "XMaster"),
+                                        fixture::XMasterFile({xEarlierFirst, xLaterFirst})));
+
+  fixture::MidfRecord iEarlierFirst = MidfEntry(1, "EARLIER FIRST", "IEF", "I");
+  iEarlierFirst.lastDate = 20240102;  // the first of the two stored dates
+  iEarlierFirst.firstDate = 20240131;
+  fixture::MidfRecord iLaterFirst = MidfEntry(2, "LATER FIRST", "ILF", "I");
+  iLaterFirst.lastDate = 20240131;
+  iLaterFirst.firstDate = 20240102;
+  ASSERT_TRUE(fixture::WriteBytesToFile(In(folder, "Midf3000"),
+                                        fixture::MidfFile({iEarlierFirst, iLaterFirst})));
+
+  const Captured c = Run({"--list", folder});
+  ASSERT_EQ(c.status, 0) << c.err;
+  const std::map<std::string, std::vector<std::string>> rows = ListedColumns(c.out);
+  const std::vector<std::string> files = {"F1.DAT",   "F2.DAT", "F256.MWD",
+                                          "F257.MWD", "I1.IDF", "I2.IDF"};
+  EXPECT_EQ(rows.size(), files.size());
+  for (const std::string& file : files) {
+    ASSERT_EQ(rows.count(In(folder, file)), 1u) << file;
+    const std::vector<std::string>& columns = rows.at(In(folder, file));
+    EXPECT_EQ(columns.at(7), "20240102") << file;
+    EXPECT_EQ(columns.at(8), "20240131") << file;
+  }
 }
 
 // A first word without "--" is a session name as before, even one that reads like an option's.
