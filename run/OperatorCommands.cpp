@@ -126,8 +126,11 @@ std::string DataFilePath(const ListedEntry& listed) {
                           : Modma::GetPriceFilePath(listed.entry);
 }
 
-// Bars the data file holds by its length, whole records only: "missing" without the file, "?"
-// when the record length is unknown (a field count of 0) or the length cannot be read.
+// Bars the data file holds by its length, whole records only (after the header record of a price
+// file): the bars an export reads from it. The readers round the length to the nearest record, half
+// to even, but only to size what they read into; a record cut short at the end gives them no bar,
+// so the rounded count would show one bar more than the export writes. "missing" without the file,
+// "?" when the record length is unknown (a field count of 0) or the length cannot be read.
 std::string BarCountText(const ListedEntry& listed, const std::string& sPath) {
   ClsUtily& util = ClsUtily::Instance();
   const std::string sName = listed.bIntraday ? Modma::GetIntradayFileName(listed.entry)
