@@ -5,6 +5,7 @@
 // no single-instance claim (an export may be running meanwhile).
 #include "run/OperatorCommands.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -125,8 +126,11 @@ std::string DataFilePath(const ListedEntry& listed) {
                           : Modma::GetPriceFilePath(listed.entry);
 }
 
-// Bars the data file holds by its length, whole records only: "missing" without the file, "?"
-// when the record length is unknown (a field count of 0) or the length cannot be read.
+// Bars the data file holds by its length, whole records only (after the header record of a price
+// file): the bars an export reads from it. The readers round the length to the nearest record, half
+// to even, but only to size what they read into; a record cut short at the end gives them no bar,
+// so the rounded count would show one bar more than the export writes. "missing" without the file,
+// "?" when the record length is unknown (a field count of 0) or the length cannot be read.
 std::string BarCountText(const ListedEntry& listed, const std::string& sPath) {
   ClsUtily& util = ClsUtily::Instance();
   const std::string sName = listed.bIntraday ? Modma::GetIntradayFileName(listed.entry)
@@ -143,10 +147,22 @@ std::string BarCountText(const ListedEntry& listed, const std::string& sPath) {
   return std::to_string(lBars);
 }
 
+// The listing's first and last: the earlier and the later of the entry's two dates. The readers
+// keep the dates in the fields the export relies on, and a real Master holds the earlier one where
+// the reader takes the last date from, so the fields as they are would put "first" after "last".
+// Ordering them here holds for every directory kind, whichever of its fields holds which.
+void ListedDates(const SecurityEntry& e, int32_t& lFirst, int32_t& lLast) noexcept {
+  lFirst = std::min(e.firstDate, e.lastDate);
+  lLast = std::max(e.firstDate, e.lastDate);
+}
+
 std::string ListingText(const std::vector<ListedEntry>& aListed) {
   std::string text = std::string(kListHeader) + kConsoleLineEnd;
   for (const ListedEntry& listed : aListed) {
     const SecurityEntry& e = listed.entry;
+    int32_t lFirst = 0;
+    int32_t lLast = 0;
+    ListedDates(e, lFirst, lLast);
     const std::string sPath = DataFilePath(listed);
     text += sPath;
     text += '\t' + std::to_string(e.fileNumber);
@@ -155,8 +171,8 @@ std::string ListingText(const std::vector<ListedEntry>& aListed) {
     text += '\t' + e.period;
     text += '\t' + std::to_string(Modma::GetPeriodCode(e.period));
     text += '\t' + std::to_string(e.fieldCount);
-    text += '\t' + std::to_string(e.firstDate);
-    text += '\t' + std::to_string(e.lastDate);
+    text += '\t' + std::to_string(lFirst);
+    text += '\t' + std::to_string(lLast);
     text += '\t' + BarCountText(listed, sPath);
     text += kConsoleLineEnd;
   }
@@ -195,7 +211,7 @@ std::string HelpText() {
   t +=
       "  symbol, name, period (letter as stored), code (30 I, 70 D, 80 W, 90 M, 100 Y, else 0)" + n;
   t += "  fields  4-byte fields per price record (8 for I<n>.IDF entries)" + n;
-  t += "  first, last  the two dates the directory stores" + n;
+  t += "  first, last  the earlier and the later of the two dates the directory stores" + n;
   t += "  bars    records the data file holds by its length; \"missing\" without the file," + n;
   t += "          \"?\" when the field count is 0" + n;
   t += "Give FOLDER as the settings file should name it (a full path)." + n;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -78,6 +79,26 @@ fixture::Bytes WithTail(fixture::Bytes bytes, std::size_t extra) {
 
 std::string Row(const std::string& path, const std::string& rest) {
   return path + "\t" + rest + "\n";
+}
+
+// The columns of each line of a listing after its header, by the line's path (its first column).
+std::map<std::string, std::vector<std::string>> ListedColumns(const std::string& listing) {
+  std::map<std::string, std::vector<std::string>> rows;
+  std::size_t start = listing.find('\n');
+  while (start != std::string::npos && start + 1 < listing.size()) {
+    const std::size_t end = listing.find('\n', start + 1);
+    const std::string line = listing.substr(start + 1, end - start - 1);
+    std::vector<std::string> columns;
+    for (std::size_t from = 0;;) {
+      const std::size_t tab = line.find('\t', from);
+      columns.push_back(line.substr(from, tab - from));
+      if (tab == std::string::npos) break;
+      from = tab + 1;
+    }
+    rows[columns[0]] = columns;
+    start = end;
+  }
+  return rows;
 }
 
 std::vector<std::string> Entries(const std::string& folder) {
@@ -392,6 +413,127 @@ TEST_F(OperatorCommands, ListWhileAnExportRuns) {
 
   holder.Release();
   EXPECT_EQ(exporter.Wait(60), 0);
+}
+
+// The bars column is what an export writes of the file, for data files that end in a record cut
+// short just below, at and just above half its length, after an even and after an odd number of
+// whole records. The readers' count, rounded half to even, would show one bar more at the half
+// after the odd number and above the half after both. The cut record begins as a whole one does,
+// date and all, so a reader that made a bar of it would write that bar.
+TEST_F(OperatorCommands, BarsAreTheBarsAnExportWrites) {
+  struct Case {
+    bool bIntraday;
+    int whole;   // whole data records
+    int cutOff;  // bytes of the cut record less or more than half a record
+  };
+  const std::vector<Case> cases = {
+      {false, 2, -1}, {false, 2, 0}, {false, 2, 1}, {false, 3, -1}, {false, 3, 0}, {false, 3, 1},
+      {true, 2, -1},  {true, 2, 0},  {true, 2, 1},  {true, 3, -1},  {true, 3, 0},  {true, 3, 1},
+  };
+  const std::string folder = work_.Sub("cut");
+  ASSERT_TRUE(support::MakeFolders(folder));
+  std::vector<fixture::MasterRecord> master;
+  std::vector<fixture::MidfRecord> midf;
+  std::vector<std::string> paths;
+  std::vector<std::string> names;
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    const auto number = static_cast<std::uint8_t>(k + 1);
+    const char* const kCutWords[] = {"BELOW", "AT", "ABOVE"};
+    const std::string name = std::string(c.bIntraday ? "INTRA " : "PRICE ") +
+                             std::to_string(c.whole) + " " + kCutWords[c.cutOff + 1];
+    fixture::Bytes bytes;
+    fixture::Bytes record;
+    if (c.bIntraday) {
+      midf.push_back(MidfEntry(number, name, "I" + std::to_string(k), "I"));
+      std::vector<Moddef::PriceBar> bars;
+      for (int i = 0; i < c.whole; ++i)
+        bars.push_back(Bar(20240102, 930000 + 1000 * i, 1.08));
+      bytes = fixture::IdfFile(bars);
+      record = fixture::IdfRecordBytes(Bar(20240102, 940000, 1.09));
+    } else {
+      master.push_back(MasterEntry(number, name, "P" + std::to_string(k), 'D', 7));
+      std::vector<std::vector<float>> rows;
+      for (int i = 0; i < c.whole; ++i)
+        rows.push_back({static_cast<float>(1240102 + i), 10, 11, 9, 10.5f, 100, 0});
+      bytes = fixture::PriceFile(7, rows);
+      record = fixture::PriceFile(7, {{1240110, 10, 11, 9, 10.5f, 100, 0}});
+      record.erase(record.begin(), record.begin() + 28);  // the header record
+    }
+    const auto cut = static_cast<std::ptrdiff_t>(record.size() / 2) + c.cutOff;
+    bytes.insert(bytes.end(), record.begin(), record.begin() + cut);
+    const std::string file =
+        (c.bIntraday ? "I" : "F") + std::to_string(k + 1) + (c.bIntraday ? ".IDF" : ".DAT");
+    ASSERT_TRUE(fixture::WriteBytesToFile(In(folder, file), bytes));
+    paths.push_back(In(folder, file));
+    names.push_back(name);
+  }
+  ASSERT_TRUE(fixture::WriteBytesToFile(In(folder, "Master"), fixture::MasterFile(master)));
+  ASSERT_TRUE(fixture::WriteBytesToFile(In(folder, "Midf3000"), fixture::MidfFile(midf)));
+
+  const Captured listed = Run({"--list", folder});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const std::map<std::string, std::vector<std::string>> rows = ListedColumns(listed.out);
+
+  std::vector<std::string> lines = support::StandardSettings("cut", dest_);
+  lines.insert(lines.end(), paths.begin(), paths.end());
+  ASSERT_TRUE(program_.WriteSession("cut", lines));
+  ASSERT_EQ(program_.Run({"cut"}, 60), 0) << program_.LogText();
+
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    const std::string text = support::ReadText(support::Join(dest_, "cut_" + names[k] + ".txt"));
+    const auto written = std::count(text.begin(), text.end(), '\n') - 1;  // after the header line
+    ASSERT_EQ(rows.count(paths[k]), 1u) << paths[k];
+    EXPECT_EQ(rows.at(paths[k]).at(9), std::to_string(written)) << names[k];
+    EXPECT_EQ(written, cases[k].whole) << names[k];
+  }
+}
+
+// first is the earlier of an entry's two dates and last the later, in each kind of directory and
+// whichever of the entry's fields holds which: real Master files keep the earlier date at offset
+// 25, the field the reader takes the last date from.
+TEST_F(OperatorCommands, FirstIsTheEarlierDateInEveryDirectory) {
+  const std::string folder = work_.Sub("dates");
+  ASSERT_TRUE(support::MakeFolders(folder));
+  fixture::MasterRecord earlierFirst = MasterEntry(1, "EARLIER FIRST", "EF");
+  earlierFirst.lastDate = 1240102;  // offset 25
+  earlierFirst.firstDate = 1240131;
+  fixture::MasterRecord laterFirst = MasterEntry(2, "LATER FIRST", "LF");
+  laterFirst.lastDate = 1240131;
+  laterFirst.firstDate = 1240102;
+  ASSERT_TRUE(fixture::WriteBytesToFile(In(folder, "Master"),
+                                        fixture::MasterFile({earlierFirst, laterFirst})));
+
+  fixture::XMasterRecord xEarlierFirst = XMasterEntry(256, "EARLIER FIRST", "XEF", 127);
+  xEarlierFirst.firstDate = 20240102;  // offset 108
+  xEarlierFirst.lastDate = 20240131;
+  fixture::XMasterRecord xLaterFirst = XMasterEntry(257, "LATER FIRST", "XLF", 127);
+  xLaterFirst.firstDate = 20240131;
+  xLaterFirst.lastDate = 20240102;
+  ASSERT_TRUE(fixture::WriteBytesToFile(In(folder, "XMaster"),
+                                        fixture::XMasterFile({xEarlierFirst, xLaterFirst})));
+
+  fixture::MidfRecord iEarlierFirst = MidfEntry(1, "EARLIER FIRST", "IEF", "I");
+  iEarlierFirst.lastDate = 20240102;  // the first of the two stored dates
+  iEarlierFirst.firstDate = 20240131;
+  fixture::MidfRecord iLaterFirst = MidfEntry(2, "LATER FIRST", "ILF", "I");
+  iLaterFirst.lastDate = 20240131;
+  iLaterFirst.firstDate = 20240102;
+  ASSERT_TRUE(fixture::WriteBytesToFile(In(folder, "Midf3000"),
+                                        fixture::MidfFile({iEarlierFirst, iLaterFirst})));
+
+  const Captured c = Run({"--list", folder});
+  ASSERT_EQ(c.status, 0) << c.err;
+  const std::map<std::string, std::vector<std::string>> rows = ListedColumns(c.out);
+  const std::vector<std::string> files = {"F1.DAT",   "F2.DAT", "F256.MWD",
+                                          "F257.MWD", "I1.IDF", "I2.IDF"};
+  EXPECT_EQ(rows.size(), files.size());
+  for (const std::string& file : files) {
+    ASSERT_EQ(rows.count(In(folder, file)), 1u) << file;
+    const std::vector<std::string>& columns = rows.at(In(folder, file));
+    EXPECT_EQ(columns.at(7), "20240102") << file;
+    EXPECT_EQ(columns.at(8), "20240131") << file;
+  }
 }
 
 // A first word without "--" is a session name as before, even one that reads like an option's.
