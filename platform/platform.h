@@ -51,7 +51,9 @@ enum class OpenKind {
                      // existing one keeps its contents (busy flag files)
   kReadExisting,     // read only; a missing file fails and nothing is created (directory files,
                      // data files, settings files)
-  kWriteTruncate,    // write from the start; created when missing, emptied when present
+  kWriteTruncate,    // write from the start; created when missing, emptied when present, only
+                     // once the file is held exclusively. POSIX: a symbolic link at the last
+                     // component is never followed
   kAppend,           // write after the end; created when missing, kept when present. POSIX: a
                      // symbolic link at the last component is never followed
 };
@@ -122,8 +124,9 @@ void ResetAttributes(const std::string& sPath) noexcept;
 bool GetFileIdentity(const std::string& sPath, std::string* identity) noexcept;
 
 // True when `sName` can be the last component of a file created in a folder: it holds no separator
-// of this platform (and on Windows none of the characters it forbids in file names nor a control
-// character), so the file cannot land outside its folder or in a stream of another file.
+// of this platform, no control character (0x00-0x1F, 0x7F) and on Windows none of the characters it
+// forbids in file names, so the file cannot land outside its folder or in a stream of another file,
+// and its name is one line.
 bool IsPlainFileName(const std::string& sName) noexcept;
 
 // Monotonic clock in seconds, with a fractional part; unaffected by midnight or clock changes.

@@ -167,7 +167,7 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
         flags |= O_RDONLY;
         break;
       case OpenKind::kWriteTruncate:
-        flags |= O_WRONLY | O_CREAT;
+        flags |= O_WRONLY | O_CREAT | O_NOFOLLOW;
         bTruncate = true;
         break;
       case OpenKind::kAppend:
@@ -372,8 +372,11 @@ bool GetFileIdentity(const std::string& sPath, std::string* identity) noexcept {
 bool IsPlainFileName(const std::string& sName) noexcept {
   // "." and ".." name folders, never a file of the folder.
   if (sName.empty() || sName == "." || sName == "..") return false;
+  // A control byte would make a name with a line break in it, which breaks every script that lists
+  // the folder: refused here as on Windows.
   for (const char c : sName) {
-    if (c == '/' || c == '\0') return false;
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || byte < 0x20 || byte == 0x7F) return false;
   }
   return true;
 }

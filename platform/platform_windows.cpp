@@ -227,8 +227,10 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
         disposition = OPEN_EXISTING;
         break;
       case OpenKind::kWriteTruncate:
+        // Opened as it is and emptied once held: CREATE_ALWAYS would refuse a hidden or system
+        // file that stayed.
         access = GENERIC_WRITE;
-        disposition = CREATE_ALWAYS;
+        disposition = OPEN_ALWAYS;
         break;
       case OpenKind::kAppend:
         // Append-only access: the system puts every write at the end of the file.
@@ -243,6 +245,12 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
     HANDLE handle =
         CreateFileA(sPath.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
+    if (kind == OpenKind::kWriteTruncate && !SetEndOfFile(handle)) {
+      const DWORD error = GetLastError();
+      CloseHandle(handle);
+      SetLastError(error);
+      return false;
+    }
     *file = FromHandle(handle);
     return true;
   } catch (...) {
@@ -388,7 +396,7 @@ bool IsPlainFileName(const std::string& sName) noexcept {
   if (sName.empty()) return false;
   for (char ch : sName) {
     const unsigned char byte = static_cast<unsigned char>(ch);
-    if (byte < 32) return false;
+    if (byte < 32 || byte == 0x7F) return false;
     switch (ch) {
       case '\\':
       case '/':

@@ -179,11 +179,14 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
     }
 
     if (!bAppend && utily.ExistFile(settings.sDestPath, sOutputName, &run.folderNames)) {
-      utily.KillFile(sOutputPath);  // a file that stays is appended to, as the open below keeps it
+      utily.KillFile(sOutputPath);
     }
 
     int32_t lHandle = 0;
-    if (!utily.OpenFileASCII(sOutputPath, lHandle, ClsUtily::kOpenAppend, kOutputOpenSeconds,
+    // A replaced output is emptied once it is held, before the header: a file that could not be
+    // deleted, or that another run made in between, is replaced, never appended to.
+    const int32_t lOpenType = bAppend ? ClsUtily::kOpenAppend : ClsUtily::kOpenWrite;
+    if (!utily.OpenFileASCII(sOutputPath, lHandle, lOpenType, kOutputOpenSeconds,
                              &run.folderNames)) {
       sErrorText = ComposeWithPath(run, 1006, sOutputPath);
       return false;

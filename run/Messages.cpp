@@ -30,9 +30,14 @@ void WriteLog(const RunContext& run, const std::string& text) noexcept {
   try {
     const std::string sPath = LogPath(run);
     if (sPath.empty()) return;
+    // Every line stays one line: a security name or symbol read from a data folder may hold a line
+    // break or another control byte, and a host reads the log line by line.
     std::string sLine;
     sLine.reserve(text.size() + 2);
-    sLine.append(text);
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      sLine.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
+    }
     sLine.append("\r\n");
 
     ClsUtily& util = ClsUtily::Instance();

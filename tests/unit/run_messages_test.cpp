@@ -84,10 +84,12 @@ TEST_F(RunLog, EmptyTextIsCrLfOnly) {
   EXPECT_EQ(LogText(), "\r\n");
 }
 
-TEST_F(RunLog, BytesPassUnchanged) {
-  const std::string text = std::string("a\tb\xF9\xE0 \"q\" ") + '\0' + "z";
+TEST_F(RunLog, BytesPassUnchangedButControlBytesBecomeQuestionMarks) {
+  const std::string text = std::string("a\xF9\xE0 \"q\" \x80\xFF~");
   Modmain::WriteLog(run_, text);
-  EXPECT_EQ(LogText(), text + "\r\n");
+  // Each control byte would break the line or hide in it: NUL, tab, LF, CR, ESC, DEL.
+  Modmain::WriteLog(run_, std::string("n") + '\0' + "t\tl\nc\r\x1B\x7F" + "e");
+  EXPECT_EQ(LogText(), text + "\r\nn?t?l?c???e\r\n");
 }
 
 TEST_F(RunLog, AppendsToAnExistingLog) {
