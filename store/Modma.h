@@ -8,6 +8,7 @@
 #define PRICEEXPORT_STORE_MODMA_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,12 +21,17 @@ using Moddef::BarArray;
 using Moddef::PriceBar;
 using Moddef::SecurityEntry;
 
+// The price file reader's memos of converted fields (PriceFile.cpp).
+struct PriceDecodeMemos;
+
 // What the readers keep for one run: the language of the messages the data-file readers compose,
-// and the blocks directory and data files are read into, sized once so that reading file after
-// file allocates nothing. The run owns one (a thread that reads has its own) and hands it to every
-// reading; only one reading uses it at a time. Nothing in it changes what a reading gives.
+// the blocks directory and data files are read into (sized once, so that reading file after file
+// allocates nothing), and the price file reader's memos. The run owns one (a thread that reads has
+// its own) and hands it to every reading; only one reading uses it at a time. Nothing in it
+// changes what a reading gives.
 struct ReadContext {
   int32_t lLanguageCode = Moddef::kEnglishLanguageCode;
+  std::shared_ptr<PriceDecodeMemos> priceMemos;  // made by the first price file read
   std::vector<unsigned char> masterBlock;
   std::vector<unsigned char> xmasterBlock;
   std::vector<unsigned char> priceBlock;

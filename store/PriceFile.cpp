@@ -3,6 +3,7 @@
 // first record is a header that carries nothing the reader uses.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,53 +73,126 @@ double& FieldOf(PriceBar& bar) noexcept {
   }
 }
 
-// The date of the last record converted: intraday records share a date by the hundreds, daily
-// records never, and comparing the stored bits costs less than converting them again.
-struct LastDate {
-  uint32_t bits = 0;
-  int32_t key = 0;
-  bool held = false;
+// Conversions of stored fields, by the bits they were converted from. Prices come back to the same
+// levels and intraday times recur every day, so most of those fields are a value converted a few
+// records before; their conversion is a pure function of the bits, so what is kept stays right
+// from file to file. The memos belong to the run's ReadContext.
+template <typename T>
+struct ConversionMemo {
+  struct Slot {
+    uint64_t key;  // the bits and kKept; a slot of zeros holds nothing
+    T value;
+  };
+  static constexpr uint64_t kKept = uint64_t{1} << 32;
+  static constexpr int kSlotBits = 12;
+  Slot slots[std::size_t{1} << kSlotBits];
+
+  Slot& SlotOf(uint32_t bits) noexcept {
+    // The high bits of a multiplication by 2^32 / golden ratio spread nearby values.
+    return slots[(bits * 0x9E3779B1u) >> (32 - kSlotBits)];
+  }
 };
 
+}  // namespace
+
+struct PriceDecodeMemos {
+  ConversionMemo<double> prices;
+  uint64_t priceHits = 0;  // prices found in the memo, ever
+  ConversionMemo<int32_t> times;
+  // The date of the last record converted: intraday records share a date by the hundreds.
+  uint32_t lastDateBits = 0;
+  int32_t lastDate = 0;
+  bool haveLastDate = false;
+};
+
+namespace {
+
+using DecodeMemos = PriceDecodeMemos;
+
+// The value `convert` gives for the stored bits, through the memo: taken from it when held (and
+// counted in `hits`), else converted and kept. False, with nothing kept, when the value does not
+// convert.
+template <typename T, typename Convert>
+[[gnu::always_inline]] inline bool Remembered(ConversionMemo<T>& memo, uint32_t bits, T& value,
+                                              uint64_t& hits, const Convert& convert) noexcept {
+  auto& slot = memo.SlotOf(bits);
+  const uint64_t key = bits | ConversionMemo<T>::kKept;
+  if (slot.key == key) {
+    value = slot.value;
+    ++hits;
+    return true;
+  }
+  if (!convert(value)) return false;
+  slot.value = value;
+  slot.key = key;
+  return true;
+}
+
+// StoredMbfToDouble through the memo.
+[[gnu::always_inline]] inline bool RememberedMbfToDouble(uint32_t mbf, double& dResult,
+                                                         ConversionMemo<double>& memo,
+                                                         uint64_t& hits) noexcept {
+  return Remembered(memo, mbf, dResult, hits,
+                    [mbf](double& d) { return StoredMbfToDouble<false>(mbf, d); });
+}
+
 // A stored date (MBF) to its key, through the last date converted.
-[[gnu::always_inline]] inline bool DecodeDate(uint32_t mbf, int32_t& lDateKey,
-                                              LastDate& last) noexcept {
-  if (last.held && mbf == last.bits) {
-    lDateKey = last.key;
+[[gnu::always_inline]] inline bool RememberedDate(uint32_t mbf, int32_t& lDateKey,
+                                                  DecodeMemos& memos) noexcept {
+  if (memos.haveLastDate && mbf == memos.lastDateBits) {
+    lDateKey = memos.lastDate;
     return true;
   }
   int32_t lStored = 0;
   if (!StoredSingleToLong(MbfBitsToIeeeBits(mbf), lStored) || !StoredDateToKey(lStored, lDateKey)) {
     return false;
   }
-  last.bits = mbf;
-  last.key = lDateKey;
-  last.held = true;
+  memos.lastDateBits = mbf;
+  memos.lastDate = lDateKey;
+  memos.haveLastDate = true;
   return true;
 }
 
-// A stored time (MBF) to its key.
-[[gnu::always_inline]] inline bool DecodeTime(uint32_t mbf, int32_t& lTimeKey) noexcept {
-  int32_t lStored = 0;
-  return StoredSingleToLong(MbfBitsToIeeeBits(mbf), lStored) && StoredTimeToKey(lStored, lTimeKey);
+// A stored time (MBF) to its key, through the memo.
+[[gnu::always_inline]] inline bool RememberedTime(uint32_t mbf, int32_t& lTimeKey,
+                                                  ConversionMemo<int32_t>& memo) noexcept {
+  uint64_t hits = 0;  // times are not counted
+  return Remembered(memo, mbf, lTimeKey, hits, [mbf](int32_t& key) {
+    int32_t lStored = 0;
+    return StoredSingleToLong(MbfBitsToIeeeBits(mbf), lStored) && StoredTimeToKey(lStored, key);
+  });
 }
 
 constexpr bool IsPrice(Target target) {
   return target != kV && target != kI;
 }
 
-// One value into its bar field. A volume or open interest is looked at first as a whole number
-// below 10^7; prices, seldom whole, go straight to the seven-digit step.
-template <Target kTarget>
-bool DecodeValue(uint32_t mbf, PriceBar& bar) noexcept {
-  return StoredMbfToDouble<!IsPrice(kTarget)>(mbf, FieldOf<kTarget>(bar));
+// One value into its bar field. With kPriceMemo, prices go through the memo; volumes and open
+// interest seldom repeat and would only push the prices out of it.
+template <Target kTarget, bool kPriceMemo>
+bool DecodeValue(uint32_t mbf, PriceBar& bar, DecodeMemos& memos, uint64_t& hits) noexcept {
+  if constexpr (kPriceMemo && IsPrice(kTarget)) {
+    return RememberedMbfToDouble(mbf, FieldOf<kTarget>(bar), memos.prices, hits);
+  } else {
+    return StoredMbfToDouble<!IsPrice(kTarget)>(mbf, FieldOf<kTarget>(bar));
+  }
 }
 
 // The values of a record, one after another, each into its bar field: unrolled when compiled.
-template <int kLayout, std::size_t... kValue>
-bool DecodeValues(const unsigned char* field, PriceBar& bar,
+template <int kLayout, bool kPriceMemo, std::size_t... kValue>
+bool DecodeValues(const unsigned char* field, PriceBar& bar, DecodeMemos& memos, uint64_t& hits,
                   std::index_sequence<kValue...> /*values*/) noexcept {
-  return (DecodeValue<kLayouts[kLayout].values[kValue]>(Bits32At(field + 4 * kValue), bar) && ...);
+  return (DecodeValue<kLayouts[kLayout].values[kValue], kPriceMemo>(Bits32At(field + 4 * kValue),
+                                                                    bar, memos, hits) &&
+          ...);
+}
+
+// Prices stored in each record of a layout.
+constexpr uint64_t PricesPerRecord(const Layout& layout) {
+  uint64_t count = 0;
+  for (int k = 0; k < layout.valueCount; ++k)
+    count += IsPrice(layout.values[k]) ? 1 : 0;
+  return count;
 }
 
 // Field 1 taken as an IEEE single before any conversion: zero of either sign, or not a number,
@@ -132,16 +206,18 @@ bool IsEmptyRecord(const unsigned char* rec) noexcept {
 // Fills one bar from one record of layout kLayout: every field rewritten from MBF to IEEE and
 // passed through the seven-digit step, all inline, the fields known when the loop is compiled.
 // Fields the layout neither stores nor copies keep their zero. False when a value does not convert.
-template <int kLayout>
-bool DecodeRecord(const unsigned char* rec, PriceBar& bar, LastDate& lastDate) noexcept {
+template <int kLayout, bool kPriceMemo>
+bool DecodeRecord(const unsigned char* rec, PriceBar& bar, DecodeMemos& memos,
+                  uint64_t& hits) noexcept {
   constexpr Layout layout = kLayouts[kLayout];
-  if (!DecodeDate(Bits32At(rec), bar.date, lastDate)) return false;
+  if (!RememberedDate(Bits32At(rec), bar.date, memos)) return false;
   const unsigned char* field = rec + 4;
   if constexpr (layout.bTime) {
-    if (!DecodeTime(Bits32At(field), bar.time)) return false;
+    if (!RememberedTime(Bits32At(field), bar.time, memos.times)) return false;
     field += 4;
   }
-  if (!DecodeValues<kLayout>(field, bar, std::make_index_sequence<layout.valueCount>())) {
+  if (!DecodeValues<kLayout, kPriceMemo>(field, bar, memos, hits,
+                                         std::make_index_sequence<layout.valueCount>())) {
     return false;
   }
   if constexpr (layout.openFromClose) bar.open = bar.close;
@@ -154,37 +230,86 @@ bool DecodeRecord(const unsigned char* rec, PriceBar& bar, LastDate& lastDate) n
 
 // Decodes records [first, records) of a block into bars[i..last], skipping records without a bar;
 // i is the next bar to fill. False when a value does not convert.
-template <int kLayout>
+template <int kLayout, bool kPriceMemo>
 bool DecodeRecords(const unsigned char* block, std::size_t first, std::size_t records,
-                   BarArray& bars, std::size_t& i, std::size_t last, LastDate& lastDate) noexcept {
+                   BarArray& bars, std::size_t& i, std::size_t last, DecodeMemos& memos) noexcept {
   constexpr std::size_t recordLength = 4 * static_cast<std::size_t>(kLayouts[kLayout].fieldCount);
+  // Counted here, where it can stay in a register, and added to the memos' count once.
+  uint64_t hits = 0;
+  bool ok = true;
   for (std::size_t r = first; r < records && i <= last; ++r) {
     const unsigned char* rec = block + r * recordLength;
     if (IsEmptyRecord(rec)) continue;
-    if (!DecodeRecord<kLayout>(rec, bars[i], lastDate)) return false;
+    if (!DecodeRecord<kLayout, kPriceMemo>(rec, bars[i], memos, hits)) {
+      ok = false;
+      break;
+    }
     ++i;
   }
-  return true;
+  memos.priceHits += hits;
+  return ok;
+}
+
+// Records of a file whose prices go through the memo before it is known whether that pays.
+constexpr std::size_t kProbeRecords = 256;
+
+// Whether the prices of one file go through the memo: the first kProbeRecords records do, and the
+// rest only when at least a third of those records' prices were found there (a value found saves
+// about four times what a lookup costs, and the probe, made while the memo still holds another
+// security's prices, finds fewer than the rest of the file will). A security whose prices seldom
+// repeat is then read without the lookups, which would mostly miss.
+struct MemoChoice {
+  std::size_t probeLeft = kProbeRecords;
+  uint64_t barsProbed = 0;
+  uint64_t hitsAtStart = 0;
+  bool usePriceMemo = true;
+};
+
+// Decodes records [first, records) of a block, as DecodeRecords, making the choice on the way.
+template <int kLayout>
+bool DecodeBlock(const unsigned char* block, std::size_t first, std::size_t records, BarArray& bars,
+                 std::size_t& i, std::size_t last, DecodeMemos& memos,
+                 MemoChoice& choice) noexcept {
+  if (first >= records) return true;
+  if (choice.probeLeft > 0) {
+    const std::size_t probed =
+        records - first < choice.probeLeft ? records - first : choice.probeLeft;
+    const std::size_t before = i;
+    if (!DecodeRecords<kLayout, true>(block, first, first + probed, bars, i, last, memos)) {
+      return false;
+    }
+    choice.probeLeft -= probed;
+    choice.barsProbed += i - before;
+    if (choice.probeLeft == 0) {
+      const uint64_t lookups = choice.barsProbed * PricesPerRecord(kLayouts[kLayout]);
+      choice.usePriceMemo = 3 * (memos.priceHits - choice.hitsAtStart) >= lookups;
+    }
+    first += probed;
+  }
+  if (choice.usePriceMemo) {
+    return DecodeRecords<kLayout, true>(block, first, records, bars, i, last, memos);
+  }
+  return DecodeRecords<kLayout, false>(block, first, records, bars, i, last, memos);
 }
 
 bool DecodeBlockOfLayout(int layout, const unsigned char* block, std::size_t first,
                          std::size_t records, BarArray& bars, std::size_t& i, std::size_t last,
-                         LastDate& lastDate) noexcept {
+                         DecodeMemos& memos, MemoChoice& choice) noexcept {
   switch (layout) {
     case 0:
-      return DecodeRecords<0>(block, first, records, bars, i, last, lastDate);
+      return DecodeBlock<0>(block, first, records, bars, i, last, memos, choice);
     case 1:
-      return DecodeRecords<1>(block, first, records, bars, i, last, lastDate);
+      return DecodeBlock<1>(block, first, records, bars, i, last, memos, choice);
     case 2:
-      return DecodeRecords<2>(block, first, records, bars, i, last, lastDate);
+      return DecodeBlock<2>(block, first, records, bars, i, last, memos, choice);
     case 3:
-      return DecodeRecords<3>(block, first, records, bars, i, last, lastDate);
+      return DecodeBlock<3>(block, first, records, bars, i, last, memos, choice);
     case 4:
-      return DecodeRecords<4>(block, first, records, bars, i, last, lastDate);
+      return DecodeBlock<4>(block, first, records, bars, i, last, memos, choice);
     case 5:
-      return DecodeRecords<5>(block, first, records, bars, i, last, lastDate);
+      return DecodeBlock<5>(block, first, records, bars, i, last, memos, choice);
     case 6:
-      return DecodeRecords<6>(block, first, records, bars, i, last, lastDate);
+      return DecodeBlock<6>(block, first, records, bars, i, last, memos, choice);
     default:
       return false;
   }
@@ -244,19 +369,23 @@ bool ReadPriceFile(ReadContext& context, const SecurityEntry& entry, BarArray& b
     // Blocks of whole records into the run's block, kept from file to file; the header record
     // comes with the first block and is passed over there.
     if (context.priceBlock.size() != kBlockBytes) context.priceBlock.resize(kBlockBytes);
+    if (!context.priceMemos) context.priceMemos = std::make_shared<PriceDecodeMemos>();
+    DecodeMemos& memos = *context.priceMemos;
     const std::size_t blockSize = (kBlockBytes / recordLength) * recordLength;
     unsigned char* const block = context.priceBlock.data();
     std::size_t i = 1;
     const auto last = static_cast<std::size_t>(count);
     std::size_t first = 1;  // records of the block to pass over: the header, in the first block
     bool bAtEnd = false;
-    LastDate lastDate;
+    MemoChoice choice;
+    choice.hitsAtStart = memos.priceHits;
     while (!bAtEnd && i <= last) {
       std::size_t got = 0;
       if (!util.ReadBytes(priceFile.Get(), block, blockSize, got)) return false;
       // A block short of its size ends the file; a record cut short there yields nothing.
       bAtEnd = got < blockSize;
-      if (!DecodeBlockOfLayout(layout, block, first, got / recordLength, bars, i, last, lastDate)) {
+      if (!DecodeBlockOfLayout(layout, block, first, got / recordLength, bars, i, last, memos,
+                               choice)) {
         return false;
       }
       first = 0;
