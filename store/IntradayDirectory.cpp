@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/Moddef.h"
+#include "store/LittleEndian.h"
 #include "store/Modma.h"
 #include "store/StoreIO.h"
 #include "util/ClsUtily.h"

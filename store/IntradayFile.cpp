@@ -8,6 +8,7 @@
 
 #include "common/Moddef.h"
 #include "run/Modmain.h"
+#include "store/LittleEndian.h"
 #include "store/Modma.h"
 #include "store/StoreIO.h"
 #include "util/ClsUtily.h"
