@@ -15,16 +15,15 @@ inline int16_t Int16At(const unsigned char* p) noexcept {
   return static_cast<int16_t>(u);
 }
 
-inline int32_t Int32At(const unsigned char* p) noexcept {
-  const uint32_t u = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                     (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-  return static_cast<int32_t>(u);
-}
-
 // The 4 little-endian bytes at p as one 32-bit pattern (byte 0 lowest).
 inline uint32_t Bits32At(const unsigned char* p) noexcept {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The same 4 bytes read as a two's complement integer.
+inline int32_t Int32At(const unsigned char* p) noexcept {
+  return static_cast<int32_t>(Bits32At(p));
 }
 
 // An IEEE double of 8 little-endian bytes, its bits as they are (NaN payloads included).
