@@ -1,6 +1,6 @@
 // The general seven-digit step, exact for every single pattern: subnormal singles, the tiny and the
 // huge ones, and those that are not finite. The inline forms of SevenDigit.h hand it every single
-// outside their fast range.
+// outside their fast range; it uses the same table of powers.
 #include "store/SevenDigit.h"
 
 #include <charconv>
@@ -13,36 +13,36 @@ namespace Modma {
 namespace {
 
 using Moddef::FloorDiv;
+using sevendigit::kPowers;
 
 // A 128-bit integer holds every scaled numerator of the step (at most about 2^127.3).
-__extension__ typedef unsigned __int128 U128;
+using sevendigit::U128;
 
 constexpr uint64_t kSevenDigitHigh = 10000000;  // one past the largest 7-digit significand
 
-// Exact powers of ten as doubles (10^22 is the largest one a double holds exactly).
-constexpr double kPow10Double[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int kMaxExactPow10 = 22;
+// 5^s for s from 0 to 51 and 10^q for q from 0 to 22, as far as the step needs them: beyond 64
+// bits from 5^28 and 10^20 on, so made of two entries of the table.
+constexpr int kTableHighPow5 = 27;
+constexpr U128 WidePow5(int s) noexcept {
+  const int low = s < kTableHighPow5 ? s : kTableHighPow5;
+  return static_cast<U128>(kPowers.pow5[low]) * kPowers.pow5[s - low];
+}
+constexpr U128 WidePow10(int q) noexcept {
+  return WidePow5(q) << q;  // 10^q = 5^q * 2^q
+}
 
-// Powers of 5 and 10 as far as the step needs them (5^51 and 10^22), made once at compile time.
-struct PowerTables {
-  U128 pow5[52];
-  U128 pow10[23];
-  constexpr PowerTables() : pow5(), pow10() {
-    U128 p = 1;
-    for (int i = 0; i < 52; ++i) {
-      pow5[i] = p;
-      p *= 5;
-    }
-    p = 1;
-    for (int i = 0; i < 23; ++i) {
-      pow10[i] = p;
-      p *= 10;
-    }
+constexpr bool WidePowersAreExact() {
+  U128 p5 = 1;
+  U128 p10 = 1;
+  for (int i = 0; i < 52; ++i) {
+    if (WidePow5(i) != p5) return false;
+    if (i <= sevendigit::kMaxExactPow10 && WidePow10(i) != p10) return false;
+    p5 *= 5;
+    p10 *= 10;
   }
-};
-constexpr PowerTables kPowers;
+  return true;
+}
+static_assert(WidePowersAreExact(), "the wide powers are the exact powers of 5 and 10");
 
 int BitLength(uint32_t v) noexcept {
   int n = 0;
@@ -67,7 +67,7 @@ Rest Classify(U128 r, U128 den) noexcept {
 uint64_t ScaleDown(uint32_t m, int e, int q, Rest& rest) noexcept {
   if (q >= 0) {
     U128 num = m;
-    U128 den = kPowers.pow10[q];
+    U128 den = WidePow10(q);
     if (e >= 0) {
       num <<= e;
     } else {
@@ -84,7 +84,7 @@ uint64_t ScaleDown(uint32_t m, int e, int q, Rest& rest) noexcept {
   }
   // m * 2^e * 10^s = m * 5^s * 2^(e + s)
   const int s = -q;
-  const U128 num = static_cast<U128>(m) * kPowers.pow5[s];
+  const U128 num = static_cast<U128>(m) * WidePow5(s);
   const int shift = e + s;
   if (shift >= 0) {
     rest = Rest::kZero;
@@ -149,11 +149,11 @@ bool SevenDigitDecimal(uint32_t bits, bool& bNegative, uint64_t& digits, int& ex
 double DecimalToDouble(uint64_t digits, int exponent) noexcept {
   if (digits == 0) return 0.0;
   // Both operands exact: one correctly rounded multiplication or division.
-  if (exponent >= 0 && exponent <= kMaxExactPow10) {
-    return static_cast<double>(digits) * kPow10Double[exponent];
+  if (exponent >= 0 && exponent <= sevendigit::kMaxExactPow10) {
+    return static_cast<double>(digits) * sevendigit::kPow10Double[exponent];
   }
-  if (exponent < 0 && -exponent <= kMaxExactPow10) {
-    return static_cast<double>(digits) / kPow10Double[-exponent];
+  if (exponent < 0 && -exponent <= sevendigit::kMaxExactPow10) {
+    return static_cast<double>(digits) / sevendigit::kPow10Double[-exponent];
   }
   // Tiny magnitudes (below 10^-15): a locale-independent, correctly rounded parse of the decimal.
   char buffer[32];

@@ -54,15 +54,17 @@ inline constexpr uint32_t kCeilPow10Bits[] = {
     0x6AA56FA6u, 0x6C4ECB90u, 0x6E013F3Au, 0x6FA18F08u,
 };
 
-// 5^s for s from 0 to 17, 10^q for q from 0 to 19, and floor((2^64 - 1) / 10^q), a reciprocal that
-// gives a quotient at most one too small for any 64-bit numerator.
+// The one table of powers of the seven-digit step, for the fast road and the general step alike:
+// 5^s for s from 0 to 27 and 10^q for q from 0 to 19 (the largest that 64 bits hold), and
+// floor((2^64 - 1) / 10^q), a reciprocal that gives a quotient at most one too small for any 64-bit
+// numerator. The general step makes the wider powers it needs from two entries of pow5.
 struct PowerTable {
-  uint64_t pow5[18];
+  uint64_t pow5[28];
   uint64_t pow10[20];
   uint64_t recip10[20];
   constexpr PowerTable() : pow5(), pow10(), recip10() {
     uint64_t p = 1;
-    for (int i = 0; i < 18; ++i) {
+    for (int i = 0; i < 28; ++i) {
       pow5[i] = p;
       p *= 5;
     }
@@ -80,6 +82,7 @@ inline constexpr PowerTable kPowers;
 inline constexpr double kPow10Double[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                           1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                           1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+inline constexpr int kMaxExactPow10 = 22;
 
 // The fast range: biased exponents 91 to 189, singles from 2^-36 (above 10^-11) to below 2^63
 // (below 10^19). A single m * 2^e of it (2^23 <= m < 2^24) lies between 10^t and 10^(t+1) with t
