@@ -8,7 +8,7 @@
 
 #include "common/Moddef.h"
 #include "run/Modmain.h"
-#include "util/ClsUtily_cells.h"
+#include "util/NumberMemo.h"
 
 namespace Modmain {
 
