@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/Arith.h"
+#include "common/Years.h"
 #include "store/LittleEndian.h"
 #include "store/Modma.h"
 #include "store/SevenDigit.h"
@@ -72,12 +73,7 @@ bool NormalizeStoredDate(int32_t lStoredDate, int32_t& lDateKey) noexcept {
   const int64_t tenThousands = 10000 * FloorDiv(p, 10000);
   if (!FitsInt32(tenThousands)) return false;
   const int64_t month = FloorDiv(p - tenThousands, 100);
-  int64_t year = FloorDiv(p, 10000);
-  if (year < 200) {
-    year += year <= 30 ? 2000 : 1900;
-  } else if (year < 1000) {
-    year += 1000;
-  }
+  const int64_t year = Moddef::CompleteYear(FloorDiv(p, 10000));
   const int64_t yearPart = year * 10000;
   if (!FitsInt32(yearPart)) return false;
   const int64_t result = yearPart + month * 100 + day;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "common/Years.h"
 #include "store/Modma.h"
 
 namespace Modma {
@@ -14,14 +15,9 @@ namespace Modma {
 // NormalizeStoredDate, inline for the stored dates of 0 and above (which cannot overflow).
 inline bool StoredDateToKey(int32_t lStoredDate, int32_t& lDateKey) noexcept {
   if (lStoredDate < 0) return NormalizeStoredDate(lStoredDate, lDateKey);
-  int32_t year = lStoredDate / 10000;
+  const int32_t year = lStoredDate / 10000;
   const int32_t monthDay = lStoredDate - year * 10000;
-  if (year < 200) {
-    year += year <= 30 ? 2000 : 1900;
-  } else if (year < 1000) {
-    year += 1000;
-  }
-  lDateKey = year * 10000 + monthDay;
+  lDateKey = Moddef::CompleteYear(year) * 10000 + monthDay;
   return true;
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "common/Years.h"
+
 namespace ClsUtilyCells {
 
 // The remainder of key / divisor in [0, divisor): with floor division, key = q x divisor + rest.
@@ -23,18 +25,9 @@ inline int32_t DayOfKey(int32_t key) noexcept {
 inline int32_t MonthOfKey(int32_t key) noexcept {
   return static_cast<int32_t>(FloorRest(key, 10000) / 100);
 }
-// A year y = floor(key / 10000) completed to four digits: up to 30 from 2000, up to 199 from 1900,
-// up to 999 from 1000.
+// A year y = floor(key / 10000) completed to four digits by the rule of common/Years.h.
 inline int32_t CompleteYear(int64_t y) noexcept {
-  int64_t year = y;
-  if (y <= 30) {
-    year = y + 2000;
-  } else if (y <= 199) {
-    year = y + 1900;
-  } else if (y <= 999) {
-    year = y + 1000;
-  }
-  return static_cast<int32_t>(year);
+  return static_cast<int32_t>(Moddef::CompleteYear(y));
 }
 inline int32_t YearOfKey(int32_t key) noexcept {
   return CompleteYear(FloorQuotient(key, 10000));
