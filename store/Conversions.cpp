@@ -1,7 +1,8 @@
 // Stored value conversions, the named operations of Modma.h: MBF singles to IEEE singles, the
 // seven-digit step on a float, and stored dates and times to date and time keys. The readers use
-// the inline forms of SevenDigit.h and StoredKeys.h instead, on the patterns of the fields; these
-// are built on them, or hand them the values they take, so both give the same results.
+// the inline forms of SevenDigit.h and StoredKeys.h on the patterns of the fields instead, with the
+// same results: SingleToLong and SingleToDouble are built on those forms, the stored dates and
+// times of 0 and above go to them, and MbfToIeeeSingle gives the bytes of MbfBitsToIeeeBits.
 #include <cstdint>
 #include <cstring>
 
