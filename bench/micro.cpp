@@ -20,7 +20,7 @@
 #include "tests/fixture/Layouts.h"
 #include "tests/fixture/StoreWriter.h"
 #include "util/ClsUtily.h"
-#include "util/ClsUtily_cells.h"
+#include "util/NumberMemo.h"
 
 namespace {
 

@@ -14,6 +14,11 @@ inline int64_t FloorDiv(int64_t value, int64_t divisor) noexcept {
   return q;
 }
 
+// True when a value worked in 64 bits is within the 32-bit range of the stored forms and keys.
+inline bool FitsInt32(int64_t value) noexcept {
+  return value >= INT32_MIN && value <= INT32_MAX;
+}
+
 }  // namespace Moddef
 
 #endif  // PRICEEXPORT_COMMON_ARITH_H_

@@ -29,7 +29,10 @@ inline constexpr int32_t kKindNone = 0;
 inline constexpr int32_t kKindPriceFile = 2;     // .DAT / .MWD
 inline constexpr int32_t kKindIntradayFile = 4;  // .IDF
 
-// One bar: 56 bytes with no gaps. The same layout is the record of an I<n>.IDF file.
+// Bytes of one bar, which are also the bytes of one record of an I<n>.IDF file.
+inline constexpr std::size_t kBarRecordLength = 56;
+
+// One bar: kBarRecordLength bytes with no gaps, in the layout of an I<n>.IDF record.
 struct PriceBar {
   int32_t date;  // date key yyyymmdd
   int32_t time;  // time key HHMMTTT (hours * 100000 + minutes * 1000 + ticks)
@@ -40,7 +43,8 @@ struct PriceBar {
   double volume;
   double openInterest;
 };
-static_assert(sizeof(PriceBar) == 56, "PriceBar must be 56 bytes");
+static_assert(sizeof(PriceBar) == kBarRecordLength,
+              "PriceBar must have the bytes of an I<n>.IDF record");
 static_assert(offsetof(PriceBar, date) == 0 && offsetof(PriceBar, time) == 4 &&
                   offsetof(PriceBar, open) == 8 && offsetof(PriceBar, high) == 16 &&
                   offsetof(PriceBar, low) == 24 && offsetof(PriceBar, close) == 32 &&

@@ -24,7 +24,7 @@
 #include "run/Modmain.h"
 #include "tests/fixture/Layouts.h"
 #include "util/ClsUtily.h"
-#include "util/ClsUtily_cells.h"
+#include "util/NumberMemo.h"
 
 namespace {
 

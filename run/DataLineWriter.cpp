@@ -11,7 +11,11 @@
 
 #include "run/LinePlan.h"
 #include "run/Modmain.h"
-#include "util/ClsUtily_cells.h"
+#include "util/CopyText.h"
+#include "util/DateTimeCell.h"
+#include "util/LastKeyText.h"
+#include "util/NumberCell.h"
+#include "util/NumberMemo.h"
 
 namespace Modmain {
 

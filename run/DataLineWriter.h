@@ -10,7 +10,7 @@
 
 #include "common/Moddef.h"
 #include "run/LinePlan.h"
-#include "util/ClsUtily_cells.h"
+#include "util/NumberMemo.h"
 
 namespace Modmain {
 

@@ -18,7 +18,8 @@
 #include "run/RunContext.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
-#include "util/ClsUtily_cells.h"
+#include "util/CopyText.h"
+#include "util/NumberMemo.h"
 
 namespace Modmain {
 

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "common/Moddef.h"
-#include "util/ClsUtily_cells.h"
+#include "util/CopyText.h"
+#include "util/DateTimeCell.h"
+#include "util/LastKeyText.h"
 
 namespace Modmain {
 

@@ -39,7 +39,7 @@ constexpr const char* kOptionHelp = "--help";
 
 constexpr const char* kMasterFileName = "Master";
 constexpr const char* kMidfFileName = "Midf3000";
-constexpr int64_t kIdfRecordBytes = 56;
+constexpr auto kIdfRecordBytes = static_cast<int64_t>(Moddef::kBarRecordLength);
 constexpr int64_t kPriceFieldBytes = 4;
 
 constexpr const char* kListHeader =

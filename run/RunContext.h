@@ -20,7 +20,7 @@
 #include "common/Messages.h"
 #include "platform/platform.h"
 #include "store/Modma.h"
-#include "util/ClsUtily_cells.h"
+#include "util/NumberMemo.h"
 
 namespace Modmain {
 

@@ -1,199 +1,24 @@
-// Stored value conversions: MBF singles to IEEE singles, the seven-digit step that turns a single
-// into a double or a 32-bit integer, and stored dates and times to date and time keys.
-//
-// The seven-digit step works on the exact binary value of the single in integer arithmetic, so it
-// is exact and independent of the locale: a single is m * 2^e with a 24-bit m, its 7-digit decimal
-// D * 10^q is found by one scaled integer division, and the double is the correctly rounded value
-// of D * 10^q. SingleToLong and SingleToDouble go through the inline forms of StoreIO.h, which the
-// reader loops use too: a fast road of 64-bit products, shifts and reciprocals for the singles of
-// price data, and the general step here for all others.
-#include <charconv>
+// Stored value conversions, the named operations of Modma.h: MBF singles to IEEE singles, the
+// seven-digit step on a float, and stored dates and times to date and time keys. The readers use
+// the inline forms of SevenDigit.h and StoredKeys.h on the patterns of the fields instead, with the
+// same results: SingleToLong and SingleToDouble are built on those forms, the stored dates and
+// times of 0 and above go to them, and MbfToIeeeSingle gives the bytes of MbfBitsToIeeeBits.
 #include <cstdint>
 #include <cstring>
 
 #include "common/Arith.h"
+#include "common/Years.h"
+#include "store/LittleEndian.h"
 #include "store/Modma.h"
-#include "store/StoreIO.h"
+#include "store/SevenDigit.h"
+#include "store/StoredKeys.h"
 
 namespace Modma {
 
 namespace {
 
+using Moddef::FitsInt32;
 using Moddef::FloorDiv;
-
-// A 128-bit integer holds every scaled numerator of the step (at most about 2^127.3).
-__extension__ typedef unsigned __int128 U128;
-
-constexpr uint64_t kSevenDigitHigh = 10000000;  // one past the largest 7-digit significand
-
-// Exact powers of ten as doubles (10^22 is the largest one a double holds exactly).
-constexpr double kPow10Double[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-constexpr int kMaxExactPow10 = 22;
-
-// Powers of 5 and 10 as far as the step needs them (5^51 and 10^22), made once at compile time.
-struct PowerTables {
-  U128 pow5[52];
-  U128 pow10[23];
-  constexpr PowerTables() : pow5(), pow10() {
-    U128 p = 1;
-    for (int i = 0; i < 52; ++i) {
-      pow5[i] = p;
-      p *= 5;
-    }
-    p = 1;
-    for (int i = 0; i < 23; ++i) {
-      pow10[i] = p;
-      p *= 10;
-    }
-  }
-};
-constexpr PowerTables kPowers;
-
-int BitLength(uint32_t v) noexcept {
-  int n = 0;
-  while (v != 0) {
-    ++n;
-    v >>= 1;
-  }
-  return n;
-}
-
-// How the part dropped by a scaled division compares with one half of the last unit kept.
-enum class Rest { kBelowHalf, kHalf, kAboveHalf, kZero };
-
-Rest Classify(U128 r, U128 den) noexcept {
-  if (r == 0) return Rest::kZero;
-  const U128 twice = r * 2;
-  return twice < den ? Rest::kBelowHalf : (twice == den ? Rest::kHalf : Rest::kAboveHalf);
-}
-
-// floor(m * 2^e / 10^q) and the rest dropped, exactly. The callers keep the operands within 128
-// bits: q lies between -51 and 22 and the quotient below 10^7.
-uint64_t ScaleDown(uint32_t m, int e, int q, Rest& rest) noexcept {
-  if (q >= 0) {
-    U128 num = m;
-    U128 den = kPowers.pow10[q];
-    if (e >= 0) {
-      num <<= e;
-    } else {
-      den <<= -e;
-    }
-    if ((num >> 64) == 0) {  // the common case: one 64-bit division
-      const auto num64 = static_cast<uint64_t>(num);
-      const auto den64 = static_cast<uint64_t>(den);
-      rest = Classify(num64 % den64, den64);
-      return num64 / den64;
-    }
-    rest = Classify(num % den, den);
-    return static_cast<uint64_t>(num / den);
-  }
-  // m * 2^e * 10^s = m * 5^s * 2^(e + s)
-  const int s = -q;
-  const U128 num = static_cast<U128>(m) * kPowers.pow5[s];
-  const int shift = e + s;
-  if (shift >= 0) {
-    rest = Rest::kZero;
-    return static_cast<uint64_t>(num << shift);
-  }
-  const int down = -shift;
-  if (down >= 128) {
-    rest = num == 0 ? Rest::kZero : Rest::kBelowHalf;
-    return 0;
-  }
-  const U128 one = 1;
-  rest = Classify(num & ((one << down) - 1), one << down);
-  return static_cast<uint64_t>(num >> down);
-}
-
-// Half to even: whether the kept quotient goes up by one.
-bool RoundsUp(uint64_t quotient, Rest rest) noexcept {
-  return rest == Rest::kAboveHalf || (rest == Rest::kHalf && (quotient & 1) != 0);
-}
-
-// The decimal of the seven-digit step: |single| rounded to 7 significant digits is
-// digits * 10^exponent (digits 0 for zero, else 10^6 <= digits < 10^7). False for a single that is
-// not finite or whose magnitude is 2^96 or more (beyond a 96-bit integer with a decimal scale).
-bool SevenDigitDecimal(uint32_t bits, bool& bNegative, uint64_t& digits, int& exponent) noexcept {
-  bNegative = (bits >> 31) != 0;
-  const uint32_t biased = (bits >> 23) & 0xFFu;
-  const uint32_t fraction = bits & 0x7FFFFFu;
-  digits = 0;
-  exponent = 0;
-  if (biased == 0xFFu) return false;       // infinity or NaN
-  if (biased >= 127u + 96u) return false;  // |value| >= 2^96
-  uint32_t m = 0;
-  int e = 0;
-  int b = 0;  // 2^b <= value < 2^(b + 1)
-  if (biased == 0) {
-    if (fraction == 0) return true;  // zero
-    m = fraction;
-    e = -149;
-    b = e + BitLength(m) - 1;
-  } else {
-    m = fraction | 0x800000u;
-    e = static_cast<int>(biased) - 150;
-    b = static_cast<int>(biased) - 127;
-  }
-  // floor(log10(value)) is floor(b * log10(2)) or one more; the table of powers of ten tells which.
-  int t = static_cast<int>(FloorDiv(static_cast<int64_t>(b) * 78913, 1 << 18));
-  if ((bits & 0x7FFFFFFFu) >= sevendigit::kCeilPow10Bits[t + 1 - sevendigit::kCeilPow10Low]) ++t;
-  int q = t - 6;
-  Rest rest = Rest::kZero;
-  uint64_t quotient = ScaleDown(m, e, q, rest);
-  if (RoundsUp(quotient, rest)) ++quotient;
-  if (quotient >= kSevenDigitHigh) {  // 9999999.5 and above round to 1000000 * 10
-    quotient /= 10;
-    ++q;
-  }
-  digits = quotient;
-  exponent = q;
-  return true;
-}
-
-// The double nearest digits * 10^exponent (digits below 10^7).
-double DecimalToDouble(uint64_t digits, int exponent) noexcept {
-  if (digits == 0) return 0.0;
-  // Both operands exact: one correctly rounded multiplication or division.
-  if (exponent >= 0 && exponent <= kMaxExactPow10) {
-    return static_cast<double>(digits) * kPow10Double[exponent];
-  }
-  if (exponent < 0 && -exponent <= kMaxExactPow10) {
-    return static_cast<double>(digits) / kPow10Double[-exponent];
-  }
-  // Tiny magnitudes (below 10^-15): a locale-independent, correctly rounded parse of the decimal.
-  char buffer[32];
-  int pos = 0;
-  char reversed[20];
-  int count = 0;
-  for (uint64_t v = digits; v != 0; v /= 10)
-    reversed[count++] = static_cast<char>('0' + v % 10);
-  while (count > 0)
-    buffer[pos++] = reversed[--count];
-  buffer[pos++] = 'e';
-  int exp = exponent;
-  if (exp < 0) {
-    buffer[pos++] = '-';
-    exp = -exp;
-  }
-  count = 0;
-  do {
-    reversed[count++] = static_cast<char>('0' + exp % 10);
-    exp /= 10;
-  } while (exp != 0);
-  while (count > 0)
-    buffer[pos++] = reversed[--count];
-  double value = 0.0;
-  const auto result = std::from_chars(buffer, buffer + pos, value);
-  if (result.ec != std::errc()) return 0.0;
-  return value;
-}
-
-// Checked 32-bit range of an intermediate value.
-bool Fits32(int64_t v) noexcept {
-  return v >= INT32_MIN && v <= INT32_MAX;
-}
 
 }  // namespace
 
@@ -225,50 +50,6 @@ float SingleFromBytes(const unsigned char* bytes) noexcept {
   return value;
 }
 
-bool GeneralSingleToLong(uint32_t bits, int32_t& lResult) noexcept {
-  lResult = 0;
-  bool bNegative = false;
-  uint64_t digits = 0;
-  int exponent = 0;
-  if (!SevenDigitDecimal(bits, bNegative, digits, exponent)) return false;
-  int64_t magnitude = 0;
-  if (digits == 0) {
-    magnitude = 0;
-  } else if (exponent >= 0) {
-    if (exponent > 3) return false;  // at least 10^10
-    magnitude = static_cast<int64_t>(digits);
-    for (int i = 0; i < exponent; ++i)
-      magnitude *= 10;
-  } else if (-exponent > 7) {
-    magnitude = 0;  // below 0.1
-  } else {
-    uint64_t divisor = 1;
-    for (int i = 0; i < -exponent; ++i)
-      divisor *= 10;
-    uint64_t whole = digits / divisor;
-    const uint64_t r = digits % divisor;
-    const uint64_t twice = r * 2;
-    if (twice > divisor || (twice == divisor && (whole & 1) != 0)) ++whole;
-    magnitude = static_cast<int64_t>(whole);
-  }
-  const int64_t value = bNegative ? -magnitude : magnitude;
-  if (!Fits32(value)) return false;
-  lResult = static_cast<int32_t>(value);
-  return true;
-}
-
-bool GeneralSingleToDouble(uint32_t bits, double& dResult) noexcept {
-  dResult = 0.0;
-  bool bNegative = false;
-  uint64_t digits = 0;
-  int exponent = 0;
-  if (!SevenDigitDecimal(bits, bNegative, digits, exponent)) return false;
-  if (digits == 0) return true;  // zero of either sign is 0
-  const double magnitude = DecimalToDouble(digits, exponent);
-  dResult = bNegative ? -magnitude : magnitude;
-  return true;
-}
-
 bool SingleToLong(float fSingle, int32_t& lResult) noexcept {
   uint32_t bits = 0;
   std::memcpy(&bits, &fSingle, sizeof bits);
@@ -288,21 +69,16 @@ bool NormalizeStoredDate(int32_t lStoredDate, int32_t& lDateKey) noexcept {
   // only extreme negative stored dates reach past that.
   const int64_t p = lStoredDate;
   const int64_t hundreds = 100 * FloorDiv(p, 100);
-  if (!Fits32(hundreds)) return false;
+  if (!FitsInt32(hundreds)) return false;
   const int64_t day = p - hundreds;
   const int64_t tenThousands = 10000 * FloorDiv(p, 10000);
-  if (!Fits32(tenThousands)) return false;
+  if (!FitsInt32(tenThousands)) return false;
   const int64_t month = FloorDiv(p - tenThousands, 100);
-  int64_t year = FloorDiv(p, 10000);
-  if (year < 200) {
-    year += year <= 30 ? 2000 : 1900;
-  } else if (year < 1000) {
-    year += 1000;
-  }
+  const int64_t year = Moddef::CompleteYear(FloorDiv(p, 10000));
   const int64_t yearPart = year * 10000;
-  if (!Fits32(yearPart)) return false;
+  if (!FitsInt32(yearPart)) return false;
   const int64_t result = yearPart + month * 100 + day;
-  if (!Fits32(result)) return false;
+  if (!FitsInt32(result)) return false;
   lDateKey = static_cast<int32_t>(result);
   return true;
 }
@@ -314,18 +90,18 @@ bool NormalizeStoredTime(int32_t lStoredTime, int32_t& lTimeKey) noexcept {
   const int64_t hourBlock = FloorDiv(p, 10000);
   const int64_t hours = hourBlock % 100;  // remainder takes the sign of the dividend
   const int64_t tenThousands = 10000 * hourBlock;
-  if (!Fits32(tenThousands)) return false;
+  if (!FitsInt32(tenThousands)) return false;
   const int64_t minutes = FloorDiv(p - tenThousands, 100);
   const int64_t tickHundreds = 100 * FloorDiv(p, 1000000);
   const int64_t hundreds = 100 * FloorDiv(p, 100);
-  if (!Fits32(tickHundreds) || !Fits32(hundreds)) return false;
+  if (!FitsInt32(tickHundreds) || !FitsInt32(hundreds)) return false;
   const int64_t ticks = tickHundreds + (p - hundreds);
-  if (!Fits32(ticks)) return false;
+  if (!FitsInt32(ticks)) return false;
   const int64_t hourPart = hours * 100000;
   const int64_t minutePart = minutes * 1000;
-  if (!Fits32(hourPart) || !Fits32(minutePart)) return false;
+  if (!FitsInt32(hourPart) || !FitsInt32(minutePart)) return false;
   const int64_t result = hourPart + minutePart + ticks;
-  if (!Fits32(result)) return false;
+  if (!FitsInt32(result)) return false;
   lTimeKey = static_cast<int32_t>(result);
   return true;
 }

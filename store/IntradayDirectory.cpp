@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/Moddef.h"
+#include "store/LittleEndian.h"
 #include "store/Modma.h"
 #include "store/StoreIO.h"
 #include "util/ClsUtily.h"
@@ -21,7 +22,7 @@ namespace {
 constexpr const char* kIntradayDirectoryName = "Midf3000";
 // The bar record of an I<n>.IDF file, which every entry of this store describes.
 constexpr int32_t kIntradayFieldCount = 8;
-constexpr int32_t kIntradayRecordLength = 56;
+constexpr auto kIntradayRecordLength = static_cast<int32_t>(Moddef::kBarRecordLength);
 constexpr int16_t kIntradayKindCode = -1;
 
 // Walks the bytes of the directory file. Every read checks that its bytes are present; a read that

@@ -8,6 +8,7 @@
 
 #include "common/Messages.h"
 #include "common/Moddef.h"
+#include "store/LittleEndian.h"
 #include "store/Modma.h"
 #include "store/StoreIO.h"
 #include "util/ClsUtily.h"
@@ -16,7 +17,7 @@ namespace Modma {
 
 namespace {
 
-constexpr std::size_t kBarRecordLength = 56;
+using Moddef::kBarRecordLength;
 // Records asked of each read of the bar file; the buffer is reused for every block of one file.
 constexpr std::size_t kRecordsPerBlock = 2048;
 constexpr int32_t kMessageNotAvailable = 1009;

@@ -39,6 +39,12 @@ struct ReadContext {
 };
 
 // ---- Stored value conversions (pure) ------------------------------------------------------------
+//
+// The readers do not call these in their record loops: they use the inline forms of SevenDigit.h
+// and StoredKeys.h on the 32-bit pattern of each field, which give the same results (the tests
+// compare both). SingleToLong and SingleToDouble are built on those forms, and the date and time
+// forms take the stored values of 0 and above and hand the negative ones to NormalizeStoredDate and
+// NormalizeStoredTime.
 
 // Rewrites the 4 bytes of an MBF single in place as the little-endian IEEE single of the same
 // value. Exponent bytes 0, 1 and 2 give positive zero.

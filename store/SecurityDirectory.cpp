@@ -6,8 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "store/LittleEndian.h"
 #include "store/Modma.h"
+#include "store/SevenDigit.h"
 #include "store/StoreIO.h"
+#include "store/StoredKeys.h"
 #include "util/ClsUtily.h"
 
 namespace Modma {

@@ -129,8 +129,9 @@ class ClsUtily {
   std::string GetTimeWithFormatForFileHHMMTTT(int32_t lMyTime,
                                               const std::string& sTimeFormat) noexcept;
 
-  // The same three, appending to `out` instead of returning a new text: the hot loop of the export
-  // keeps one buffer and allocates nothing per cell.
+  // The same three, appending to `out` instead of returning a new text, with nothing allocated when
+  // `out` has room; the three above are built on them. The export does not use them: its data lines
+  // call the cell writers (NumberCell.h, DateTimeCell.h) with patterns compiled once per file.
   void AppendNumberWithFormat(std::string& out, double dMyNum, const std::string& sSepDec,
                               const std::string& sSepMig) noexcept;
   void AppendDateWithFormatForFile(std::string& out, int32_t lMyDate,

@@ -1,7 +1,7 @@
 // Numbers, dates and times of the exported cells, written by hand so that the text never depends on
-// the process locale, and split date and time keys. The cell writers of ClsUtily_cells.h do the
-// work; the export's data lines call them directly with patterns compiled once per file, and these
-// operations compile the pattern on each call, so both give the same text.
+// the process locale, and split date and time keys. The cell writers (NumberCell.h, DateTimeCell.h)
+// do the work; the export's data lines call them directly with patterns compiled once per file, and
+// these operations compile the pattern on each call, so both give the same text.
 //
 // The Append forms grow `out` at most once per call. Separators and patterns may even be `out`
 // itself: a short cell is written into a stack buffer before `out` changes, and a long one is
@@ -11,7 +11,9 @@
 #include <string>
 
 #include "util/ClsUtily.h"
-#include "util/ClsUtily_cells.h"
+#include "util/DateTimeCell.h"
+#include "util/DateTimeKeys.h"
+#include "util/NumberCell.h"
 
 namespace {
 

@@ -27,7 +27,10 @@
 #include "tests/fixture/StoreWriter.h"
 #include "tests/support/TestSupport.h"
 #include "util/ClsUtily.h"
-#include "util/ClsUtily_cells.h"
+#include "util/CopyText.h"
+#include "util/DateTimeCell.h"
+#include "util/NumberCell.h"
+#include "util/NumberMemo.h"
 
 namespace {
 

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "store/LittleEndian.h"
 #include "store/Modma.h"
-#include "store/StoreIO.h"
+#include "store/SevenDigit.h"
+#include "store/StoredKeys.h"
 #include "tests/fixture/StoreWriter.h"
 
 namespace {
