@@ -12,6 +12,7 @@
 #include "common/Moddef.h"
 #include "fuzz/FuzzSupport.h"
 #include "run/Modmain.h"
+#include "run/RunContext.h"
 #include "util/ClsUtily.h"
 
 namespace {
@@ -89,13 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   static const std::string program = fuzzsupport::ScratchSub("program");
   static const std::string cfgFolder = fuzzsupport::ScratchSub("program/Cfgtmp");
   static const std::string path = fuzzsupport::Join(cfgFolder, "s.cfg");
-  Modmain::SetProgramFolder(program);
+  Modmain::RunContext run;
+  run.sProgramFolder = program;
 
   const std::string text(reinterpret_cast<const char*>(data), size);
   fuzzsupport::WriteWholeFile(path, text);
 
   ExportSettings settings = Sentinel();
-  const bool ok = Modmain::LoadSessionSettings("s.cfg", settings);
+  const bool ok = Modmain::LoadSessionSettings(run, "s.cfg", settings);
 
   // Lines read before the load had to stop: every line up to the first that is missing or holds
   // a number out of range.
