@@ -17,8 +17,11 @@ template <typename Year>
 constexpr Year CompleteYear(Year year) noexcept {
   static_assert(std::is_same_v<Year, int32_t> || std::is_same_v<Year, int64_t>,
                 "a year is worked in 32 or 64 bits");
-  if (year < 200) return year + (year <= 30 ? 2000 : 1900);
-  if (year < 1000) return year + 1000;
+  if (year < 200) {
+    year += year <= 30 ? 2000 : 1900;
+  } else if (year < 1000) {
+    year += 1000;
+  }
   return year;
 }
 
