@@ -60,6 +60,20 @@ constexpr std::size_t kPlainPathLimit = MAX_PATH - 12;
 // The longest path the wide functions take, in UTF-16 units.
 constexpr std::size_t kLongestPath = 32767;
 
+// The longest name of one folder or file that a Windows volume (NTFS, FAT, exFAT, ReFS) keeps.
+constexpr std::size_t kLongestName = 255;
+
+// True when a component of `path` is longer than any volume keeps: such a path names no entry that
+// can exist, and cannot be examined (as the ANSI functions, limited to MAX_PATH, always reported).
+bool HoldsOverlongName(const std::wstring& path) noexcept {
+  std::size_t length = 0;
+  for (const wchar_t ch : path) {
+    length = (ch == L'\\' || ch == L'/') ? 0 : length + 1;
+    if (length > kLongestName) return true;
+  }
+  return false;
+}
+
 bool StartsWith(const std::wstring& text, const wchar_t* prefix) noexcept {
   return text.compare(0, std::wcslen(prefix), prefix) == 0;
 }
@@ -622,7 +636,7 @@ EntryTest TestEntry(const std::string& sPath, unsigned filter) noexcept {
     if (HoldsPatternCharacter(sLast)) return EntryTest::kNotFound;
 
     const std::wstring system = SystemPath(sLookup);
-    if (system.empty()) return EntryTest::kError;
+    if (system.empty() || HoldsOverlongName(system)) return EntryTest::kError;
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW(system.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
