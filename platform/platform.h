@@ -3,7 +3,9 @@
 // above this folder includes a system header or tests the platform.
 //
 // Every operation is one attempt: the retries and waits live in ClsUtily. Paths are the program's
-// single-byte texts, passed through unchanged. No operation throws.
+// single-byte texts: POSIX passes them through unchanged; Windows reads them in the system code
+// page and reaches them at any length, with relative paths, "." and ".." and either slash meaning
+// what they always have there. No operation throws.
 #ifndef PRICEEXPORT_PLATFORM_PLATFORM_H_
 #define PRICEEXPORT_PLATFORM_PLATFORM_H_
 
@@ -147,9 +149,12 @@ struct LocalDateTime {
 // The current local date and time. On failure returns false and *now is all zero.
 bool GetLocalDateTime(LocalDateTime* now) noexcept;
 
-// The folder of the running executable, symbolic links resolved, without a trailing separator.
-// On failure returns false and *folder is empty.
-bool GetExecutableFolder(std::string* folder) noexcept;
+// The folder of the running executable, symbolic links resolved, without a trailing separator. On
+// Windows a path in the system code page: where the code page cannot spell the folder's path, its
+// short (8.3) form, and a failure where that cannot be spelled either (or the volume makes no short
+// names). On success returns true, *folder holds the folder and *problem is empty. On failure
+// returns false, *folder is empty and *problem holds why, an English clause for a one-line message.
+bool GetExecutableFolder(std::string* folder, std::string* problem) noexcept;
 
 // The command-line text the program walks word by word. POSIX: the arguments after the program
 // name joined with single spaces. Windows: the process command line after the program's own name

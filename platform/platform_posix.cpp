@@ -413,29 +413,42 @@ bool GetLocalDateTime(LocalDateTime* now) noexcept {
   return true;
 }
 
-bool GetExecutableFolder(std::string* folder) noexcept {
-  if (folder == nullptr) return false;
+bool GetExecutableFolder(std::string* folder, std::string* problem) noexcept {
+  if (folder == nullptr || problem == nullptr) return false;
   try {
     folder->clear();
+    problem->clear();
     std::string sBuffer(256, '\0');
     for (;;) {
       const ssize_t n = ::readlink("/proc/self/exe", &sBuffer[0], sBuffer.size());
-      if (n < 0) return false;
+      if (n < 0) {
+        const int error = errno;
+        *problem = std::string("the system does not tell the path of the executable (") +
+                   std::strerror(error) + ")";
+        return false;
+      }
       if (static_cast<std::size_t>(n) < sBuffer.size()) {
         sBuffer.resize(static_cast<std::size_t>(n));
         break;
       }
-      if (sBuffer.size() > (1u << 20)) return false;
+      if (sBuffer.size() > (1u << 20)) {
+        *problem = "the path of the executable is too long";
+        return false;
+      }
       sBuffer.resize(sBuffer.size() * 2);
     }
     const std::size_t slash = sBuffer.rfind('/');
-    if (slash == std::string::npos) return false;
+    if (slash == std::string::npos) {
+      *problem = "the path of the executable names no folder";
+      return false;
+    }
     // The root is the one folder whose name is its separator.
     *folder = (slash == 0) ? std::string("/") : sBuffer.substr(0, slash);
     return true;
   } catch (...) {
     try {
       folder->clear();
+      *problem = "out of memory";
     } catch (...) {
     }
     return false;

@@ -1,5 +1,7 @@
-// The platform layer for Windows, on the ANSI ("A") functions of the Win32 API: paths and texts are
-// single-byte strings in the system code page and pass through unchanged.
+// The platform layer for Windows. The program's paths and texts are single-byte strings in the
+// system code page; the file functions used here are the wide ("W") ones, which reach paths of any
+// length, and every path is converted at this seam (platform_windows.h). The executable's own path
+// comes from the system in UTF-16 and is made a code-page path the program can use.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
@@ -8,10 +10,14 @@
 #undef DeleteFile
 #undef CopyFile
 
+#include <climits>
 #include <cstdint>
+#include <cwchar>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
+#include "platform/platform_windows.h"
 
 namespace {
 
@@ -23,9 +29,149 @@ platform::FileHandle FromHandle(HANDLE handle) noexcept {
   return reinterpret_cast<platform::FileHandle>(handle);
 }
 
-// The A functions take a path up to its first NUL: a text holding one would name another file.
+// The system takes a path up to its first NUL: a text holding one would name another file.
 bool IsUsablePath(const std::string& sPath) noexcept {
   return !sPath.empty() && sPath.find('\0') == std::string::npos;
+}
+
+// Closes a handle of the system on every path out of a scope.
+class HandleGuard {
+ public:
+  explicit HandleGuard(HANDLE handle) noexcept : handle_(handle) {}
+  ~HandleGuard() {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  HandleGuard(const HandleGuard&) = delete;
+  HandleGuard& operator=(const HandleGuard&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
+constexpr const wchar_t* kLongPrefix = L"\\\\?\\";
+constexpr const wchar_t* kLongUncPrefix = L"\\\\?\\UNC\\";
+constexpr const wchar_t* kDevicePrefix = L"\\\\.\\";
+
+// Full paths this long or longer are given to the system in the \\?\ form. The plain form stops at
+// MAX_PATH characters, CreateDirectory already at MAX_PATH - 12 (room for an 8.3 name inside the
+// folder it makes); below this bound every path keeps the plain form it has always had.
+constexpr std::size_t kPlainPathLimit = MAX_PATH - 12;
+
+// The longest path the wide functions take, in UTF-16 units.
+constexpr std::size_t kLongestPath = 32767;
+
+// The longest name of one folder or file that a Windows volume (NTFS, FAT, exFAT, ReFS) keeps.
+constexpr std::size_t kLongestName = 255;
+
+// True when a component of `path` is longer than any volume keeps: such a path names no entry that
+// can exist, and cannot be examined (as the ANSI functions, limited to MAX_PATH, always reported).
+bool HoldsOverlongName(const std::wstring& path) noexcept {
+  std::size_t length = 0;
+  for (const wchar_t ch : path) {
+    length = (ch == L'\\' || ch == L'/') ? 0 : length + 1;
+    if (length > kLongestName) return true;
+  }
+  return false;
+}
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) noexcept {
+  return text.compare(0, std::wcslen(prefix), prefix) == 0;
+}
+
+// A path of the system in the ordinary form the program works with: \\?\UNC\server\share as
+// \\server\share, \\?\C:\... as C:\... (the \\?\ form comes back from the functions that report
+// final or short paths).
+std::wstring OrdinaryForm(const std::wstring& path) {
+  if (StartsWith(path, kLongUncPrefix)) return L"\\\\" + path.substr(std::wcslen(kLongUncPrefix));
+  if (StartsWith(path, kLongPrefix)) return path.substr(std::wcslen(kLongPrefix));
+  return path;
+}
+
+// Calls `fill(buffer, size)`, a system function that writes a text into a buffer and returns its
+// length, or the size it needs (NUL included) when the buffer is too small, or 0 on failure, and
+// gives it a larger buffer until the text fits (the text may grow between two calls). On success
+// returns true and *text holds the text; on failure returns false and leaves *text as it was.
+template <typename Fill>
+bool FillText(Fill fill, std::wstring* text) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const DWORD got = fill(&buffer[0], static_cast<DWORD>(buffer.size()));
+    if (got == 0) return false;
+    if (got < buffer.size()) {
+      buffer.resize(got);
+      *text = std::move(buffer);
+      return true;
+    }
+    if (got > kLongestPath + 1) return false;
+    buffer.resize(static_cast<std::size_t>(got) + 1);
+  }
+  return false;
+}
+
+// UTF-16 of `text` in the system code page, read byte by byte as the ANSI functions read their
+// arguments (a byte the code page does not define still gives a character, as there). On success
+// returns true and *wide holds it; on failure returns false and *wide is empty.
+bool WidenCodePage(const std::string& text, std::wstring* wide) {
+  wide->clear();
+  if (text.empty()) return true;
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  const int length = static_cast<int>(text.size());
+  const int size = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+  if (size <= 0) return false;
+  wide->resize(static_cast<std::size_t>(size));
+  if (MultiByteToWideChar(CP_ACP, 0, text.data(), length, &(*wide)[0], size) != size) {
+    wide->clear();
+    return false;
+  }
+  return true;
+}
+
+// `text` in the system code page the way the system itself converts for the ANSI functions: a
+// missing character becomes its best-fit look-alike or "?". For texts the program only compares or
+// reads as words. On success returns true and *narrow holds it; on failure false, *narrow empty.
+bool NarrowToCodePage(const std::wstring& text, std::string* narrow) {
+  narrow->clear();
+  if (text.empty()) return true;
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  const int length = static_cast<int>(text.size());
+  const int size =
+      WideCharToMultiByte(CP_ACP, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return false;
+  narrow->resize(static_cast<std::size_t>(size));
+  if (WideCharToMultiByte(CP_ACP, 0, text.data(), length, &(*narrow)[0], size, nullptr, nullptr) !=
+      size) {
+    narrow->clear();
+    return false;
+  }
+  return true;
+}
+
+// The full form of `path` (GetFullPathNameW: made absolute against the current folder, "." and ".."
+// resolved, "/" made "\"). On success returns true and *full holds it; false when the system cannot
+// form it.
+bool FullPathOf(const std::wstring& path, std::wstring* full) {
+  if (path.empty()) return false;
+  return FillText(
+      [&path](wchar_t* buffer, DWORD size) {
+        return GetFullPathNameW(path.c_str(), size, buffer, nullptr);
+      },
+      full);
+}
+
+// The wide path for a code-page path given to a file function of this layer: an empty result means
+// the path cannot name a file at all (empty, holding a NUL, or no memory to convert it).
+std::wstring SystemPath(const std::string& sPath) {
+  std::wstring system;
+  if (!IsUsablePath(sPath) || !platform::windows::ToSystemPath(sPath, &system)) return L"";
+  return system;
+}
+
+// Upper-cases ASCII letters only, as AsciiUpper does for single-byte texts.
+std::wstring AsciiUpperWide(std::wstring text) {
+  for (wchar_t& ch : text) {
+    if (ch >= L'a' && ch <= L'z') ch = static_cast<wchar_t>(ch - L'a' + L'A');
+  }
+  return text;
 }
 
 bool IsSeparator(char ch) noexcept {
@@ -47,7 +193,7 @@ std::string AsciiUpper(std::string text) {
 // Reads and writes move at most this many bytes per call (the Win32 counts are 32-bit).
 constexpr std::size_t kMaxChunk = 1u << 30;
 
-// Characters that FindFirstFileA takes as a pattern rather than as part of a name. None of them can
+// Characters that FindFirstFileW takes as a pattern rather than as part of a name. None of them can
 // stand in a Windows file name, so a name holding one names no entry.
 bool HoldsPatternCharacter(const std::string& sName) noexcept {
   return sName.find_first_of("*?<>\"") != std::string::npos;
@@ -103,7 +249,9 @@ bool VolumeOfPathReachable(const std::string& sPath) {
     const std::size_t shareEnd = sPath.find_first_of("\\/", serverEnd + 1);
     const std::string share =
         (shareEnd == std::string::npos ? sPath : sPath.substr(0, shareEnd)) + "\\";
-    if (GetFileAttributesA(share.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+    const std::wstring system = SystemPath(share);
+    if (system.empty()) return false;
+    if (GetFileAttributesW(system.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
     return IsNotFoundError(GetLastError());
   }
   return true;
@@ -122,41 +270,53 @@ bool Admitted(DWORD attributes, unsigned filter) noexcept {
   return true;
 }
 
-// The full path of the running executable, links resolved where the system can tell the final
-// path; "" on failure.
-std::string ExecutablePath() {
-  std::string module(MAX_PATH, '\0');
+// The full path of the running executable in the ordinary form, links resolved where the system
+// can tell the final path. On success returns true and *path holds it; on failure returns false,
+// *path is empty and *error holds the system's error code.
+bool ExecutablePath(std::wstring* path, DWORD* error) {
+  path->clear();
+  *error = 0;
+  std::wstring module(MAX_PATH, L'\0');
   for (;;) {
     const DWORD size = static_cast<DWORD>(module.size());
-    const DWORD got = GetModuleFileNameA(nullptr, module.data(), size);
-    if (got == 0) return "";
+    const DWORD got = GetModuleFileNameW(nullptr, &module[0], size);
+    if (got == 0) {
+      *error = GetLastError();
+      return false;
+    }
     if (got < size) {
       module.resize(got);
       break;
     }
-    if (module.size() >= 32768) return "";
+    // Cut short to the buffer: asked again with a larger one, up to the longest path there is.
+    if (module.size() > kLongestPath) {
+      *error = ERROR_INSUFFICIENT_BUFFER;
+      return false;
+    }
     module.resize(module.size() * 2);
   }
+  module = OrdinaryForm(module);
 
+  std::wstring system;
+  if (!platform::windows::SystemFormOf(module, &system)) system = module;
   HANDLE file =
-      CreateFileA(module.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      CreateFileW(system.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return module;
-  std::string sFinal(MAX_PATH, '\0');
-  DWORD got = GetFinalPathNameByHandleA(file, sFinal.data(), static_cast<DWORD>(sFinal.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  if (got >= sFinal.size()) {
-    sFinal.resize(got + 1);
-    got = GetFinalPathNameByHandleA(file, sFinal.data(), static_cast<DWORD>(sFinal.size()),
-                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (file == INVALID_HANDLE_VALUE) {
+    *path = std::move(module);
+    return true;
   }
-  CloseHandle(file);
-  if (got == 0 || got >= sFinal.size()) return module;
-  sFinal.resize(got);
+  HandleGuard guard(file);
+  std::wstring final;
+  const bool bFinal = FillText(
+      [file](wchar_t* buffer, DWORD size) {
+        return GetFinalPathNameByHandleW(file, buffer, size,
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      },
+      &final);
   // The final path comes in the \\?\ form; the program works with ordinary paths.
-  if (sFinal.compare(0, 8, "\\\\?\\UNC\\") == 0) return "\\\\" + sFinal.substr(8);
-  if (sFinal.compare(0, 4, "\\\\?\\") == 0) return sFinal.substr(4);
-  return sFinal;
+  *path = bFinal && !final.empty() ? OrdinaryForm(final) : std::move(module);
+  return true;
 }
 
 bool WriteAll(HANDLE handle, const void* data, std::size_t size) noexcept {
@@ -191,12 +351,16 @@ bool IsDeviceName(const std::string& sName) {
          base[3] >= '1' && base[3] <= '9';
 }
 
-// 64-bit FNV-1a, to keep long mutex names within the system's limit.
-std::uint64_t Fnv1a(const std::string& text) noexcept {
+// 64-bit FNV-1a over the bytes of the UTF-16 units, to keep long mutex names within the system's
+// limit.
+std::uint64_t Fnv1a(const std::wstring& text) noexcept {
   std::uint64_t hash = 14695981039346656037ull;
-  for (char ch : text) {
-    hash ^= static_cast<unsigned char>(ch);
-    hash *= 1099511628211ull;
+  for (wchar_t ch : text) {
+    const unsigned unit = static_cast<unsigned>(ch) & 0xFFFFu;
+    for (const unsigned byte : {unit & 0xFFu, unit >> 8}) {
+      hash ^= byte;
+      hash *= 1099511628211ull;
+    }
   }
   return hash;
 }
@@ -204,6 +368,135 @@ std::uint64_t Fnv1a(const std::string& text) noexcept {
 }  // namespace
 
 namespace platform {
+namespace windows {
+
+bool SystemFormOf(const std::wstring& path, std::wstring* system) noexcept {
+  try {
+    system->clear();
+    // Already in the \\?\ form: the system takes it as written, at any length.
+    if (StartsWith(path, kLongPrefix)) {
+      *system = path;
+      return true;
+    }
+    std::wstring full;
+    if (!FullPathOf(path, &full) || full.size() < kPlainPathLimit) {
+      // Short enough (or not to be formed at all): the system normalises the plain form itself and
+      // gives the same answer as ever.
+      *system = path;
+      return true;
+    }
+    if (StartsWith(full, kLongPrefix)) {
+      *system = std::move(full);
+    } else if (StartsWith(full, kDevicePrefix)) {
+      *system = kLongPrefix + full.substr(std::wcslen(kDevicePrefix));
+    } else if (full.size() > 2 && full[0] == L'\\' && full[1] == L'\\') {
+      *system = kLongUncPrefix + full.substr(2);
+    } else {
+      *system = kLongPrefix + full;
+    }
+    return true;
+  } catch (...) {
+    system->clear();
+    return false;
+  }
+}
+
+bool ToSystemPath(const std::string& sPath, std::wstring* system) noexcept {
+  try {
+    system->clear();
+    std::wstring wide;
+    if (!WidenCodePage(sPath, &wide)) return false;
+    return SystemFormOf(wide, system);
+  } catch (...) {
+    system->clear();
+    return false;
+  }
+}
+
+bool SpellInCodePage(const std::wstring& text, std::string* narrow) noexcept {
+  try {
+    narrow->clear();
+    if (text.empty()) return true;
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) return false;
+    const int length = static_cast<int>(text.size());
+    // UTF-8 as the system code page spells every character but an unpaired surrogate; it takes
+    // neither the best-fit flag nor the report of a default character.
+    const bool bUtf8 = GetACP() == CP_UTF8;
+    const DWORD flags = bUtf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    BOOL usedDefault = FALSE;
+    BOOL* pUsedDefault = bUtf8 ? nullptr : &usedDefault;
+    const int size =
+        WideCharToMultiByte(CP_ACP, flags, text.data(), length, nullptr, 0, nullptr, pUsedDefault);
+    if (size <= 0 || usedDefault) return false;
+    std::string out(static_cast<std::size_t>(size), '\0');
+    if (WideCharToMultiByte(CP_ACP, flags, text.data(), length, &out[0], size, nullptr,
+                            pUsedDefault) != size ||
+        usedDefault) {
+      return false;
+    }
+    *narrow = std::move(out);
+    return true;
+  } catch (...) {
+    narrow->clear();
+    return false;
+  }
+}
+
+bool LookUpShortForm(const std::wstring& path, std::wstring* shortForm) noexcept {
+  try {
+    shortForm->clear();
+    std::wstring system;
+    if (path.empty() || !SystemFormOf(path, &system)) return false;
+    std::wstring found;
+    if (!FillText([&system](wchar_t* buffer,
+                            DWORD size) { return GetShortPathNameW(system.c_str(), buffer, size); },
+                  &found)) {
+      return false;
+    }
+    *shortForm = OrdinaryForm(found);
+    return true;
+  } catch (...) {
+    shortForm->clear();
+    return false;
+  }
+}
+
+bool FolderInCodePage(const std::wstring& folder, ShortFormLookup lookup, std::string* sFolder,
+                      std::string* sProblem) noexcept {
+  try {
+    sFolder->clear();
+    sProblem->clear();
+    if (folder.empty()) {
+      *sProblem = "the system gave an empty program folder";
+      return false;
+    }
+    if (SpellInCodePage(folder, sFolder)) return true;
+    // The short form is made of 8.3 names, which are ASCII; it names the same folder.
+    std::wstring shortForm;
+    if (lookup == nullptr || !lookup(folder, &shortForm) || shortForm.empty() ||
+        shortForm == folder) {
+      *sProblem =
+          "its path holds characters the system code page lacks, and the volume gives it no short "
+          "(8.3) name";
+      return false;
+    }
+    if (!SpellInCodePage(shortForm, sFolder)) {
+      *sProblem =
+          "its path holds characters the system code page lacks, and so does its short (8.3) form";
+      return false;
+    }
+    return true;
+  } catch (...) {
+    sFolder->clear();
+    try {
+      *sProblem = "out of memory";
+    } catch (...) {
+    }
+    return false;
+  }
+}
+
+}  // namespace windows
 
 void PrepareProcess() noexcept {}
 
@@ -240,10 +533,11 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
       default:
         return false;
     }
-    if (!IsUsablePath(sPath)) return false;
+    const std::wstring system = SystemPath(sPath);
+    if (system.empty()) return false;
     // Share mode 0: no other open of the file, by any process or by this one, while it is held.
-    HANDLE handle =
-        CreateFileA(sPath.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle = CreateFileW(system.c_str(), access, 0, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     if (kind == OpenKind::kWriteTruncate && !SetEndOfFile(handle)) {
       const DWORD error = GetLastError();
@@ -303,9 +597,10 @@ bool GetFileLength(const std::string& sPath, std::int64_t* length) noexcept {
   *length = 0;
   try {
     // Read from the folder entry: works while another process holds the file with no sharing.
-    if (!IsUsablePath(sPath)) return false;
+    const std::wstring system = SystemPath(sPath);
+    if (system.empty()) return false;
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(sPath.c_str(), GetFileExInfoStandard, &data)) return false;
+    if (!GetFileAttributesExW(system.c_str(), GetFileExInfoStandard, &data)) return false;
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
     *length = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
                                         data.nFileSizeLow);
@@ -334,20 +629,25 @@ EntryTest TestEntry(const std::string& sPath, unsigned filter, FolderNameMemo* /
     // is a folder, whatever attributes the volume gives it.
     std::string sRoot;
     if (IsRootPath(sLookup, bHadSeparator, &sRoot)) {
-      const DWORD attributes = GetFileAttributesA(sRoot.c_str());
+      const std::wstring system = SystemPath(sRoot);
+      if (system.empty()) return EntryTest::kError;
+      const DWORD attributes = GetFileAttributesW(system.c_str());
       if (attributes == INVALID_FILE_ATTRIBUTES) {
         return IsNotFoundError(GetLastError()) ? EntryTest::kNotFound : EntryTest::kError;
       }
       return (filter & kFilterFolder) != 0 ? EntryTest::kFound : EntryTest::kFiltered;
     }
 
-    // Names are taken literally: a last component with a pattern character names nothing.
+    // Names are taken literally: a last component with a pattern character names nothing. (The
+    // \\?\ form, too, leaves the patterns of the last component to the search.)
     const std::size_t lastSep = sLookup.find_last_of("\\/:");
     const std::string sLast = lastSep == std::string::npos ? sLookup : sLookup.substr(lastSep + 1);
     if (HoldsPatternCharacter(sLast)) return EntryTest::kNotFound;
 
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(sLookup.c_str(), &found);
+    const std::wstring system = SystemPath(sLookup);
+    if (system.empty() || HoldsOverlongName(system)) return EntryTest::kError;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(system.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
       return IsNotFoundError(GetLastError()) ? EntryTest::kNotFound : EntryTest::kError;
     }
@@ -359,32 +659,44 @@ EntryTest TestEntry(const std::string& sPath, unsigned filter, FolderNameMemo* /
 }
 
 bool MakeFolder(const std::string& sPath) noexcept {
-  return IsUsablePath(sPath) && CreateDirectoryA(sPath.c_str(), nullptr) != 0;
+  try {
+    const std::wstring system = SystemPath(sPath);
+    return !system.empty() && CreateDirectoryW(system.c_str(), nullptr) != 0;
+  } catch (...) {
+    return false;
+  }
 }
 
 bool DeleteFile(const std::string& sPath) noexcept {
-  return IsUsablePath(sPath) && ::DeleteFileA(sPath.c_str()) != 0;
+  try {
+    const std::wstring system = SystemPath(sPath);
+    return !system.empty() && ::DeleteFileW(system.c_str()) != 0;
+  } catch (...) {
+    return false;
+  }
 }
 
 void ResetAttributes(const std::string& sPath) noexcept {
-  if (IsUsablePath(sPath)) SetFileAttributesA(sPath.c_str(), FILE_ATTRIBUTE_ARCHIVE);
+  try {
+    const std::wstring system = SystemPath(sPath);
+    if (!system.empty()) SetFileAttributesW(system.c_str(), FILE_ATTRIBUTE_ARCHIVE);
+  } catch (...) {
+  }
 }
 
 bool GetFileIdentity(const std::string& sPath, std::string* identity) noexcept {
   try {
     identity->clear();
     if (!IsUsablePath(sPath)) return false;
-    std::string full(MAX_PATH, '\0');
-    DWORD got =
-        GetFullPathNameA(sPath.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (got >= full.size()) {
-      full.resize(got + 1);
-      got = GetFullPathNameA(sPath.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    std::wstring wide;
+    std::wstring full;
+    if (!WidenCodePage(sPath, &wide) || !FullPathOf(wide, &full)) return false;
+    // Windows compares names without regard to letter case: so does the identity. Upper-cased
+    // while still UTF-16, so that no byte of a double-byte character is taken for a letter.
+    if (!NarrowToCodePage(AsciiUpperWide(full), identity)) {
+      identity->clear();
+      return false;
     }
-    if (got == 0 || got >= full.size()) return false;
-    full.resize(got);
-    // Windows compares names without regard to letter case: so does the identity.
-    *identity = AsciiUpper(full);
     return true;
   } catch (...) {
     identity->clear();
@@ -450,16 +762,30 @@ bool GetLocalDateTime(LocalDateTime* now) noexcept {
   return true;
 }
 
-bool GetExecutableFolder(std::string* folder) noexcept {
+bool GetExecutableFolder(std::string* folder, std::string* problem) noexcept {
   try {
     folder->clear();
-    const std::string path = ExecutablePath();
-    const std::size_t pos = path.rfind('\\');
-    if (pos == std::string::npos) return false;
-    *folder = path.substr(0, pos);
-    return true;
+    problem->clear();
+    std::wstring path;
+    DWORD error = 0;
+    if (!ExecutablePath(&path, &error)) {
+      *problem = "the system does not tell the path of the executable (error " +
+                 std::to_string(error) + ")";
+      return false;
+    }
+    const std::size_t pos = path.rfind(L'\\');
+    if (pos == std::wstring::npos) {
+      *problem = "the path of the executable names no folder";
+      return false;
+    }
+    return platform::windows::FolderInCodePage(
+        path.substr(0, pos), &platform::windows::LookUpShortForm, folder, problem);
   } catch (...) {
     folder->clear();
+    try {
+      *problem = "out of memory";
+    } catch (...) {
+    }
     return false;
   }
 }
@@ -469,22 +795,29 @@ bool GetCommandLineText(int argc, char** argv, std::string* text) noexcept {
   (void)argv;
   try {
     text->clear();
-    const char* line = GetCommandLineA();
+    // The wide command line: the program's own name is found in it as it was written, even where
+    // the code page has no character of the program's path (the ANSI line would hold a best-fit
+    // look-alike there, a quote or a blank among them).
+    const wchar_t* line = GetCommandLineW();
     if (line == nullptr) return false;
-    const std::string sLine = line;
+    const std::wstring sLine = line;
     // The program's own name: up to the closing quote when it is quoted (a name may hold blanks),
     // else up to the first blank. Quote characters after it belong to the words.
     std::size_t pos = 0;
-    if (!sLine.empty() && sLine[0] == '"') {
-      const std::size_t close = sLine.find('"', 1);
-      pos = close == std::string::npos ? sLine.size() : close + 1;
+    if (!sLine.empty() && sLine[0] == L'"') {
+      const std::size_t close = sLine.find(L'"', 1);
+      pos = close == std::wstring::npos ? sLine.size() : close + 1;
     } else {
-      while (pos < sLine.size() && sLine[pos] != ' ' && sLine[pos] != '\t')
+      while (pos < sLine.size() && sLine[pos] != L' ' && sLine[pos] != L'\t')
         ++pos;
     }
-    while (pos < sLine.size() && (sLine[pos] == ' ' || sLine[pos] == '\t'))
+    while (pos < sLine.size() && (sLine[pos] == L' ' || sLine[pos] == L'\t'))
       ++pos;
-    *text = sLine.substr(pos);
+    // The words, converted the way the system converts the ANSI command line.
+    if (!NarrowToCodePage(sLine.substr(pos), text)) {
+      text->clear();
+      return false;
+    }
     return true;
   } catch (...) {
     text->clear();
@@ -496,28 +829,30 @@ bool ClaimSingleInstance() noexcept {
   static HANDLE held = nullptr;
   try {
     if (held != nullptr) return true;
-    const std::string path = AsciiUpper(ExecutablePath());
-    if (path.empty()) return true;  // nothing to tell instances apart by: let the run go on
+    std::wstring path;
+    DWORD error = 0;
+    // Nothing to tell instances apart by: let the run go on.
+    if (!ExecutablePath(&path, &error) || path.empty()) return true;
     // "\" may appear in a mutex name only after the Global\ or Local\ prefix. Global\ makes the
     // name the same for every session of the machine.
-    std::string sKey = path;
-    for (char& ch : sKey) {
-      if (ch == '\\') ch = '/';
+    std::wstring sKey = AsciiUpperWide(path);
+    for (wchar_t& ch : sKey) {
+      if (ch == L'\\') ch = L'/';
     }
-    const std::string sPrefix = "Global\\priceexport-";
-    std::string sName = sPrefix + sKey;
+    const std::wstring sPrefix = L"Global\\priceexport-";
+    std::wstring sName = sPrefix + sKey;
     if (sName.size() >= MAX_PATH) {
-      char hash[17];
+      wchar_t hash[17];
       const std::uint64_t value = Fnv1a(sKey);
       for (int i = 0; i < 16; ++i) {
-        hash[i] = "0123456789ABCDEF"[(value >> (60 - 4 * i)) & 0xF];
+        hash[i] = L"0123456789ABCDEF"[(value >> (60 - 4 * i)) & 0xF];
       }
-      hash[16] = '\0';
+      hash[16] = L'\0';
       const std::size_t room = MAX_PATH - 1 - sPrefix.size() - 17;
-      sName = sPrefix + hash + "-" + sKey.substr(sKey.size() - room);
+      sName = sPrefix + hash + L"-" + sKey.substr(sKey.size() - room);
     }
-    HANDLE mutex = CreateMutexA(nullptr, FALSE, sName.c_str());
-    const DWORD error = GetLastError();
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, sName.c_str());
+    error = GetLastError();
     if (mutex == nullptr) {
       // Held by a process of another user, whose mutex this one may not open.
       return error != ERROR_ACCESS_DENIED;

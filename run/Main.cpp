@@ -147,12 +147,20 @@ int Main(int argc, char** argv) noexcept {
   try {
     ClsUtily& util = ClsUtily::Instance();
     std::string sProgramFolder;
+    std::string sFolderProblem;
     // Without its own folder the run has no busy flag and no log to go to.
-    if (platform::GetExecutableFolder(&sProgramFolder) && !sProgramFolder.empty()) {
+    if (platform::GetExecutableFolder(&sProgramFolder, &sFolderProblem) &&
+        !sProgramFolder.empty()) {
       run.sProgramFolder = sProgramFolder;
       int32_t lHandle = 0;
       const std::string sFlagPath = util.Mettibarra(sProgramFolder, Moddef::kBusyFlagFileName);
       if (util.OpenFile(sFlagPath, lHandle, kBusyFlagSeconds)) busyFlag.Reset(lHandle);
+    } else {
+      // No flag to wait for and no log to write: the run ends at once and says why where its
+      // starter can see it.
+      platform::WriteStandardStream(
+          true, "priceexport: cannot use the program folder: " + sFolderProblem + "\n");
+      return kExitRunFailed;
     }
 
     if (busyFlag.IsOpen()) {

@@ -185,9 +185,18 @@ void FileHolder::Release() {
   holding_ = false;
 }
 
-ProgramFolder::ProgramFolder() {
+ProgramFolder::ProgramFolder() : ProgramFolder(std::string()) {}
+
+ProgramFolder::ProgramFolder(const std::string& relative) {
   const std::string source = PRICEEXPORT_EXE;
-  exe_ = Join(folder_.path(), fs::path(source).filename().string());
+  const std::string name = fs::path(source).filename().string();
+  path_ = folder_.path();
+  if (!relative.empty()) {
+    std::string utf8Folder;
+    if (!MakeNamedFolders(folder_.path(), relative, &path_, &utf8Folder)) return;
+    utf8Exe_ = Join(utf8Folder, name);
+  }
+  exe_ = Join(path_, name);
   CopyFile(source, exe_);
   std::error_code ec;
   fs::permissions(exe_, fs::perms::owner_all, fs::perm_options::add, ec);
@@ -204,7 +213,10 @@ bool ProgramFolder::WriteSession(const std::string& session, const std::vector<s
 }
 
 int ProgramFolder::Run(const std::vector<std::string>& args, double timeoutSeconds) {
-  return RunProcess(exe_, args, timeoutSeconds);
+  if (utf8Exe_.empty()) return RunProcess(exe_, args, timeoutSeconds);
+  Child child;
+  if (!child.StartUtf8(utf8Exe_, args)) return -1;
+  return child.Wait(timeoutSeconds);
 }
 
 std::string ProgramFolder::LogText() const {

@@ -80,6 +80,9 @@ class Child {
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
   bool Start(const std::string& exe, const std::vector<std::string>& args);
+  // As Start, with `exe` in UTF-8, whose path may then hold characters the Windows system code page
+  // lacks (the arguments stay single-byte texts of that code page).
+  bool StartUtf8(const std::string& exe, const std::vector<std::string>& args);
   // Waits for the end; the exit status, or -1.
   int Wait(double timeoutSeconds = 120);
   bool Running();
@@ -112,12 +115,25 @@ class FileHolder {
   bool holding_ = false;
 };
 
+// Makes the folder `relative` with every missing level under `parent`, which exists. `relative` is
+// UTF-8 with "/" between its levels; its names may hold characters the Windows system code page
+// lacks. On success returns true, *path holds a path of the folder that the tests' single-byte file
+// functions take (POSIX: the folder's path; Windows: the same where the system code page spells it,
+// else its short 8.3 form, as the program names such a program folder) and *utf8Path the folder's
+// path spelled with its names, in UTF-8. On failure returns false and both are empty.
+bool MakeNamedFolders(const std::string& parent, const std::string& relative, std::string* path,
+                      std::string* utf8Path);
+
 // A temporary program folder with a copy of the real executable, for end-to-end runs.
 class ProgramFolder {
  public:
   ProgramFolder();
-  const std::string& path() const { return folder_.path(); }
-  std::string Sub(const std::string& relative) const { return folder_.Sub(relative); }
+  // The program folder is made as `relative` (MakeNamedFolders) inside a fresh temporary folder,
+  // and the program is started through the path spelled with its names; path(), Sub() and exe()
+  // give the single-byte path. path() is empty when the folder could not be made.
+  explicit ProgramFolder(const std::string& relative);
+  const std::string& path() const { return path_; }
+  std::string Sub(const std::string& relative) const { return Join(path_, relative); }
   const std::string& exe() const { return exe_; }
   // Writes Cfgtmp/<session>.cfg: the given lines joined with `lineEnd` (and one after the last).
   bool WriteSession(const std::string& session, const std::vector<std::string>& lines,
@@ -133,7 +149,9 @@ class ProgramFolder {
 
  private:
   TempFolder folder_;
+  std::string path_;
   std::string exe_;
+  std::string utf8Exe_;  // the executable's path spelled with the names of a named folder; else ""
 };
 
 // The 27 fixed lines of a settings file for a destination and a window, with the usual layout

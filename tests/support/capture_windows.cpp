@@ -1,4 +1,4 @@
-// Capture on Windows: CreateProcessA with inheritable handles of the two stream files handed to the
+// Capture on Windows: CreateProcessW with inheritable handles of the two stream files handed to the
 // child as its standard output and standard error, then WaitForSingleObject with a deadline.
 #include "tests/support/Capture.h"
 #include "tests/support/start_windows.h"
@@ -81,7 +81,7 @@ int SpawnRedirected(const std::string& exe, const std::vector<std::string>& args
     AppendQuoted(line, arg);
   }
 
-  STARTUPINFOA startup;
+  STARTUPINFOW startup;
   ZeroMemory(&startup, sizeof(startup));
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -90,7 +90,8 @@ int SpawnRedirected(const std::string& exe, const std::vector<std::string>& args
   startup.hStdError = err.get();
   PROCESS_INFORMATION info;
   ZeroMemory(&info, sizeof(info));
-  if (!StartDetached(exe, line, true, startup, info)) return -1;
+  std::wstring wideLine = Widen(line, CP_ACP);
+  if (!StartDetached(Widen(exe, CP_ACP), wideLine, true, startup, info)) return -1;
   CloseHandle(info.hThread);
   HandleGuard process(info.hProcess);
 

@@ -1,4 +1,5 @@
-// Child processes for the tests on POSIX: posix_spawn, waitpid with a deadline.
+// Child processes for the tests on POSIX: posix_spawn, waitpid with a deadline; and folders with
+// names in UTF-8, for programs started from them.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,6 +38,11 @@ bool Child::Start(const std::string& exe, const std::vector<std::string>& args) 
   started_ = true;
   waited_ = false;
   return true;
+}
+
+bool Child::StartUtf8(const std::string& exe, const std::vector<std::string>& args) {
+  // A POSIX path is bytes: UTF-8 names need nothing of their own.
+  return Start(exe, args);
 }
 
 bool Child::Running() {
@@ -87,6 +93,17 @@ int RunProcess(const std::string& exe, const std::vector<std::string>& args,
   Child child;
   if (!child.Start(exe, args)) return -1;
   return child.Wait(timeoutSeconds);
+}
+
+bool MakeNamedFolders(const std::string& parent, const std::string& relative, std::string* path,
+                      std::string* utf8Path) {
+  path->clear();
+  utf8Path->clear();
+  const std::string folder = Join(parent, relative);
+  if (!MakeFolders(folder)) return false;
+  *path = folder;
+  *utf8Path = folder;
+  return true;
 }
 
 }  // namespace support

@@ -1,4 +1,4 @@
-// Peak working set of a child on Windows: CreateProcessA, then GetProcessMemoryInfo while it runs
+// Peak working set of a child on Windows: CreateProcessW, then GetProcessMemoryInfo while it runs
 // and once more when it has ended, before its handle is closed.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -20,11 +20,13 @@ MeasuredRun RunProcessMeasured(const std::string& exe, const std::vector<std::st
   std::string line = "\"" + exe + "\"";
   for (const std::string& arg : args)
     line += " " + arg;
-  STARTUPINFOA startup;
+  std::wstring wideLine = detail::Widen(line, CP_ACP);
+  STARTUPINFOW startup;
   ZeroMemory(&startup, sizeof(startup));
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info;
-  if (!detail::StartDetached(exe, line, false, startup, info)) return run;
+  if (!detail::StartDetached(detail::Widen(exe, CP_ACP), wideLine, false, startup, info))
+    return run;
   CloseHandle(info.hThread);
   // The peak is read while the child runs as well as once it has ended: Windows keeps the counters
   // of an ended process while a handle to it is open, Wine only those of a running one.

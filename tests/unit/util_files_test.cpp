@@ -3,6 +3,7 @@
 // program that holds a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -478,6 +479,109 @@ TEST_F(UtilFiles, CreateDirTreeIsFalseThroughALoopOfLinks) {
 }
 
 // ---- Deletion -----------------------------------------------------------------------------------
+
+// Sets the current folder of the process for a scope, and puts the earlier one back.
+class CurrentFolder {
+ public:
+  explicit CurrentFolder(const std::string& folder) {
+    std::error_code ec;
+    before_ = fs::current_path(ec);
+    fs::current_path(folder, ec);
+    changed_ = !ec;
+  }
+  ~CurrentFolder() {
+    std::error_code ec;
+    if (changed_) fs::current_path(before_, ec);
+  }
+  CurrentFolder(const CurrentFolder&) = delete;
+  CurrentFolder& operator=(const CurrentFolder&) = delete;
+  bool changed() const { return changed_; }
+
+ private:
+  fs::path before_;
+  bool changed_ = false;
+};
+
+struct SpellingCase {
+  const char* name;
+  std::string folder;  // a spelling of the deep folder
+};
+
+// A folder beyond 340 characters (Windows' plain paths stop at 260) through every operation, in
+// each spelling a settings file may hold: "." and ".." keep their meaning, a relative path is read
+// against the current folder, and on Windows "/" is a separator as "\" is.
+TEST_F(UtilFiles, PathsBeyond260CharactersInEverySpelling) {
+  std::vector<std::string> levels;
+  for (int level = 1; level <= 9; ++level)
+    levels.push_back("level-" + std::to_string(level) + "-" + std::string(28, 'x'));
+  std::string relative;
+  for (const std::string& level : levels)
+    relative += (relative.empty() ? "" : support::Sep()) + level;
+  const std::string deep = support::Join(dir_.path(), relative);
+  ASSERT_GT(deep.size(), 340u);
+  ASSERT_TRUE(U().CreateDirTree(deep));
+  ASSERT_TRUE(IsFolder(deep));
+
+  std::string dotted =
+      support::Join(dir_.path(), levels[0] + "/./" + levels[1] + "/../" + levels[1]);
+  for (std::size_t i = 2; i < levels.size(); ++i)
+    dotted = support::Join(dotted, levels[i]);
+  std::vector<SpellingCase> cases = {
+      {"as made", deep},
+      {"with . and ..", dotted},
+      {"relative to the current folder", relative},
+  };
+  if (support::Sep() == "\\") {
+    std::string slashed = deep;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    cases.push_back({"with / for \\", slashed});
+  }
+  CurrentFolder current(dir_.path());
+  ASSERT_TRUE(current.changed());
+
+  int n = 0;
+  for (const SpellingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = U().Mettibarra(c.folder, "F1.DAT");
+    EXPECT_TRUE(U().IsPathAvailable(c.folder));
+    EXPECT_TRUE(U().CheckPath(c.folder));
+
+    int32_t lHandle = 0;
+    ASSERT_TRUE(U().OpenFileASCII(file, lHandle, ClsUtily::kOpenWrite, 0));
+    EXPECT_TRUE(Write(lHandle, "abc"));
+    U().CloseFile(lHandle);
+    ASSERT_TRUE(U().OpenFileASCII(file, lHandle, ClsUtily::kOpenAppend, 0));
+    EXPECT_TRUE(Write(lHandle, "de"));
+    U().CloseFile(lHandle);
+    ASSERT_TRUE(U().OpenFile(file, lHandle, 0, true));
+    EXPECT_EQ(ReadAll(lHandle), "abcde");
+    U().CloseFile(lHandle);
+    EXPECT_EQ(support::ReadText(U().Mettibarra(deep, "F1.DAT")), "abcde");
+
+    int64_t lLength = 0;
+    EXPECT_TRUE(U().GetFileLength(file, lLength));
+    EXPECT_EQ(lLength, 5);
+    std::string identity;
+    std::string deepIdentity;
+    EXPECT_TRUE(platform::GetFileIdentity(file, &identity));
+    EXPECT_TRUE(platform::GetFileIdentity(U().Mettibarra(deep, "F1.DAT"), &deepIdentity));
+    EXPECT_EQ(identity, deepIdentity);
+
+    EXPECT_TRUE(U().ExistFile(c.folder, "F1.DAT"));
+    EXPECT_TRUE(U().ExistFile(c.folder, "f1.dat"));
+    // Wildcards stay ordinary characters there too.
+    EXPECT_FALSE(U().ExistFile(c.folder, "F?.DAT"));
+    EXPECT_FALSE(U().ExistFile(c.folder, "F*.DAT"));
+    EXPECT_FALSE(U().IsPathAvailable(U().Mettibarra(c.folder, "F*")));
+
+    const std::string sub = U().Mettibarra(c.folder, "Sub" + std::to_string(++n));
+    EXPECT_TRUE(U().CheckPath(sub));
+    EXPECT_TRUE(IsFolder(U().Mettibarra(deep, "Sub" + std::to_string(n))));
+
+    EXPECT_TRUE(U().KillFile(file));
+    EXPECT_FALSE(U().ExistFile(deep, "F1.DAT"));
+  }
+}
 
 TEST_F(UtilFiles, KillFileIsTrueWhenTheFileIsGone) {
   EXPECT_TRUE(U().KillFile(""));
