@@ -31,6 +31,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -47,7 +48,10 @@ namespace platform {
 
 namespace {
 
-constexpr std::size_t kMaxMemoNames = 1u << 16;  // larger folders are read at every lookup
+// A destination that hosts export into day after day holds 100,000 files and more. Eight bytes a
+// name (up to twice that while the first reading grows its list): a folder of a million names costs
+// 8 to 16 MB; larger folders are read at every lookup.
+constexpr std::size_t kMaxMemoNames = std::size_t{1} << 20;
 constexpr std::size_t kMaxMemoFolders = 4;
 
 uint64_t NameKey(const char* name, std::size_t length) noexcept {
@@ -125,8 +129,8 @@ class FolderMemo {
           bRead = errno == 0;
           break;
         }
-        ++counts_[NameKey(entry->d_name, std::strlen(entry->d_name))];
-        if (counts_.size() > kMaxMemoNames) {
+        listed_.push_back(NameKey(entry->d_name, std::strlen(entry->d_name)));
+        if (listed_.size() > kMaxMemoNames) {
           bRead = false;
           break;
         }
@@ -136,6 +140,9 @@ class FolderMemo {
       throw;
     }
     ::closedir(dir);
+    // Sorted once, so that a lookup is a binary search: cheaper to make for a large folder than a
+    // hash table of its names, which is built node by node.
+    std::sort(listed_.begin(), listed_.end());
     if (!bRead || !Refresh(/*bFirstReading=*/true)) return Unusable();
     bUsable_ = true;
     return true;
@@ -171,11 +178,10 @@ class FolderMemo {
         const bool bAdded = (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0;
         const bool bRemoved = (event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0;
         if (bAdded || (bRemoved && bFirstReading)) {
-          ++counts_[key];
-          if (counts_.size() > kMaxMemoNames) return false;
-        } else if (bRemoved) {
-          const auto found = counts_.find(key);
-          if (found != counts_.end() && --found->second == 0) counts_.erase(found);
+          ++changes_[key];
+          if (listed_.size() + changes_.size() > kMaxMemoNames) return false;
+        } else if (bRemoved && Count(key) > 0) {
+          --changes_[key];
         }
       }
     }
@@ -188,7 +194,7 @@ class FolderMemo {
     return st.st_dev == dev_ && st.st_ino == ino_;
   }
   bool MayHold(const std::string& sName) const {
-    return counts_.count(NameKey(sName.data(), sName.size())) != 0;
+    return Count(NameKey(sName.data(), sName.size())) > 0;
   }
 
   uint64_t lastUse = 0;
@@ -198,7 +204,8 @@ class FolderMemo {
   bool Unusable() noexcept {
     if (notify_ >= 0) ::close(notify_);
     notify_ = -1;
-    counts_.clear();
+    listed_.clear();
+    changes_.clear();
     bUsable_ = false;
     return false;
   }
@@ -209,7 +216,18 @@ class FolderMemo {
   ino_t ino_ = 0;
   bool bIdentified_ = false;
   bool bUsable_ = false;
-  std::unordered_map<uint64_t, uint32_t> counts_;
+  // How many entries may carry a key: its copies in the first reading's sorted keys, plus the net
+  // change the watch reported since.
+  int64_t Count(uint64_t key) const {
+    const auto range = std::equal_range(listed_.begin(), listed_.end(), key);
+    int64_t count = range.second - range.first;
+    const auto changed = changes_.find(key);
+    if (changed != changes_.end()) count += changed->second;
+    return count;
+  }
+
+  std::vector<uint64_t> listed_;
+  std::unordered_map<uint64_t, int64_t> changes_;
 };
 
 }  // namespace
