@@ -13,6 +13,7 @@
 #include "common/Text.h"
 #include "platform/platform.h"
 #include "run/DataLineWriter.h"
+#include "run/ExportSteps.h"
 #include "run/LinePlan.h"
 #include "run/Modmain.h"
 #include "run/RunContext.h"
@@ -43,14 +44,23 @@ std::string DataFileIdentity(const std::string& sDataFile) {
   return "path:" + UpperAscii(TrimSpaces(sDataFile));
 }
 
-std::string ComposeWithPath(const RunContext& run, int32_t number, const std::string& sPath) {
-  return GetMessageText(number, run.lLanguageCode) + " [" + sPath + "] - Error " +
+std::string ComposeWithPath(int32_t lLanguageCode, int32_t number, const std::string& sPath) {
+  return GetMessageText(number, lLanguageCode) + " [" + sPath + "] - Error " +
          std::to_string(number);
 }
 
 // The failure of a write, or of anything else that should not fail.
-std::string ComposeUnexpected(const RunContext& run) {
-  return GetMessageText(1002, run.lLanguageCode) + " - Error 1002";
+std::string ComposeUnexpected(int32_t lLanguageCode) {
+  return GetMessageText(1002, lLanguageCode) + " - Error 1002";
+}
+
+// sErrorText := the 1002 failure, or "" when even that cannot be composed.
+void SetUnexpected(int32_t lLanguageCode, std::string& sErrorText) noexcept {
+  try {
+    sErrorText = ComposeUnexpected(lLanguageCode);
+  } catch (...) {
+    sErrorText.clear();
+  }
 }
 
 // Lines waiting to be written to the open output file: a block of fixed size that lines are
@@ -134,113 +144,164 @@ int32_t GetBarCount(const BarArray& bars) noexcept {
   return ClsUtily::GetUbound0(bars);
 }
 
-bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
-                    const ExportSettings& settings, std::string& sName, std::string& sSymbol,
-                    std::string& sErrorText) noexcept {
-  // Declared before the file guard: the output file is closed first, then the bars go.
-  BarArray bars;
-  FileNumberGuard output;
+std::size_t GetJobBytes(const ExportJob& job) noexcept {
+  return job.bars.size() * sizeof(Moddef::PriceBar);
+}
+
+bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
+                   const ExportSettings& settings, ExportJob& job,
+                   std::string& sErrorText) noexcept {
+  const int32_t lLanguage = run.lLanguageCode;
   try {
     sErrorText.clear();
+    job = ExportJob();
+    job.sDataFile = sDataFile;
+    job.bAppend = bAppend;
     ClsUtily& utily = ClsUtily::Instance();
 
     if (!utily.IsPathAvailable(settings.sDestPath) && !utily.CreateDirTree(settings.sDestPath)) {
-      sErrorText = ComposeWithPath(run, 1003, settings.sDestPath);
+      sErrorText = ComposeWithPath(lLanguage, 1003, settings.sDestPath);
       return false;
     }
 
-    int32_t lPeriodCode = 0;
-    std::string sLoadedSymbol;
-    std::string sLoadedName;
     std::string sLoaderError;
-    if (!Modma::LoadBarsForFile(run.reader, sDataFile, bars, lPeriodCode, sLoadedSymbol,
-                                sLoadedName, sLoaderError)) {
-      sErrorText = IsBlank(sLoaderError) ? ComposeWithPath(run, 1005, sDataFile) : sLoaderError;
+    if (!Modma::LoadBarsForFile(run.reader, sDataFile, job.bars, job.lPeriodCode, job.sSymbol,
+                                job.sName, sLoaderError)) {
+      job.bars = BarArray();
+      sErrorText =
+          IsBlank(sLoaderError) ? ComposeWithPath(lLanguage, 1005, sDataFile) : sLoaderError;
       return false;
     }
 
-    const std::string sOutputName = settings.sExportName + "_" + sLoadedName + ".txt";
-    const std::string sOutputPath = utily.Mettibarra(settings.sDestPath, sOutputName);
+    job.sOutputName = settings.sExportName + "_" + job.sName + ".txt";
+    job.sOutputPath = utily.Mettibarra(settings.sDestPath, job.sOutputName);
 
     // The security name comes from the data folder: one holding a separator (on Windows also a
     // character file names may not hold) would put the file outside the destination folder or into
     // a stream of another file. Its part of the name is checked with the "_" and ".txt" around it,
     // so an empty name or ".." still passes. The export name is the host's and is used as given.
-    if (!platform::IsPlainFileName("_" + sLoadedName + ".txt")) {
-      sErrorText = ComposeWithPath(run, 1006, sOutputPath);
+    if (!platform::IsPlainFileName("_" + job.sName + ".txt")) {
+      job.bars = BarArray();
+      sErrorText = ComposeWithPath(lLanguage, 1006, job.sOutputPath);
       return false;
     }
-    // An output file this run wrote for another data file stays as it is.
-    const std::string sOutputKey = UpperAscii(sOutputPath);
-    const std::string sIdentity = DataFileIdentity(sDataFile);
-    const auto written = run.outputs.find(sOutputKey);
-    if (written != run.outputs.end() && written->second != sIdentity) {
-      sErrorText = ComposeWithPath(run, 1006, sOutputPath);
-      return false;
-    }
+    job.sOutputKey = UpperAscii(job.sOutputPath);
+    job.sIdentity = DataFileIdentity(sDataFile);
+    return true;
+  } catch (...) {
+    job.bars = BarArray();
+    SetUnexpected(lLanguage, sErrorText);
+    return false;
+  }
+}
 
-    if (!bAppend && utily.ExistFile(settings.sDestPath, sOutputName, &run.folderNames)) {
-      utily.KillFile(sOutputPath);
+bool IsOutputTaken(const RunContext& run, const ExportJob& job, std::string& sErrorText) noexcept {
+  try {
+    const auto written = run.outputs.find(job.sOutputKey);
+    if (written == run.outputs.end() || written->second == job.sIdentity) return false;
+    sErrorText = ComposeWithPath(run.lLanguageCode, 1006, job.sOutputPath);
+    return true;
+  } catch (...) {
+    SetUnexpected(run.lLanguageCode, sErrorText);
+    return true;
+  }
+}
+
+bool WriteExport(const ExportWriter& writer, const ExportSettings& settings, ExportJob& job,
+                 bool& bOpened, std::string& sErrorText) noexcept {
+  const int32_t lLanguage = writer.lLanguageCode;
+  bOpened = false;
+  FileNumberGuard output;
+  try {
+    sErrorText.clear();
+    ClsUtily& utily = ClsUtily::Instance();
+
+    if (!job.bAppend && utily.ExistFile(settings.sDestPath, job.sOutputName, writer.folderNames)) {
+      utily.KillFile(job.sOutputPath);
     }
 
     int32_t lHandle = 0;
     // A replaced output is emptied once it is held, before the header: a file that could not be
     // deleted, or that another run made in between, is replaced, never appended to.
-    const int32_t lOpenType = bAppend ? ClsUtily::kOpenAppend : ClsUtily::kOpenWrite;
-    if (!utily.OpenFileASCII(sOutputPath, lHandle, lOpenType, kOutputOpenSeconds,
-                             &run.folderNames)) {
-      sErrorText = ComposeWithPath(run, 1006, sOutputPath);
+    const int32_t lOpenType = job.bAppend ? ClsUtily::kOpenAppend : ClsUtily::kOpenWrite;
+    if (!utily.OpenFileASCII(job.sOutputPath, lHandle, lOpenType, kOutputOpenSeconds,
+                             writer.folderNames)) {
+      sErrorText = ComposeWithPath(lLanguage, 1006, job.sOutputPath);
       return false;
     }
     output.Reset(lHandle);
-    run.outputs[sOutputKey] = sIdentity;
+    bOpened = true;
 
     OutputBuffer buffer(lHandle);
-    if (!bAppend) {
+    if (!job.bAppend) {
       const std::string sHeader = BuildHeaderLine(settings) + kLineEnd;
       if (!buffer.Append(sHeader.data(), sHeader.size())) {
-        sErrorText = ComposeUnexpected(run);
+        sErrorText = ComposeUnexpected(lLanguage);
         return false;
       }
     }
 
-    const int32_t lCount = GetBarCount(bars);
+    const int32_t lCount = GetBarCount(job.bars);
     if (lCount < 1) {
       const bool headerWritten = buffer.Flush();
       output.Close();
-      sErrorText = headerWritten ? ComposeWithPath(run, 1007, sDataFile) : ComposeUnexpected(run);
+      sErrorText = headerWritten ? ComposeWithPath(lLanguage, 1007, job.sDataFile)
+                                 : ComposeUnexpected(lLanguage);
       return false;
     }
 
     LinePlan plan;
-    MakeLinePlan(sLoadedSymbol, lPeriodCode, settings, plan);  // an invalid plan gives empty lines
+    MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan);  // invalid: empty lines
     PriceTextUse prices;
-    StartPriceTexts(plan, run.numberMemo.get(), prices);
+    StartPriceTexts(plan, writer.numberMemo, prices);
     for (int32_t i = 1; i <= lCount; ++i) {
-      const Moddef::PriceBar& bar = bars[static_cast<std::size_t>(i)];
+      const Moddef::PriceBar& bar = job.bars[static_cast<std::size_t>(i)];
       if (!IsInWindow(bar, settings)) continue;
       if (!WriteLine(buffer, plan, bar, prices.memo)) {
-        sErrorText = ComposeUnexpected(run);
+        sErrorText = ComposeUnexpected(lLanguage);
         return false;
       }
       CountPriceTextLine(prices);
     }
     if (!buffer.Flush()) {
-      sErrorText = ComposeUnexpected(run);
+      sErrorText = ComposeUnexpected(lLanguage);
       return false;
     }
     output.Close();
-
-    sName = sLoadedName;
-    sSymbol = sLoadedSymbol;
     return true;
   } catch (...) {
-    // Whatever was written stays; the guard closes the file and the bars go with the call.
+    // Whatever was written stays; the guard closes the file.
+    SetUnexpected(lLanguage, sErrorText);
+    return false;
+  }
+}
+
+bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
+                    const ExportSettings& settings, std::string& sName, std::string& sSymbol,
+                    std::string& sErrorText) noexcept {
+  // The bars live in the job, local to the call, so they are gone at every exit.
+  ExportJob job;
+  if (!PrepareExport(run, sDataFile, bAppend, settings, job, sErrorText)) return false;
+  if (IsOutputTaken(run, job, sErrorText)) return false;
+  ExportWriter writer;
+  writer.lLanguageCode = run.lLanguageCode;
+  writer.numberMemo = run.numberMemo.get();
+  writer.folderNames = &run.folderNames;
+  bool bOpened = false;
+  const bool bWritten = WriteExport(writer, settings, job, bOpened, sErrorText);
+  if (bOpened) {
     try {
-      sErrorText = ComposeUnexpected(run);
+      run.outputs[job.sOutputKey] = job.sIdentity;
     } catch (...) {
-      sErrorText.clear();
     }
+  }
+  if (!bWritten) return false;
+  try {
+    sName = job.sName;
+    sSymbol = job.sSymbol;
+    return true;
+  } catch (...) {
+    SetUnexpected(run.lLanguageCode, sErrorText);
     return false;
   }
 }

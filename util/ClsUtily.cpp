@@ -1,6 +1,8 @@
 // The utility object itself and the file-number table behind OpenFile / OpenFileASCII.
 #include "util/ClsUtily.h"
 
+#include <mutex>
+
 ClsUtily& ClsUtily::Instance() noexcept {
   static ClsUtily instance;
   return instance;
@@ -18,8 +20,20 @@ ClsUtily::ClsUtily() noexcept {
 }
 
 int32_t ClsUtily::FindFreeFileNumber() const noexcept {
+  const std::lock_guard<std::mutex> guard(filesLock_);
   for (int32_t n = 1; n <= kMaxFileNumber; ++n) {
     if (files_[n] == platform::kNoFile) return n;
+  }
+  return 0;
+}
+
+int32_t ClsUtily::TakeFileNumber(platform::FileHandle file) noexcept {
+  const std::lock_guard<std::mutex> guard(filesLock_);
+  for (int32_t n = 1; n <= kMaxFileNumber; ++n) {
+    if (files_[n] == platform::kNoFile) {
+      files_[n] = file;
+      return n;
+    }
   }
   return 0;
 }
@@ -44,9 +58,13 @@ bool ClsUtily::GetOpenFileLength(int32_t lHandle, int64_t& lLength) noexcept {
 
 void ClsUtily::CloseFile(int32_t lHandle) noexcept {
   if (lHandle < 1 || lHandle > kMaxFileNumber) return;
-  if (files_[lHandle] == platform::kNoFile) return;
-  platform::CloseFile(files_[lHandle]);
-  files_[lHandle] = platform::kNoFile;
+  platform::FileHandle file = platform::kNoFile;
+  {
+    const std::lock_guard<std::mutex> guard(filesLock_);
+    file = files_[lHandle];
+    files_[lHandle] = platform::kNoFile;
+  }
+  platform::CloseFile(file);
 }
 
 bool ClsUtily::GetFileLength(const std::string& sFileNameWithPath, int64_t& lLength) noexcept {

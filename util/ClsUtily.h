@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -154,11 +155,17 @@ class ClsUtily {
 
   // Lowest file number not in use, or 0 when all are taken.
   int32_t FindFreeFileNumber() const noexcept;
+  // Records `file` under the lowest free number and returns it; 0 (nothing recorded) when all are
+  // taken.
+  int32_t TakeFileNumber(platform::FileHandle file) noexcept;
   // Shared retry loop of OpenFile and OpenFileASCII.
   bool OpenWithWait(const std::string& sPath, platform::OpenKind kind, int32_t& lHandle,
                     int32_t lSecond, platform::FolderNameMemo* pNames) noexcept;
 
   std::string sSysSepMig_;
+  // Numbers are taken and given back under filesLock_, so that threads exporting side by side may
+  // open and close files; a number is used only by the code that took it.
+  mutable std::mutex filesLock_;
   platform::FileHandle files_[kMaxFileNumber + 1];  // index 0 unused
 };
 

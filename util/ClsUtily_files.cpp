@@ -151,14 +151,15 @@ bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, i
     const double start = platform::MonotonicSeconds();
     lHandle = FindFreeFileNumber();
     for (;;) {
-      // Without a free number the number is asked again; a failed open is retried under the same
-      // number, which stays free because nothing else runs meanwhile.
+      // Without a free number the number is asked again. The number is taken together with the
+      // open file, the lowest free one then: another thread may take numbers meanwhile.
       if (lHandle == 0) lHandle = FindFreeFileNumber();
       if (lHandle != 0) {
         platform::FileHandle file = platform::kNoFile;
         if (platform::OpenExclusive(sPath, kind, &file, pNames)) {
-          files_[lHandle] = file;
-          return true;
+          lHandle = TakeFileNumber(file);
+          if (lHandle != 0) return true;
+          platform::CloseFile(file);
         }
       }
       if (!(platform::MonotonicSeconds() - start < static_cast<double>(lSecond))) return false;

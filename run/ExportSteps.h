@@ -1,0 +1,66 @@
+// The export of one listed data file in its two steps, so that the steps other programs observe
+// and the rules of the run stay in list order while the writing of output files may go on beside
+// them: PrepareExport (the destination folder, the bars read under the data folder's busy flag, the
+// output name and the rules it must keep), then WriteExport (the earlier output replaced, the
+// header and the data lines). ExportDataFile (Modmain.h) is the one after the other. Internal to
+// the run.
+#ifndef PRICEEXPORT_RUN_EXPORTSTEPS_H_
+#define PRICEEXPORT_RUN_EXPORTSTEPS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "common/Moddef.h"
+#include "platform/platform.h"
+#include "run/RunContext.h"
+#include "util/NumberMemo.h"
+
+namespace Modmain {
+
+// One listed data file between its two steps.
+struct ExportJob {
+  std::string sDataFile;
+  bool bAppend = false;
+  Moddef::BarArray bars;
+  int32_t lPeriodCode = 0;
+  std::string sName;  // the security's name and symbol, from its directory entry
+  std::string sSymbol;
+  std::string sOutputName;  // export name + "_" + security name + ".txt"
+  std::string sOutputPath;
+  std::string sOutputKey;  // the output path upper-cased: how the run's output names are kept
+  std::string sIdentity;   // the data file on disk, whatever the spelling of its path
+};
+
+// The first step, up to the output name: the destination folder made when missing, the bars
+// loaded, the output name composed and checked as a file name. True with `job` ready for
+// IsOutputTaken and WriteExport; false with sErrorText holding the file's composed failure.
+bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
+                   const ExportSettings& settings, ExportJob& job,
+                   std::string& sErrorText) noexcept;
+
+// True when the run has already written the job's output file for another data file: that export
+// fails with 1006 (sErrorText composed) and the file written first stays as it is.
+bool IsOutputTaken(const RunContext& run, const ExportJob& job, std::string& sErrorText) noexcept;
+
+// What the second step needs besides the job: the language of its messages, the memo of price texts
+// it writes through (null: none; one writer at a time uses a memo) and the run's folder names.
+struct ExportWriter {
+  int32_t lLanguageCode = Moddef::kEnglishLanguageCode;
+  ClsUtilyCells::NumberMemo* numberMemo = nullptr;
+  platform::FolderNameMemo* folderNames = nullptr;
+};
+
+// The second step: an earlier output file replaced (or appended to with job.bAppend), the header,
+// and a data line for every bar inside the window. bOpened tells whether the output file was
+// opened: from then on it is this data file's output for the rest of the run (Modmain records it in
+// run.outputs). True when every line was written; false with sErrorText holding the composed
+// failure. The job's bars are left as they were.
+bool WriteExport(const ExportWriter& writer, const ExportSettings& settings, ExportJob& job,
+                 bool& bOpened, std::string& sErrorText) noexcept;
+
+// Bytes the job's bars hold in memory.
+std::size_t GetJobBytes(const ExportJob& job) noexcept;
+
+}  // namespace Modmain
+
+#endif  // PRICEEXPORT_RUN_EXPORTSTEPS_H_
