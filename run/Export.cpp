@@ -66,12 +66,15 @@ void SetUnexpected(int32_t lLanguageCode, std::string& sErrorText) noexcept {
 // Lines waiting to be written to the open output file: a block of fixed size that lines are
 // written into in place. Before a line goes in, the bytes gathered so far are written out when the
 // line might not fit, so the block never moves; only a line longer than the whole block makes it
-// grow.
+// grow. Made for a BuiltText instead of a file, each write becomes one more piece of the text, so
+// that writing the pieces later makes exactly the writes the file would have had.
 class OutputBuffer {
  public:
   // The block is not filled: only the bytes written into it are ever read.
   explicit OutputBuffer(int32_t lHandle)
       : lHandle_(lHandle), bytes_(new char[kWriteBufferSize]), size_(kWriteBufferSize) {}
+  explicit OutputBuffer(BuiltText& text)
+      : text_(&text), bytes_(new char[kWriteBufferSize]), size_(kWriteBufferSize) {}
 
   // Where `size` more bytes can be written: the gathered bytes are written out first when they
   // would not fit. False when that write fails. Throws when the block cannot grow for a line
@@ -96,15 +99,23 @@ class OutputBuffer {
     Commit(ClsUtilyCells::CopyText(at, text, size));
     return true;
   }
-  bool Flush() noexcept {
+  // False when the write fails. Throws when a piece of text cannot be kept.
+  bool Flush() {
     if (used_ == 0) return true;
+    if (text_ != nullptr) {
+      text_->bytes.append(bytes_.get(), used_);
+      text_->pieceEnds.push_back(text_->bytes.size());
+      used_ = 0;
+      return true;
+    }
     const bool written = ClsUtily::Instance().WriteBytes(lHandle_, bytes_.get(), used_);
     used_ = 0;
     return written;
   }
 
  private:
-  int32_t lHandle_;
+  int32_t lHandle_ = 0;
+  BuiltText* text_ = nullptr;
   std::unique_ptr<char[]> bytes_;
   std::size_t size_;      // bytes in the block
   std::size_t used_ = 0;  // the first used_ of them are gathered
@@ -136,6 +147,50 @@ bool IsInWindow(const Moddef::PriceBar& bar, const ExportSettings& settings) noe
   const bool beforeEnd =
       bar.date < settings.lToDate || (bar.date == settings.lToDate && bar.time <= settings.lToTime);
   return afterStart && beforeEnd;
+}
+
+// How writing a file's text ended.
+enum class TextEnd {
+  kWritten,      // the header (unless appending) and every line inside the window
+  kNoBars,       // the header only: the file has no bars (message 1007)
+  kWriteFailed,  // a write failed (message 1002)
+};
+
+// The header (unless appending) and the lines of the bars inside the window, through `buffer`.
+// Throws only when memory runs out.
+TextEnd WriteText(OutputBuffer& buffer, const ExportWriter& writer, const ExportSettings& settings,
+                  ExportJob& job) {
+  if (!job.bAppend) {
+    const std::string sHeader = BuildHeaderLine(settings) + kLineEnd;
+    if (!buffer.Append(sHeader.data(), sHeader.size())) return TextEnd::kWriteFailed;
+  }
+  const int32_t lCount = GetBarCount(job.bars);
+  if (lCount < 1) return buffer.Flush() ? TextEnd::kNoBars : TextEnd::kWriteFailed;
+
+  LinePlan plan;
+  MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan);  // invalid: empty lines
+  PriceTextUse prices;
+  StartPriceTexts(plan, writer.numberMemo, prices);
+  for (int32_t i = 1; i <= lCount; ++i) {
+    const Moddef::PriceBar& bar = job.bars[static_cast<std::size_t>(i)];
+    if (!IsInWindow(bar, settings)) continue;
+    if (!WriteLine(buffer, plan, bar, prices.memo)) return TextEnd::kWriteFailed;
+    CountPriceTextLine(prices);
+  }
+  return buffer.Flush() ? TextEnd::kWritten : TextEnd::kWriteFailed;
+}
+
+// The pieces of a built text written one after another, as the buffer would have written them.
+TextEnd WriteBuiltText(int32_t lHandle, const BuiltText& built) noexcept {
+  ClsUtily& utily = ClsUtily::Instance();
+  std::size_t start = 0;
+  for (const std::size_t end : built.pieceEnds) {
+    if (!utily.WriteBytes(lHandle, built.bytes.data() + start, end - start)) {
+      return TextEnd::kWriteFailed;
+    }
+    start = end;
+  }
+  return built.bNoBars ? TextEnd::kNoBars : TextEnd::kWritten;
 }
 
 }  // namespace
@@ -207,8 +262,33 @@ bool IsOutputTaken(const RunContext& run, const ExportJob& job, std::string& sEr
   }
 }
 
+bool BuildExportText(const ExportWriter& writer, const ExportSettings& settings, ExportJob& job,
+                     std::size_t lMostBytes, BuiltText& built) noexcept {
+  // Emptied, its memory kept: a writer builds file after file into the same text.
+  built.bytes.clear();
+  built.pieceEnds.clear();
+  built.bNoBars = false;
+  built.bReady = false;
+  try {
+    // Every line takes at most the plan's room; a file that could take more is written as it goes.
+    LinePlan plan;
+    MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan);
+    const std::size_t lines = job.bars.size();
+    const std::size_t lineRoom = plan.anyLineRoom + kLineEndLength;
+    if (plan.anyLineRoom == 0 || lines > lMostBytes / lineRoom) return false;
+    OutputBuffer buffer(built);
+    const TextEnd end = WriteText(buffer, writer, settings, job);
+    built.bNoBars = end == TextEnd::kNoBars;
+    built.bReady = end != TextEnd::kWriteFailed;
+    return built.bReady;
+  } catch (...) {
+    built.bReady = false;
+    return false;
+  }
+}
+
 bool WriteExport(const ExportWriter& writer, const ExportSettings& settings, ExportJob& job,
-                 bool& bOpened, std::string& sErrorText) noexcept {
+                 const BuiltText* built, bool& bOpened, std::string& sErrorText) noexcept {
   const int32_t lLanguage = writer.lLanguageCode;
   bOpened = false;
   FileNumberGuard output;
@@ -232,39 +312,20 @@ bool WriteExport(const ExportWriter& writer, const ExportSettings& settings, Exp
     output.Reset(lHandle);
     bOpened = true;
 
-    OutputBuffer buffer(lHandle);
-    if (!job.bAppend) {
-      const std::string sHeader = BuildHeaderLine(settings) + kLineEnd;
-      if (!buffer.Append(sHeader.data(), sHeader.size())) {
-        sErrorText = ComposeUnexpected(lLanguage);
-        return false;
-      }
+    TextEnd end = TextEnd::kWriteFailed;
+    if (built != nullptr && built->bReady) {
+      end = WriteBuiltText(lHandle, *built);
+    } else {
+      OutputBuffer buffer(lHandle);
+      end = WriteText(buffer, writer, settings, job);
     }
-
-    const int32_t lCount = GetBarCount(job.bars);
-    if (lCount < 1) {
-      const bool headerWritten = buffer.Flush();
-      output.Close();
-      sErrorText = headerWritten ? ComposeWithPath(lLanguage, 1007, job.sDataFile)
-                                 : ComposeUnexpected(lLanguage);
+    if (end == TextEnd::kWriteFailed) {
+      sErrorText = ComposeUnexpected(lLanguage);
       return false;
     }
-
-    LinePlan plan;
-    MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan);  // invalid: empty lines
-    PriceTextUse prices;
-    StartPriceTexts(plan, writer.numberMemo, prices);
-    for (int32_t i = 1; i <= lCount; ++i) {
-      const Moddef::PriceBar& bar = job.bars[static_cast<std::size_t>(i)];
-      if (!IsInWindow(bar, settings)) continue;
-      if (!WriteLine(buffer, plan, bar, prices.memo)) {
-        sErrorText = ComposeUnexpected(lLanguage);
-        return false;
-      }
-      CountPriceTextLine(prices);
-    }
-    if (!buffer.Flush()) {
-      sErrorText = ComposeUnexpected(lLanguage);
+    if (end == TextEnd::kNoBars) {
+      output.Close();
+      sErrorText = ComposeWithPath(lLanguage, 1007, job.sDataFile);
       return false;
     }
     output.Close();
@@ -288,7 +349,7 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   writer.numberMemo = run.numberMemo.get();
   writer.folderNames = &run.folderNames;
   bool bOpened = false;
-  const bool bWritten = WriteExport(writer, settings, job, bOpened, sErrorText);
+  const bool bWritten = WriteExport(writer, settings, job, nullptr, bOpened, sErrorText);
   if (bOpened) {
     try {
       run.outputs[job.sOutputKey] = job.sIdentity;

@@ -7,8 +7,10 @@
 #ifndef PRICEEXPORT_RUN_EXPORTSTEPS_H_
 #define PRICEEXPORT_RUN_EXPORTSTEPS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/Moddef.h"
 #include "platform/platform.h"
@@ -35,7 +37,7 @@ struct ExportJob {
 // loaded, the output name composed and checked as a file name. True with `job` ready for
 // IsOutputTaken and WriteExport; false with sErrorText holding the file's composed failure.
 bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
-                   const ExportSettings& settings, ExportJob& job,
+                   const Moddef::ExportSettings& settings, ExportJob& job,
                    std::string& sErrorText) noexcept;
 
 // True when the run has already written the job's output file for another data file: that export
@@ -50,13 +52,30 @@ struct ExportWriter {
   platform::FolderNameMemo* folderNames = nullptr;
 };
 
+// The text of a job's output file made before the file is opened: its bytes, in the pieces the
+// output buffer writes them in (pieceEnds: where each piece ends), so that writing the pieces makes
+// exactly the writes, and on a full disk leaves exactly the bytes, of a file written as it goes.
+struct BuiltText {
+  std::string bytes;
+  std::vector<std::size_t> pieceEnds;
+  bool bNoBars = false;  // the header only: the export then fails with 1007
+  bool bReady = false;   // false: the file is to be written as it goes
+};
+
+// Builds the text of the job's output file (header and lines, as WriteExport would write them)
+// when it takes at most lMostBytes. True with `built` ready; false (built not ready) when the text
+// could be larger or cannot be kept.
+bool BuildExportText(const ExportWriter& writer, const Moddef::ExportSettings& settings,
+                     ExportJob& job, std::size_t lMostBytes, BuiltText& built) noexcept;
+
 // The second step: an earlier output file replaced (or appended to with job.bAppend), the header,
-// and a data line for every bar inside the window. bOpened tells whether the output file was
-// opened: from then on it is this data file's output for the rest of the run (Modmain records it in
-// run.outputs). True when every line was written; false with sErrorText holding the composed
-// failure. The job's bars are left as they were.
-bool WriteExport(const ExportWriter& writer, const ExportSettings& settings, ExportJob& job,
-                 bool& bOpened, std::string& sErrorText) noexcept;
+// and a data line for every bar inside the window, from `built` when it is given and ready, else
+// made as they are written. bOpened tells whether the output file was opened: from then on it is
+// this data file's output for the rest of the run (the caller records it in run.outputs). True when
+// every line was written; false with sErrorText holding the composed failure. The job's bars are
+// left as they were.
+bool WriteExport(const ExportWriter& writer, const Moddef::ExportSettings& settings, ExportJob& job,
+                 const BuiltText* built, bool& bOpened, std::string& sErrorText) noexcept;
 
 // Bytes the job's bars hold in memory.
 std::size_t GetJobBytes(const ExportJob& job) noexcept;

@@ -7,6 +7,7 @@
 #include "common/Moddef.h"
 #include "common/Text.h"
 #include "platform/platform.h"
+#include "run/ListExport.h"
 #include "run/Modmain.h"
 #include "run/RunContext.h"
 #include "util/ClsUtily.h"
@@ -22,7 +23,6 @@ constexpr const char* kSettingsExtension = ".cfg";
 constexpr int32_t kMsgInvalidSession = 1000;
 constexpr int32_t kMsgSettingsNotLoaded = 1001;
 constexpr int32_t kMsgNoFileToExport = 1008;
-constexpr int32_t kMsgFileExported = 1011;
 
 using Moddef::IsBlank;
 using Moddef::TrimSpaces;
@@ -65,29 +65,6 @@ void ApplyLanguageWord(RunContext& run, const std::string& sWord) noexcept {
   }
 }
 
-void ExportListedFiles(RunContext& run, const ExportSettings& settings,
-                       RunOutcome& outcome) noexcept {
-  const int32_t lCount = ClsUtily::GetUbound0(settings.sDataFiles);
-  for (int32_t i = 1; i <= lCount; ++i) {
-    try {
-      std::string sName;
-      std::string sSymbol;
-      std::string sErrorText;
-      const std::string& sDataFile = settings.sDataFiles[static_cast<std::size_t>(i)];
-      if (ExportDataFile(run, sDataFile, false, settings, sName, sSymbol, sErrorText)) {
-        WriteLog(run, GetMessageText(kMsgFileExported, run.lLanguageCode) + " - " + sName + " / " +
-                          sSymbol);
-      } else {
-        outcome.bAnyFileFailed = true;
-        WriteLog(run, sErrorText);
-      }
-    } catch (...) {
-      // A file whose line could not even be composed still counts as failed; the loop goes on.
-      outcome.bAnyFileFailed = true;
-    }
-  }
-}
-
 // Steps from the command line to the last exported file. Any step that stops the run leaves its
 // message in the outcome for the closing step.
 void RunExport(RunContext& run, int argc, char** argv, ExportSettings& settings,
@@ -122,7 +99,9 @@ void RunExport(RunContext& run, int argc, char** argv, ExportSettings& settings,
       return;
     }
 
-    ExportListedFiles(run, settings, outcome);
+    bool bAnyFailed = false;
+    ExportListedFiles(run, settings, GetExportThreadCount(), bAnyFailed);
+    if (bAnyFailed) outcome.bAnyFileFailed = true;
   } catch (...) {
     // The run did not get through its list; the closing step still runs.
     outcome.bRunFailed = true;

@@ -45,27 +45,6 @@ std::map<std::string, std::string> Outputs(const std::string& folder) {
   return files;
 }
 
-// A tmpfs mounted over a folder for the life of the object, where the system lets this user mount.
-class TmpfsMount {
- public:
-  TmpfsMount(const std::string& folder, const std::string& options) : folder_(folder) {
-    if (!IsPosix() || !support::MakeFolders(folder)) return;
-    const std::string command =
-        "mount -t tmpfs -o " + options + " tmpfs '" + folder + "' >/dev/null 2>&1";
-    mounted_ = std::system(command.c_str()) == 0;
-  }
-  ~TmpfsMount() {
-    if (mounted_) std::system(("umount '" + folder_ + "' >/dev/null 2>&1").c_str());
-  }
-  TmpfsMount(const TmpfsMount&) = delete;
-  TmpfsMount& operator=(const TmpfsMount&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  std::string folder_;
-  bool mounted_ = false;
-};
-
 // The session of every test: three price files (Master, XMaster), two intraday files, and a long
 // intraday series whose text is far more than a small file system holds.
 class Faults : public ::testing::Test {
@@ -222,7 +201,7 @@ TEST_F(Faults, FullFileSystem) {
                                           Price("F9.DAT")};
   const std::map<std::string, std::string> baseline = Baseline(files, 1);
   const std::string full = work_.Sub("full");
-  TmpfsMount mount(full, "size=64k");
+  support::TmpfsMount mount(full, "size=64k");
   if (!mount.mounted()) GTEST_SKIP() << "this user cannot mount a tmpfs";
   const std::string dest = fixture::JoinPath(full, "out");
   WriteSession(files, dest);
@@ -286,7 +265,7 @@ TEST_F(Faults, FileSizeLimitWithTheSignalAtItsDefault) {
 // that fails before reaching the destination keeps its own message.
 TEST_F(Faults, ReadOnlyDestination) {
   const std::string locked = work_.Sub("locked");
-  TmpfsMount mount(locked, "ro,size=16k");
+  support::TmpfsMount mount(locked, "ro,size=16k");
   if (!mount.mounted()) {
     ASSERT_TRUE(support::MakeFolders(locked));
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -284,6 +285,36 @@ std::vector<std::string> StandardSettings(const std::string& exportName, const s
           "",
           ".",
           ""};
+}
+
+TmpfsMount::TmpfsMount(const std::string& folder, const std::string& options) : folder_(folder) {
+  if (platform::PathSeparator() != '/' || !MakeFolders(folder)) return;
+  const std::string command =
+      "mount -t tmpfs -o " + options + " tmpfs '" + folder + "' >/dev/null 2>&1";
+  mounted_ = std::system(command.c_str()) == 0;
+}
+
+TmpfsMount::~TmpfsMount() {
+  if (mounted_) std::system(("umount '" + folder_ + "' >/dev/null 2>&1").c_str());
+}
+
+SessionOutcome RunSessionWithThreads(
+    const std::string& threads,
+    const std::function<std::vector<std::string>(const std::string& folder)>& make) {
+  SessionOutcome outcome;
+  ProgramFolder program;
+  const std::string root = program.path();
+  if (!program.WriteSession("s", make(root))) return outcome;
+  SetEnvironment("PRICEEXPORT_THREADS", threads);
+  outcome.status = program.Run({"s", "2"});
+  for (std::string line : program.RunLines()) {
+    for (std::size_t at = line.find(root); at != std::string::npos; at = line.find(root, at)) {
+      line.replace(at, root.size(), "<work>");
+    }
+    outcome.lines.push_back(line);
+  }
+  outcome.outputs = SnapshotFiles(Join(root, "out"));
+  return outcome;
 }
 
 }  // namespace support

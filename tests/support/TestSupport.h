@@ -4,6 +4,7 @@
 #ifndef PRICEEXPORT_TESTS_SUPPORT_TESTSUPPORT_H_
 #define PRICEEXPORT_TESTS_SUPPORT_TESTSUPPORT_H_
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -160,6 +161,40 @@ class ProgramFolder {
 std::vector<std::string> StandardSettings(const std::string& exportName, const std::string& dest,
                                           int fromDate = 19000101, int fromTime = 0,
                                           int toDate = 29991231, int toTime = 2359999);
+
+// A tmpfs mounted over a folder for the life of the object, where the system lets this user mount
+// (POSIX, as root); mounted() tells whether it is.
+class TmpfsMount {
+ public:
+  TmpfsMount(const std::string& folder, const std::string& options);
+  ~TmpfsMount();
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+};
+
+// Sets an environment variable of this process, which the programs it starts inherit.
+void SetEnvironment(const std::string& name, const std::string& value);
+
+// What a run of a session gave, for comparing two runs: the exit status, the log lines between the
+// Start and End lines with the run's own folder written as "<work>", and the bytes of every file
+// below <work>/out by relative path.
+struct SessionOutcome {
+  int status = -1;
+  std::vector<std::string> lines;
+  std::map<std::string, fixture::Bytes> outputs;
+};
+
+// Runs session "s" in a new program folder with PRICEEXPORT_THREADS set to `threads`. `make` writes
+// the session's data below the folder it is given and returns the session's lines (destination
+// <folder>/out).
+SessionOutcome RunSessionWithThreads(
+    const std::string& threads,
+    const std::function<std::vector<std::string>(const std::string& folder)>& make);
 
 }  // namespace support
 

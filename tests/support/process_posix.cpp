@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "tests/support/TestSupport.h"
@@ -104,6 +105,10 @@ bool MakeNamedFolders(const std::string& parent, const std::string& relative, st
   *path = folder;
   *utf8Path = folder;
   return true;
+}
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 }  // namespace support

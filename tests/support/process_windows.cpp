@@ -1,6 +1,7 @@
 // Child processes for the tests on Windows: CreateProcessW, WaitForSingleObject with a deadline;
 // and folders named with characters the system code page lacks, for programs started from them.
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "platform/platform_windows.h"
@@ -133,6 +134,10 @@ bool MakeNamedFolders(const std::string& parent, const std::string& relative, st
   }
   *utf8Path = detail::Utf8(folder);
   return true;
+}
+
+void SetEnvironment(const std::string& name, const std::string& value) {
+  ::_putenv_s(name.c_str(), value.c_str());
 }
 
 }  // namespace support

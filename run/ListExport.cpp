@@ -1,0 +1,310 @@
+// The listed files of a run, exported one at a time or with worker threads writing the outputs.
+#include "run/ListExport.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run/ExportSteps.h"
+#include "run/Modmain.h"
+#include "util/ClsUtily.h"
+#include "util/NumberMemo.h"
+
+namespace Modmain {
+
+namespace {
+
+constexpr int32_t kMsgFileExported = 1011;
+constexpr int32_t kMaxThreads = 64;
+constexpr int32_t kDefaultMostThreads = 8;
+// The largest text a worker makes before its file's turn comes; a larger file is written as it
+// goes, once its turn has come.
+constexpr std::size_t kMostBuiltBytes = std::size_t{8} << 20;
+
+// The log line of one listed file.
+void WriteFileLine(const RunContext& run, bool bExported, const std::string& sName,
+                   const std::string& sSymbol, const std::string& sErrorText) noexcept {
+  try {
+    if (bExported) {
+      WriteLog(run, GetMessageText(kMsgFileExported, run.lLanguageCode) + " - " + sName + " / " +
+                        sSymbol);
+    } else {
+      WriteLog(run, sErrorText);
+    }
+  } catch (...) {
+  }
+}
+
+void ExportOneAtATime(RunContext& run, const ExportSettings& settings, bool& bAnyFailed) noexcept {
+  const int32_t lCount = ClsUtily::GetUbound0(settings.sDataFiles);
+  for (int32_t i = 1; i <= lCount; ++i) {
+    try {
+      std::string sName;
+      std::string sSymbol;
+      std::string sErrorText;
+      const std::string& sDataFile = settings.sDataFiles[static_cast<std::size_t>(i)];
+      const bool bExported =
+          ExportDataFile(run, sDataFile, false, settings, sName, sSymbol, sErrorText);
+      if (!bExported) bAnyFailed = true;
+      WriteFileLine(run, bExported, sName, sSymbol, sErrorText);
+    } catch (...) {
+      // A file whose line could not even be composed still counts as failed; the loop goes on.
+      bAnyFailed = true;
+    }
+  }
+}
+
+// One listed file on its way through the parallel export.
+struct Task {
+  ExportJob job;
+  std::string sErrorText;
+  std::size_t bytes = 0;  // of bars held for the writer
+  std::size_t turn = 0;   // the order in which the tasks handed to the workers write
+  bool bWritten = false;  // exported
+  bool bOpened = false;   // its output file was opened: it is this data file's for the run
+  bool bDone = false;     // nothing more happens to it but its log line
+};
+
+// The parallel export of one run: the calling thread prepares and logs, the workers write.
+class ParallelExport {
+ public:
+  ParallelExport(RunContext& run, const ExportSettings& settings)
+      : run_(run), settings_(settings) {}
+  ParallelExport(const ParallelExport&) = delete;
+  ParallelExport& operator=(const ParallelExport&) = delete;
+
+  // Starts up to lWorkers workers; false when not one could be started.
+  bool Start(int32_t lWorkers) {
+    for (int32_t k = 0; k < lWorkers; ++k) {
+      try {
+        auto memo = std::make_unique<ClsUtilyCells::NumberMemo>();
+        workers_.emplace_back(&ParallelExport::Work, this, memo.get());
+        memos_.push_back(std::move(memo));
+      } catch (...) {
+        break;
+      }
+    }
+    return !workers_.empty();
+  }
+
+  // Prepares, hands over and logs every listed file; then stops the workers.
+  void Run(bool& bAnyFailed) {
+    const std::size_t count = settings_.sDataFiles.empty() ? 0 : settings_.sDataFiles.size() - 1;
+    tasks_.resize(count + 1);
+    for (std::size_t i = 1; i <= count; ++i) {
+      tasks_[i] = std::make_unique<Task>();
+      LogDone(0, bAnyFailed);
+      WaitForRoom(bAnyFailed);
+      Prepare(i, bAnyFailed);
+    }
+    LogDone(count, bAnyFailed);
+    Stop();
+  }
+
+  ~ParallelExport() { Stop(); }
+
+ private:
+  // The ordered steps of file i; the task is queued for a worker, or done with its failure.
+  void Prepare(std::size_t i, bool& bAnyFailed) {
+    Task& task = *tasks_[i];
+    if (!PrepareExport(run_, settings_.sDataFiles[i], false, settings_, task.job,
+                       task.sErrorText)) {
+      MarkDone(task);
+      return;
+    }
+    // The same output name as an earlier file still being written: the rule of the run is known
+    // once that one has its log line (and, if it opened the file, its claim on the name).
+    auto last = lastOfKey_.find(task.job.sOutputKey);
+    if (last != lastOfKey_.end() && last->second >= nextLog_) LogDone(last->second, bAnyFailed);
+    lastOfKey_[task.job.sOutputKey] = i;
+    if (IsOutputTaken(run_, task.job, task.sErrorText)) {
+      task.job.bars = Moddef::BarArray();
+      MarkDone(task);
+      return;
+    }
+    task.bytes = GetJobBytes(task.job);
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      task.turn = turnsGiven_++;
+      queue_.push_back(&task);
+      bytesInFlight_ += task.bytes;
+    }
+    workReady_.notify_one();
+  }
+
+  void MarkDone(Task& task) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    task.bDone = true;
+  }
+
+  // Writes the log lines of the files done so far, in list order; with upTo > 0 waits until the
+  // lines up to file upTo are written.
+  void LogDone(std::size_t upTo, bool& bAnyFailed) {
+    while (nextLog_ < tasks_.size()) {
+      Task& task = *tasks_[nextLog_];
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (!task.bDone) {
+          if (nextLog_ > upTo) return;
+          taskDone_.wait(guard, [&task] { return task.bDone; });
+        }
+      }
+      if (task.bOpened) {
+        try {
+          run_.outputs[task.job.sOutputKey] = task.job.sIdentity;
+        } catch (...) {
+        }
+      }
+      if (!task.bWritten) bAnyFailed = true;
+      WriteFileLine(run_, task.bWritten, task.job.sName, task.job.sSymbol, task.sErrorText);
+      tasks_[nextLog_].reset();
+      ++nextLog_;
+    }
+  }
+
+  // Waits, logging what gets done, while the bars held for the workers pass their bound.
+  void WaitForRoom(bool& bAnyFailed) {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (bytesInFlight_ <= kBarsInFlightBytes) return;
+        const std::size_t before = bytesInFlight_;
+        taskDone_.wait(guard, [this, before] { return bytesInFlight_ < before; });
+      }
+      LogDone(0, bAnyFailed);
+    }
+  }
+
+  void Work(ClsUtilyCells::NumberMemo* memo) noexcept {
+    ExportWriter writer;
+    writer.lLanguageCode = run_.lLanguageCode;
+    writer.numberMemo = memo;
+    writer.folderNames = &run_.folderNames;
+    BuiltText built;  // kept from file to file, so that its memory is made once
+    for (;;) {
+      Task* task = nullptr;
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        workReady_.wait(guard, [this] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        task = queue_.front();
+        queue_.pop_front();
+      }
+      // The lines are made side by side; the files are written one after another, in list order,
+      // so that the destination sees what a one-at-a-time run does to it (a disk that fills, an
+      // earlier output replaced) in the same order.
+      if (BuildExportText(writer, settings_, task->job, kMostBuiltBytes, built)) {
+        // The text holds all the file needs: its bars go, and the text counts in their place.
+        task->job.bars = Moddef::BarArray();
+        const std::lock_guard<std::mutex> guard(lock_);
+        bytesInFlight_ = bytesInFlight_ - task->bytes + built.bytes.size();
+        task->bytes = built.bytes.size();
+      }
+      taskDone_.notify_all();  // the reader may be waiting for room
+      {
+        std::unique_lock<std::mutex> guard(lock_);
+        turnDone_.wait(guard, [this, task] { return writeTurn_ == task->turn; });
+      }
+      bool bOpened = false;
+      std::string sErrorText;
+      const bool bWritten = WriteExport(writer, settings_, task->job, &built, bOpened, sErrorText);
+      task->job.bars = Moddef::BarArray();
+      {
+        const std::lock_guard<std::mutex> guard(lock_);
+        task->bWritten = bWritten;
+        task->bOpened = bOpened;
+        task->sErrorText.swap(sErrorText);
+        bytesInFlight_ -= task->bytes;
+        task->bDone = true;
+        ++writeTurn_;
+      }
+      turnDone_.notify_all();
+      taskDone_.notify_all();
+    }
+  }
+
+  void Stop() noexcept {
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      stop_ = true;
+    }
+    workReady_.notify_all();
+    for (std::thread& worker : workers_) {
+      if (worker.joinable()) worker.join();
+    }
+    workers_.clear();
+  }
+
+  RunContext& run_;
+  const ExportSettings& settings_;
+  std::vector<std::unique_ptr<Task>> tasks_;      // by list index; gone once logged
+  std::map<std::string, std::size_t> lastOfKey_;  // the last file of each output name so far
+  std::size_t nextLog_ = 1;                       // the first file whose line is not written yet
+
+  std::mutex lock_;  // guards what follows, and the tasks' results
+  std::condition_variable workReady_;
+  std::condition_variable taskDone_;
+  std::condition_variable turnDone_;
+  std::size_t turnsGiven_ = 0;
+  std::size_t writeTurn_ = 0;  // the turn of the task that writes now
+  std::deque<Task*> queue_;
+  std::size_t bytesInFlight_ = 0;
+  bool stop_ = false;
+
+  std::vector<std::unique_ptr<ClsUtilyCells::NumberMemo>> memos_;  // one per worker
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace
+
+int32_t GetExportThreadCount() noexcept {
+  try {
+    const char* text = std::getenv("PRICEEXPORT_THREADS");
+    if (text != nullptr && *text != '\0') {
+      char* end = nullptr;
+      const long value = std::strtol(text, &end, 10);
+      if (end != nullptr && *end == '\0' && value >= 1 && value <= kMaxThreads) {
+        return static_cast<int32_t>(value);
+      }
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (cores == 0) return 1;
+    return cores < static_cast<unsigned>(kDefaultMostThreads) ? static_cast<int32_t>(cores)
+                                                              : kDefaultMostThreads;
+  } catch (...) {
+    return 1;
+  }
+}
+
+void ExportListedFiles(RunContext& run, const ExportSettings& settings, int32_t lThreads,
+                       bool& bAnyFailed) noexcept {
+  bAnyFailed = false;
+  const int32_t lCount = ClsUtily::GetUbound0(settings.sDataFiles);
+  if (lThreads <= 1 || lCount < 2) {
+    ExportOneAtATime(run, settings, bAnyFailed);
+    return;
+  }
+  try {
+    ParallelExport exporter(run, settings);
+    // The calling thread reads; the other threads write.
+    if (exporter.Start(lThreads - 1)) {
+      exporter.Run(bAnyFailed);
+      return;
+    }
+  } catch (...) {
+    // Nothing was logged when the exporter could not even start; a failure on the way stops here.
+    bAnyFailed = true;
+    return;
+  }
+  ExportOneAtATime(run, settings, bAnyFailed);
+}
+
+}  // namespace Modmain

@@ -1,0 +1,39 @@
+// The export of a run's listed files, one log line each in list order: one at a time, or with the
+// writing of the output files on worker threads beside the reading.
+//
+// What other programs observe and what the run's rules decide stays on the calling thread, in list
+// order: each data folder's busy flag taken and released around the reading of its directory and
+// price file, the output name settled (the first listed file keeps its output; a later different
+// data file with the same output name fails with 1006; the same data file listed again replaces its
+// output only once the earlier one is written) and each file's log line, with the text a
+// one-at-a-time run writes. Workers write output files from bars already read; a failure there is
+// logged on its file's line. Output files, log and exit status are those of a one-at-a-time run.
+#ifndef PRICEEXPORT_RUN_LISTEXPORT_H_
+#define PRICEEXPORT_RUN_LISTEXPORT_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/Moddef.h"
+#include "run/RunContext.h"
+
+namespace Modmain {
+
+// The most bytes of bars read and not yet written, beyond the file being read: the reading waits
+// while more are held.
+inline constexpr std::size_t kBarsInFlightBytes = std::size_t{64} << 20;
+
+// Threads a run exports with: PRICEEXPORT_THREADS when it holds a whole number from 1 to 64 (1: one
+// file at a time, the reading and the writing on the calling thread), otherwise as many as the
+// machine has cores, at most 8.
+int32_t GetExportThreadCount() noexcept;
+
+// Exports settings.sDataFiles[1..] with lThreads threads and writes each file's log line.
+// bAnyFailed is true when at least one file failed (its line is the failure), false when every file
+// was exported.
+void ExportListedFiles(RunContext& run, const Moddef::ExportSettings& settings, int32_t lThreads,
+                       bool& bAnyFailed) noexcept;
+
+}  // namespace Modmain
+
+#endif  // PRICEEXPORT_RUN_LISTEXPORT_H_

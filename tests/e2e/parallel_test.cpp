@@ -1,0 +1,123 @@
+// The same sessions exported one file at a time (PRICEEXPORT_THREADS=1) and with several threads:
+// the output files, the log lines (Start and End aside, which hold the clock) and the exit status
+// are the same, byte for byte, for stores that export, for a mix of failures, and for a destination
+// that fills up on the way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/fixture/StoreWriter.h"
+#include "tests/support/FaultStore.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Make = std::function<std::vector<std::string>(const std::string& folder)>;
+
+// Runs `make`'s session with one thread and with `threads`, and expects the same outcome.
+void ExpectSameWithThreads(const Make& make, const char* threads = "4") {
+  const support::SessionOutcome one = support::RunSessionWithThreads("1", make);
+  const support::SessionOutcome many = support::RunSessionWithThreads(threads, make);
+  EXPECT_EQ(many.status, one.status);
+  EXPECT_EQ(many.lines, one.lines);
+  EXPECT_EQ(many.outputs.size(), one.outputs.size());
+  EXPECT_TRUE(many.outputs == one.outputs) << "output files differ";
+  ASSERT_FALSE(one.lines.empty());
+}
+
+std::vector<std::string> Session(const std::string& folder, const std::vector<std::string>& files) {
+  std::vector<std::string> lines = support::StandardSettings("exp", support::Join(folder, "out"));
+  lines.insert(lines.end(), files.begin(), files.end());
+  return lines;
+}
+
+TEST(ParallelExport, FixtureStoresWithMissingRepeatedAndUnknownFiles) {
+  ExpectSameWithThreads([](const std::string& folder) {
+    support::FaultStore data;
+    EXPECT_TRUE(data.Write(folder));
+    return Session(folder, {data.Price("F1.DAT"), data.Price("F2.DAT"), data.Store("I3.IDF"),
+                            data.Price("F256.MWD"), data.Price("F9.DAT"), data.Store("I1.IDF"),
+                            support::Join(folder, "nowhere/F1.DAT"), data.Price("F1.DAT"),
+                            data.Store("I2.IDF"), data.Price("F1.TXT"), data.Store("I3.IDF")});
+  });
+}
+
+TEST(ParallelExport, ClashingOutputNamesKeepTheFirstListedFile) {
+  ExpectSameWithThreads([](const std::string& folder) {
+    std::vector<std::string> files;
+    for (const char* sub : {"a", "b", "c"}) {
+      const std::string dir = support::Join(folder, sub);
+      EXPECT_TRUE(support::MakeFolders(dir));
+      EXPECT_TRUE(fixture::WriteBytesToFile(
+          support::Join(dir, "Master"),
+          fixture::MasterFile({fixture::MasterEntry(1, "SAME NAME", sub, 'D', 5),
+                               fixture::MasterEntry(2, std::string("OWN ") + sub, sub, 'D', 5)})));
+      for (const char* data : {"F1.DAT", "F2.DAT"}) {
+        EXPECT_TRUE(fixture::WriteBytesToFile(
+            support::Join(dir, data),
+            fixture::PriceFile(5, {{1240102, 2, 1, 1.5f, 100}, {1240103, 3, 2, 2.5f, 200}})));
+      }
+      files.push_back(support::Join(dir, "F1.DAT"));
+      files.push_back(support::Join(dir, "F2.DAT"));
+    }
+    files.push_back(support::Join(folder, "b/F1.DAT"));
+    files.push_back(support::Join(folder, "a/F1.DAT"));
+    return Session(folder, files);
+  });
+}
+
+TEST(ParallelExport, BundledSampleAndRealFolders) {
+  const std::string samples = support::Join(PRICEEXPORT_SOURCE_DIR, "../shared/samples");
+  std::vector<std::string> sources = {support::Join(PRICEEXPORT_SOURCE_DIR, "sample/prices"),
+                                      support::Join(PRICEEXPORT_SOURCE_DIR, "sample/intraday")};
+  for (const char* real : {"italy-daily", "stooq-intraday"}) {
+    if (fs::exists(support::Join(samples, real))) sources.push_back(support::Join(samples, real));
+  }
+  ExpectSameWithThreads(
+      [&sources](const std::string& folder) {
+        std::vector<std::string> files;
+        for (const std::string& source : sources) {
+          const std::string copy = support::Join(folder, fs::path(source).filename().string());
+          fs::copy(source, copy, fs::copy_options::recursive);
+          std::vector<std::string> names;
+          for (const auto& entry : fs::directory_iterator(copy)) {
+            const std::string name = entry.path().filename().string();
+            const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
+            if (ext == ".DAT" || ext == ".MWD" || ext == ".IDF") names.push_back(name);
+          }
+          std::sort(names.begin(), names.end());
+          for (const std::string& name : names)
+            files.push_back(support::Join(copy, name));
+        }
+        return Session(folder, files);
+      },
+      "8");
+}
+
+TEST(ParallelExport, DestinationThatFillsUp) {
+  // The long intraday series holds far more text than the file system; the files after it find it
+  // full, as one at a time. Each run's destination is a small file system of its own.
+  support::TempFolder disks;
+  const std::vector<std::string> disk = {disks.Sub("one"), disks.Sub("many")};
+  const support::TmpfsMount one(disk[0], "size=256k");
+  const support::TmpfsMount many(disk[1], "size=256k");
+  if (!one.mounted() || !many.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  std::size_t run = 0;
+  ExpectSameWithThreads([&disk, &run](const std::string& folder) {
+    fs::create_directory_symlink(disk[run++], support::Join(folder, "out"));
+    support::FaultStore data;
+    EXPECT_TRUE(data.Write(folder));
+    return Session(folder, {data.Price("F1.DAT"), data.Store("I3.IDF"), data.Price("F2.DAT"),
+                            data.Store("I1.IDF"), data.Store("I3.IDF"), data.Price("F256.MWD"),
+                            data.Store("I2.IDF")});
+  });
+}
+
+}  // namespace
