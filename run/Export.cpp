@@ -119,13 +119,16 @@ bool WriteLine(OutputBuffer& buffer, LinePlan& plan, const Moddef::PriceBar& bar
   return true;
 }
 
-// Inclusive at both ends, date first and time second, signed comparisons.
-bool IsInWindow(const Moddef::PriceBar& bar, const ExportSettings& settings) noexcept {
-  const bool afterStart = bar.date > settings.lFromDate ||
-                          (bar.date == settings.lFromDate && bar.time >= settings.lFromTime);
-  const bool beforeEnd =
-      bar.date < settings.lToDate || (bar.date == settings.lToDate && bar.time <= settings.lToTime);
-  return afterStart && beforeEnd;
+// What the export finds of its destination folder, without making anything. CreateDirTree, which
+// makes a missing one, refuses an empty path and one that cannot be examined; those two are told
+// apart here so that the session check, which makes nothing, sees the same ones.
+int32_t ExamineDestination(const std::string& sDestPath) {
+  if (ClsUtily::Instance().IsPathAvailable(sDestPath)) return kDestinationPresent;
+  if (sDestPath.empty()) return kDestinationUnusable;
+  if (platform::TestEntry(sDestPath, platform::kFilterFolder) == platform::EntryTest::kError) {
+    return kDestinationUnusable;
+  }
+  return kDestinationToMake;
 }
 
 }  // namespace
@@ -134,66 +137,121 @@ int32_t GetBarCount(const BarArray& bars) noexcept {
   return ClsUtily::GetUbound0(bars);
 }
 
-bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
-                    const ExportSettings& settings, std::string& sName, std::string& sSymbol,
-                    std::string& sErrorText) noexcept {
-  // Declared before the file guard: the output file is closed first, then the bars go.
-  BarArray bars;
-  FileNumberGuard output;
+bool IsInWindow(const Moddef::PriceBar& bar, const ExportSettings& settings) noexcept {
+  const bool afterStart = bar.date > settings.lFromDate ||
+                          (bar.date == settings.lFromDate && bar.time >= settings.lFromTime);
+  const bool beforeEnd =
+      bar.date < settings.lToDate || (bar.date == settings.lToDate && bar.time <= settings.lToTime);
+  return afterStart && beforeEnd;
+}
+
+int32_t CountBarsInWindow(const BarArray& bars, const ExportSettings& settings) noexcept {
+  int32_t lInside = 0;
+  const int32_t lCount = GetBarCount(bars);
+  for (int32_t i = 1; i <= lCount; ++i) {
+    if (IsInWindow(bars[static_cast<std::size_t>(i)], settings)) ++lInside;
+  }
+  return lInside;
+}
+
+bool PlanExport(RunContext& run, const std::string& sDataFile, const ExportSettings& settings,
+                bool bMakeDestination, ExportPlan& plan, std::string& sErrorText) noexcept {
   try {
     sErrorText.clear();
+    plan.bLoaded = false;
     ClsUtily& utily = ClsUtily::Instance();
 
-    if (!utily.IsPathAvailable(settings.sDestPath) && !utily.CreateDirTree(settings.sDestPath)) {
+    plan.lDestination = ExamineDestination(settings.sDestPath);
+    const bool bMade = plan.lDestination != kDestinationToMake || !bMakeDestination ||
+                       utily.CreateDirTree(settings.sDestPath);
+    if (plan.lDestination == kDestinationUnusable || !bMade) {
       sErrorText = ComposeWithPath(run, 1003, settings.sDestPath);
       return false;
     }
 
-    int32_t lPeriodCode = 0;
-    std::string sLoadedSymbol;
-    std::string sLoadedName;
     std::string sLoaderError;
-    if (!Modma::LoadBarsForFile(run.reader, sDataFile, bars, lPeriodCode, sLoadedSymbol,
-                                sLoadedName, sLoaderError)) {
+    if (!Modma::LoadBarsForFile(run.reader, sDataFile, plan.bars, plan.lPeriodCode, plan.sSymbol,
+                                plan.sName, sLoaderError)) {
       sErrorText = IsBlank(sLoaderError) ? ComposeWithPath(run, 1005, sDataFile) : sLoaderError;
       return false;
     }
+    plan.bLoaded = true;
 
-    const std::string sOutputName = settings.sExportName + "_" + sLoadedName + ".txt";
-    const std::string sOutputPath = utily.Mettibarra(settings.sDestPath, sOutputName);
+    plan.sOutputName = settings.sExportName + "_" + plan.sName + ".txt";
+    plan.sOutputPath = utily.Mettibarra(settings.sDestPath, plan.sOutputName);
 
     // The security name comes from the data folder: one holding a separator (on Windows also a
     // character file names may not hold) would put the file outside the destination folder or into
     // a stream of another file. Its part of the name is checked with the "_" and ".txt" around it,
     // so an empty name or ".." still passes. The export name is the host's and is used as given.
-    if (!platform::IsPlainFileName("_" + sLoadedName + ".txt")) {
-      sErrorText = ComposeWithPath(run, 1006, sOutputPath);
+    if (!platform::IsPlainFileName("_" + plan.sName + ".txt")) {
+      sErrorText = ComposeWithPath(run, 1006, plan.sOutputPath);
       return false;
     }
     // An output file this run wrote for another data file stays as it is.
-    const std::string sOutputKey = UpperAscii(sOutputPath);
-    const std::string sIdentity = DataFileIdentity(sDataFile);
-    const auto written = run.outputs.find(sOutputKey);
-    if (written != run.outputs.end() && written->second != sIdentity) {
-      sErrorText = ComposeWithPath(run, 1006, sOutputPath);
+    plan.sOutputKey = UpperAscii(plan.sOutputPath);
+    plan.sIdentity = DataFileIdentity(sDataFile);
+    const auto written = run.outputs.find(plan.sOutputKey);
+    if (written != run.outputs.end() && written->second != plan.sIdentity) {
+      sErrorText = ComposeWithPath(run, 1006, plan.sOutputPath);
       return false;
     }
 
-    if (!bAppend && utily.ExistFile(settings.sDestPath, sOutputName, &run.folderNames)) {
-      utily.KillFile(sOutputPath);
+    // Without a bar the export still writes the header, then fails the file.
+    plan.sNoBarError.clear();
+    if (GetBarCount(plan.bars) < 1) plan.sNoBarError = ComposeWithPath(run, 1007, sDataFile);
+    return true;
+  } catch (...) {
+    try {
+      sErrorText = ComposeUnexpected(run);
+    } catch (...) {
+      sErrorText.clear();
+    }
+    return false;
+  }
+}
+
+bool RecordPlannedOutput(RunContext& run, const ExportPlan& plan) noexcept {
+  try {
+    run.outputs[plan.sOutputKey] = plan.sIdentity;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
+                    const ExportSettings& settings, std::string& sName, std::string& sSymbol,
+                    std::string& sErrorText) noexcept {
+  // Declared before the file guard: the output file is closed first, then the bars go.
+  ExportPlan plan;
+  FileNumberGuard output;
+  try {
+    sErrorText.clear();
+    ClsUtily& utily = ClsUtily::Instance();
+
+    if (!PlanExport(run, sDataFile, settings, /*bMakeDestination=*/true, plan, sErrorText)) {
+      return false;
+    }
+
+    if (!bAppend && utily.ExistFile(settings.sDestPath, plan.sOutputName, &run.folderNames)) {
+      utily.KillFile(plan.sOutputPath);
     }
 
     int32_t lHandle = 0;
     // A replaced output is emptied once it is held, before the header: a file that could not be
     // deleted, or that another run made in between, is replaced, never appended to.
     const int32_t lOpenType = bAppend ? ClsUtily::kOpenAppend : ClsUtily::kOpenWrite;
-    if (!utily.OpenFileASCII(sOutputPath, lHandle, lOpenType, kOutputOpenSeconds,
+    if (!utily.OpenFileASCII(plan.sOutputPath, lHandle, lOpenType, kOutputOpenSeconds,
                              &run.folderNames)) {
-      sErrorText = ComposeWithPath(run, 1006, sOutputPath);
+      sErrorText = ComposeWithPath(run, 1006, plan.sOutputPath);
       return false;
     }
     output.Reset(lHandle);
-    run.outputs[sOutputKey] = sIdentity;
+    if (!RecordPlannedOutput(run, plan)) {
+      sErrorText = ComposeUnexpected(run);
+      return false;
+    }
 
     OutputBuffer buffer(lHandle);
     if (!bAppend) {
@@ -204,22 +262,23 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
       }
     }
 
-    const int32_t lCount = GetBarCount(bars);
-    if (lCount < 1) {
+    if (!plan.sNoBarError.empty()) {
       const bool headerWritten = buffer.Flush();
       output.Close();
-      sErrorText = headerWritten ? ComposeWithPath(run, 1007, sDataFile) : ComposeUnexpected(run);
+      sErrorText = headerWritten ? plan.sNoBarError : ComposeUnexpected(run);
       return false;
     }
 
-    LinePlan plan;
-    MakeLinePlan(sLoadedSymbol, lPeriodCode, settings, plan);  // an invalid plan gives empty lines
+    const BarArray& bars = plan.bars;
+    const int32_t lCount = GetBarCount(bars);
+    LinePlan lines;
+    MakeLinePlan(plan.sSymbol, plan.lPeriodCode, settings, lines);  // an invalid one: empty lines
     PriceTextUse prices;
-    StartPriceTexts(plan, run.numberMemo.get(), prices);
+    StartPriceTexts(lines, run.numberMemo.get(), prices);
     for (int32_t i = 1; i <= lCount; ++i) {
       const Moddef::PriceBar& bar = bars[static_cast<std::size_t>(i)];
       if (!IsInWindow(bar, settings)) continue;
-      if (!WriteLine(buffer, plan, bar, prices.memo)) {
+      if (!WriteLine(buffer, lines, bar, prices.memo)) {
         sErrorText = ComposeUnexpected(run);
         return false;
       }
@@ -231,8 +290,8 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
     }
     output.Close();
 
-    sName = sLoadedName;
-    sSymbol = sLoadedSymbol;
+    sName = plan.sName;
+    sSymbol = plan.sSymbol;
     return true;
   } catch (...) {
     // Whatever was written stays; the guard closes the file and the bars go with the call.

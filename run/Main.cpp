@@ -22,7 +22,6 @@ constexpr const char* kSettingsExtension = ".cfg";
 constexpr int32_t kMsgInvalidSession = 1000;
 constexpr int32_t kMsgSettingsNotLoaded = 1001;
 constexpr int32_t kMsgNoFileToExport = 1008;
-constexpr int32_t kMsgFileExported = 1011;
 
 using Moddef::IsBlank;
 using Moddef::TrimSpaces;
@@ -75,14 +74,19 @@ void ExportListedFiles(RunContext& run, const ExportSettings& settings,
       std::string sErrorText;
       const std::string& sDataFile = settings.sDataFiles[static_cast<std::size_t>(i)];
       if (ExportDataFile(run, sDataFile, false, settings, sName, sSymbol, sErrorText)) {
-        WriteLog(run, GetMessageText(kMsgFileExported, run.lLanguageCode) + " - " + sName + " / " +
-                          sSymbol);
+        std::string sLine;
+        // A file whose line could not even be composed still counts as failed.
+        if (!ComposeExportedLine(run, sName, sSymbol, sLine)) {
+          outcome.bAnyFileFailed = true;
+          continue;
+        }
+        WriteLog(run, sLine);
       } else {
         outcome.bAnyFileFailed = true;
         WriteLog(run, sErrorText);
       }
     } catch (...) {
-      // A file whose line could not even be composed still counts as failed; the loop goes on.
+      // The loop goes on with the next file.
       outcome.bAnyFileFailed = true;
     }
   }
@@ -95,33 +99,11 @@ void RunExport(RunContext& run, int argc, char** argv, ExportSettings& settings,
   try {
     std::string sCommandLine;
     if (!platform::GetCommandLineText(argc, argv, &sCommandLine)) sCommandLine.clear();
-    const std::vector<std::string> vWords = GetCommandLineArgs(kCommandLineWords, sCommandLine);
-    if (ClsUtily::GetUbound0(vWords) < kCommandLineWords) {
-      outcome.sRunError = GetMessageText(kMsgInvalidSession, run.lLanguageCode);
+    std::string sSessionName;
+    if (!StartSession(run, sCommandLine, settings, sSessionName, outcome.sRunError)) {
       outcome.bRunFailed = true;
       return;
     }
-
-    ApplyLanguageWord(run, vWords[2]);
-
-    const std::string sSessionName = TrimSpaces(vWords[1]);
-    if (sSessionName.empty()) {
-      outcome.sRunError = GetMessageText(kMsgInvalidSession, run.lLanguageCode);
-      outcome.bRunFailed = true;
-      return;
-    }
-
-    if (!LoadSessionSettings(run, sSessionName + kSettingsExtension, settings)) {
-      outcome.sRunError = GetMessageText(kMsgSettingsNotLoaded, run.lLanguageCode);
-      outcome.bRunFailed = true;
-      return;
-    }
-    if (ClsUtily::GetUbound0(settings.sDataFiles) < 1) {
-      outcome.sRunError = GetMessageText(kMsgNoFileToExport, run.lLanguageCode) + " - Error 1008";
-      outcome.bRunFailed = true;
-      return;
-    }
-
     ExportListedFiles(run, settings, outcome);
   } catch (...) {
     // The run did not get through its list; the closing step still runs.
@@ -130,6 +112,56 @@ void RunExport(RunContext& run, int argc, char** argv, ExportSettings& settings,
 }
 
 }  // namespace
+
+bool GetProgramFolder(std::string& sFolder, std::string& sMessage) noexcept {
+  try {
+    sFolder.clear();
+    sMessage.clear();
+    std::string sProblem;
+    if (platform::GetExecutableFolder(&sFolder, &sProblem) && !sFolder.empty()) return true;
+    sFolder.clear();
+    sMessage = "priceexport: cannot use the program folder: " + sProblem + "\n";
+    return false;
+  } catch (...) {
+    sFolder.clear();
+    sMessage.clear();
+    return false;
+  }
+}
+
+bool StartSession(RunContext& run, const std::string& sCommandLine, ExportSettings& settings,
+                  std::string& sSessionName, std::string& sRunError,
+                  std::vector<std::string>* pFixedLines) noexcept {
+  try {
+    sSessionName.clear();
+    if (pFixedLines != nullptr) pFixedLines->clear();
+    const std::vector<std::string> vWords = GetCommandLineArgs(kCommandLineWords, sCommandLine);
+    if (ClsUtily::GetUbound0(vWords) < kCommandLineWords) {
+      sRunError = GetMessageText(kMsgInvalidSession, run.lLanguageCode);
+      return false;
+    }
+
+    ApplyLanguageWord(run, vWords[2]);
+
+    sSessionName = TrimSpaces(vWords[1]);
+    if (sSessionName.empty()) {
+      sRunError = GetMessageText(kMsgInvalidSession, run.lLanguageCode);
+      return false;
+    }
+
+    if (!LoadSessionSettings(run, sSessionName + kSettingsExtension, settings, pFixedLines)) {
+      sRunError = GetMessageText(kMsgSettingsNotLoaded, run.lLanguageCode);
+      return false;
+    }
+    if (ClsUtily::GetUbound0(settings.sDataFiles) < 1) {
+      sRunError = GetMessageText(kMsgNoFileToExport, run.lLanguageCode) + " - Error 1008";
+      return false;
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 int Main(int argc, char** argv) noexcept {
   try {
@@ -147,10 +179,9 @@ int Main(int argc, char** argv) noexcept {
   try {
     ClsUtily& util = ClsUtily::Instance();
     std::string sProgramFolder;
-    std::string sFolderProblem;
+    std::string sFolderMessage;
     // Without its own folder the run has no busy flag and no log to go to.
-    if (platform::GetExecutableFolder(&sProgramFolder, &sFolderProblem) &&
-        !sProgramFolder.empty()) {
+    if (GetProgramFolder(sProgramFolder, sFolderMessage)) {
       run.sProgramFolder = sProgramFolder;
       int32_t lHandle = 0;
       const std::string sFlagPath = util.Mettibarra(sProgramFolder, Moddef::kBusyFlagFileName);
@@ -158,8 +189,7 @@ int Main(int argc, char** argv) noexcept {
     } else {
       // No flag to wait for and no log to write: the run ends at once and says why where its
       // starter can see it.
-      platform::WriteStandardStream(
-          true, "priceexport: cannot use the program folder: " + sFolderProblem + "\n");
+      platform::WriteStandardStream(true, sFolderMessage);
       return kExitRunFailed;
     }
 
