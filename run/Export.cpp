@@ -159,6 +159,7 @@ bool PlanExport(RunContext& run, const std::string& sDataFile, const ExportSetti
   try {
     sErrorText.clear();
     plan.bLoaded = false;
+    plan.bPlainName = false;
     ClsUtily& utily = ClsUtily::Instance();
 
     plan.lDestination = ExamineDestination(settings.sDestPath);
@@ -184,7 +185,8 @@ bool PlanExport(RunContext& run, const std::string& sDataFile, const ExportSetti
     // character file names may not hold) would put the file outside the destination folder or into
     // a stream of another file. Its part of the name is checked with the "_" and ".txt" around it,
     // so an empty name or ".." still passes. The export name is the host's and is used as given.
-    if (!platform::IsPlainFileName("_" + plan.sName + ".txt")) {
+    plan.bPlainName = platform::IsPlainFileName("_" + plan.sName + ".txt");
+    if (!plan.bPlainName) {
       sErrorText = ComposeWithPath(run, 1006, plan.sOutputPath);
       return false;
     }

@@ -17,7 +17,6 @@ namespace {
 
 constexpr int32_t kBusyFlagSeconds = Moddef::kStoreWaitSeconds;
 constexpr int32_t kCommandLineWords = 2;
-constexpr const char* kSettingsExtension = ".cfg";
 
 constexpr int32_t kMsgInvalidSession = 1000;
 constexpr int32_t kMsgSettingsNotLoaded = 1001;
@@ -100,7 +99,8 @@ void RunExport(RunContext& run, int argc, char** argv, ExportSettings& settings,
     std::string sCommandLine;
     if (!platform::GetCommandLineText(argc, argv, &sCommandLine)) sCommandLine.clear();
     std::string sSessionName;
-    if (!StartSession(run, sCommandLine, settings, sSessionName, outcome.sRunError)) {
+    int32_t lRunMessage = 0;
+    if (!StartSession(run, sCommandLine, settings, sSessionName, outcome.sRunError, lRunMessage)) {
       outcome.bRunFailed = true;
       return;
     }
@@ -130,13 +130,15 @@ bool GetProgramFolder(std::string& sFolder, std::string& sMessage) noexcept {
 }
 
 bool StartSession(RunContext& run, const std::string& sCommandLine, ExportSettings& settings,
-                  std::string& sSessionName, std::string& sRunError,
+                  std::string& sSessionName, std::string& sRunError, int32_t& lRunMessage,
                   std::vector<std::string>* pFixedLines) noexcept {
   try {
     sSessionName.clear();
+    lRunMessage = 0;
     if (pFixedLines != nullptr) pFixedLines->clear();
     const std::vector<std::string> vWords = GetCommandLineArgs(kCommandLineWords, sCommandLine);
     if (ClsUtily::GetUbound0(vWords) < kCommandLineWords) {
+      lRunMessage = kMsgInvalidSession;
       sRunError = GetMessageText(kMsgInvalidSession, run.lLanguageCode);
       return false;
     }
@@ -145,15 +147,18 @@ bool StartSession(RunContext& run, const std::string& sCommandLine, ExportSettin
 
     sSessionName = TrimSpaces(vWords[1]);
     if (sSessionName.empty()) {
+      lRunMessage = kMsgInvalidSession;
       sRunError = GetMessageText(kMsgInvalidSession, run.lLanguageCode);
       return false;
     }
 
     if (!LoadSessionSettings(run, sSessionName + kSettingsExtension, settings, pFixedLines)) {
+      lRunMessage = kMsgSettingsNotLoaded;
       sRunError = GetMessageText(kMsgSettingsNotLoaded, run.lLanguageCode);
       return false;
     }
     if (ClsUtily::GetUbound0(settings.sDataFiles) < 1) {
+      lRunMessage = kMsgNoFileToExport;
       sRunError = GetMessageText(kMsgNoFileToExport, run.lLanguageCode) + " - Error 1008";
       return false;
     }

@@ -23,8 +23,9 @@ inline constexpr int kExitSomeFailed = 1;     // at least one listed file failed
 inline constexpr int kExitRunFailed = 2;      // messages 1000, 1001, 1008, or no program busy flag
 inline constexpr int kExitOtherInstance = 3;  // another instance runs; nothing written
 
-// The folder of session settings files inside the program folder.
+// The folder of session settings files inside the program folder, and their extension.
 inline constexpr const char* kSettingsFolderName = "Cfgtmp";
+inline constexpr const char* kSettingsExtension = ".cfg";
 
 // ---- Entry --------------------------------------------------------------------------------------
 
@@ -41,11 +42,12 @@ bool GetProgramFolder(std::string& sFolder, std::string& sMessage) noexcept;
 // The steps of a run from its command-line text to its list of data files: the words, the language
 // of word 2 (set in `run`), the session name of word 1 and its settings file. True when the list
 // holds a file to export, with `settings` loaded. False when the run stops there: sRunError holds
-// the message it logs (1000, 1001 or 1008; empty when a step failed unexpectedly) and `settings`
-// the fields read so far. sSessionName holds word 1 without its spaces ("" when there is none);
-// pFixedLines, when given, receives the settings lines as LoadSessionSettings describes.
+// the message it logs and lRunMessage its number (1000, 1001 or 1008; "" and 0 when a step failed
+// unexpectedly), `settings` the fields read so far. sSessionName holds word 1 without its spaces
+// ("" when there is none); pFixedLines, when given, receives the settings lines as
+// LoadSessionSettings describes.
 bool StartSession(RunContext& run, const std::string& sCommandLine, ExportSettings& settings,
-                  std::string& sSessionName, std::string& sRunError,
+                  std::string& sSessionName, std::string& sRunError, int32_t& lRunMessage,
                   std::vector<std::string>* pFixedLines = nullptr) noexcept;
 
 // Words of a command-line text: entries 0..lMaxWords (lMaxWords outside 1..10 means 10), entry 0
@@ -82,6 +84,9 @@ bool ConvertLeadingNumber(const std::string& sText, int32_t& lValue) noexcept;
 
 // The number of fixed lines a settings file begins with; the data files follow them.
 inline constexpr int32_t kFixedSettingsLines = 27;
+// True when fixed line lLine (1-based) holds a number, read with ConvertLeadingNumber; the other
+// fixed lines are texts taken as written.
+bool IsNumberSettingsLine(int32_t lLine) noexcept;
 
 // Loads Cfgtmp/<sFileName> of the run's program folder into `settings`. True when the 27 fixed
 // lines and the list were read; false otherwise, with the fields read so far holding their new
@@ -109,6 +114,7 @@ struct ExportPlan {
   int32_t lPeriodCode = 0;  // of the entry's period letter
   std::string sName;        // the entry's security name
   std::string sSymbol;      // the entry's symbol
+  bool bPlainName = false;  // the security name can be part of a file name (else 1006)
   std::string sOutputName;  // export name + "_" + security name + ".txt"
   std::string sOutputPath;  // the output name in the destination folder
   std::string sOutputKey;   // the output path as the run's written outputs are keyed

@@ -292,6 +292,12 @@ bool ReadSettingsLines(SettingsLineReader& reader, ExportSettings& settings,
 
 }  // namespace
 
+bool IsNumberSettingsLine(int32_t lLine) noexcept {
+  constexpr auto lFirst = static_cast<int32_t>(std::size(kLeadingTextFields)) + 1;
+  constexpr auto lLast = lFirst + static_cast<int32_t>(std::size(kNumberFields)) - 1;
+  return lLine >= lFirst && lLine <= lLast;
+}
+
 bool ConvertLeadingNumber(const std::string& sText, int32_t& lValue) noexcept {
   lValue = 0;
   try {
