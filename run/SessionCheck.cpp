@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -181,7 +182,9 @@ std::string DestinationText(int32_t lDestination) {
          "file fails with 1003)";
 }
 
-// The lines that describe one file's plan, before its log line.
+// Appends to `out` the lines that describe one file's plan, before its log line: bGoesOn is what
+// PlanExport returned, bWrittenBefore whether an earlier line of the list writes the same output
+// for the same data file.
 void AppendPlanLines(RunContext& run, const ExportSettings& settings, const std::string& sDataFile,
                      const ExportPlan& plan, bool bGoesOn, bool bWrittenBefore, std::string& out) {
   const std::string sIndent = "      ";
@@ -241,8 +244,10 @@ void AppendPlanLines(RunContext& run, const ExportSettings& settings, const std:
   }
 }
 
-// Checks every listed file as the run would export it, in order, recording each output the run
-// would write. bAnyFailed: a file whose export the run would log as failed.
+// Checks every listed file as the run would export it, in order, recording in `run` each output
+// the run would write, and appends the destination line and one block per file to `out`. True
+// with bAnyFailed telling whether the run would fail a file; false when an output could not be
+// recorded (the report is then incomplete and not to be shown).
 bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::string& out,
                       bool& bAnyFailed) {
   bAnyFailed = false;
