@@ -140,13 +140,16 @@ bool WriteLine(OutputBuffer& buffer, LinePlan& plan, const Moddef::PriceBar& bar
   return true;
 }
 
-// Inclusive at both ends, date first and time second, signed comparisons.
-bool IsInWindow(const Moddef::PriceBar& bar, const ExportSettings& settings) noexcept {
-  const bool afterStart = bar.date > settings.lFromDate ||
-                          (bar.date == settings.lFromDate && bar.time >= settings.lFromTime);
-  const bool beforeEnd =
-      bar.date < settings.lToDate || (bar.date == settings.lToDate && bar.time <= settings.lToTime);
-  return afterStart && beforeEnd;
+// What the export finds of its destination folder, without making anything. CreateDirTree, which
+// makes a missing one, refuses an empty path and one that cannot be examined; those two are told
+// apart here so that the session check, which makes nothing, sees the same ones.
+int32_t ExamineDestination(const std::string& sDestPath) {
+  if (ClsUtily::Instance().IsPathAvailable(sDestPath)) return kDestinationPresent;
+  if (sDestPath.empty()) return kDestinationUnusable;
+  if (platform::TestEntry(sDestPath, platform::kFilterFolder) == platform::EntryTest::kError) {
+    return kDestinationUnusable;
+  }
+  return kDestinationToMake;
 }
 
 // How writing a file's text ended.
@@ -159,7 +162,7 @@ enum class TextEnd {
 // The header (unless appending) and the lines of the bars inside the window, through `buffer`.
 // Throws only when memory runs out.
 TextEnd WriteText(OutputBuffer& buffer, const ExportWriter& writer, const ExportSettings& settings,
-                  ExportJob& job) {
+                  ExportPlan& job) {
   if (!job.bAppend) {
     const std::string sHeader = BuildHeaderLine(settings) + kLineEnd;
     if (!buffer.Append(sHeader.data(), sHeader.size())) return TextEnd::kWriteFailed;
@@ -199,22 +202,42 @@ int32_t GetBarCount(const BarArray& bars) noexcept {
   return ClsUtily::GetUbound0(bars);
 }
 
-std::size_t GetJobBytes(const ExportJob& job) noexcept {
+bool IsInWindow(const Moddef::PriceBar& bar, const ExportSettings& settings) noexcept {
+  const bool afterStart = bar.date > settings.lFromDate ||
+                          (bar.date == settings.lFromDate && bar.time >= settings.lFromTime);
+  const bool beforeEnd =
+      bar.date < settings.lToDate || (bar.date == settings.lToDate && bar.time <= settings.lToTime);
+  return afterStart && beforeEnd;
+}
+
+int32_t CountBarsInWindow(const BarArray& bars, const ExportSettings& settings) noexcept {
+  int32_t lInside = 0;
+  const int32_t lCount = GetBarCount(bars);
+  for (int32_t i = 1; i <= lCount; ++i) {
+    if (IsInWindow(bars[static_cast<std::size_t>(i)], settings)) ++lInside;
+  }
+  return lInside;
+}
+
+std::size_t GetJobBytes(const ExportPlan& job) noexcept {
   return job.bars.size() * sizeof(Moddef::PriceBar);
 }
 
 bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
-                   const ExportSettings& settings, ExportJob& job,
+                   const ExportSettings& settings, bool bMakeDestination, ExportPlan& job,
                    std::string& sErrorText) noexcept {
   const int32_t lLanguage = run.lLanguageCode;
   try {
     sErrorText.clear();
-    job = ExportJob();
+    job = ExportPlan();
     job.sDataFile = sDataFile;
     job.bAppend = bAppend;
     ClsUtily& utily = ClsUtily::Instance();
 
-    if (!utily.IsPathAvailable(settings.sDestPath) && !utily.CreateDirTree(settings.sDestPath)) {
+    job.lDestination = ExamineDestination(settings.sDestPath);
+    const bool bMade = job.lDestination != kDestinationToMake || !bMakeDestination ||
+                       utily.CreateDirTree(settings.sDestPath);
+    if (job.lDestination == kDestinationUnusable || !bMade) {
       sErrorText = ComposeWithPath(lLanguage, 1003, settings.sDestPath);
       return false;
     }
@@ -222,11 +245,11 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
     std::string sLoaderError;
     if (!Modma::LoadBarsForFile(run.reader, sDataFile, job.bars, job.lPeriodCode, job.sSymbol,
                                 job.sName, sLoaderError)) {
-      job.bars = BarArray();
       sErrorText =
           IsBlank(sLoaderError) ? ComposeWithPath(lLanguage, 1005, sDataFile) : sLoaderError;
       return false;
     }
+    job.bLoaded = true;
 
     job.sOutputName = settings.sExportName + "_" + job.sName + ".txt";
     job.sOutputPath = utily.Mettibarra(settings.sDestPath, job.sOutputName);
@@ -235,22 +258,23 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
     // character file names may not hold) would put the file outside the destination folder or into
     // a stream of another file. Its part of the name is checked with the "_" and ".txt" around it,
     // so an empty name or ".." still passes. The export name is the host's and is used as given.
-    if (!platform::IsPlainFileName("_" + job.sName + ".txt")) {
-      job.bars = BarArray();
+    job.bPlainName = platform::IsPlainFileName("_" + job.sName + ".txt");
+    if (!job.bPlainName) {
       sErrorText = ComposeWithPath(lLanguage, 1006, job.sOutputPath);
       return false;
     }
     job.sOutputKey = UpperAscii(job.sOutputPath);
     job.sIdentity = DataFileIdentity(sDataFile);
+    // Without a bar the export still writes the header, then fails the file.
+    if (GetBarCount(job.bars) < 1) job.sNoBarError = ComposeWithPath(lLanguage, 1007, sDataFile);
     return true;
   } catch (...) {
-    job.bars = BarArray();
     SetUnexpected(lLanguage, sErrorText);
     return false;
   }
 }
 
-bool IsOutputTaken(const RunContext& run, const ExportJob& job, std::string& sErrorText) noexcept {
+bool IsOutputTaken(const RunContext& run, const ExportPlan& job, std::string& sErrorText) noexcept {
   try {
     const auto written = run.outputs.find(job.sOutputKey);
     if (written == run.outputs.end() || written->second == job.sIdentity) return false;
@@ -262,7 +286,7 @@ bool IsOutputTaken(const RunContext& run, const ExportJob& job, std::string& sEr
   }
 }
 
-bool BuildExportText(const ExportWriter& writer, const ExportSettings& settings, ExportJob& job,
+bool BuildExportText(const ExportWriter& writer, const ExportSettings& settings, ExportPlan& job,
                      std::size_t lMostBytes, BuiltText& built) noexcept {
   // Emptied, its memory kept: a writer builds file after file into the same text.
   built.bytes.clear();
@@ -287,7 +311,7 @@ bool BuildExportText(const ExportWriter& writer, const ExportSettings& settings,
   }
 }
 
-bool WriteExport(const ExportWriter& writer, const ExportSettings& settings, ExportJob& job,
+bool WriteExport(const ExportWriter& writer, const ExportSettings& settings, ExportPlan& job,
                  const BuiltText* built, bool& bOpened, std::string& sErrorText) noexcept {
   const int32_t lLanguage = writer.lLanguageCode;
   bOpened = false;
@@ -337,12 +361,27 @@ bool WriteExport(const ExportWriter& writer, const ExportSettings& settings, Exp
   }
 }
 
+bool PlanExport(RunContext& run, const std::string& sDataFile, const ExportSettings& settings,
+                bool bMakeDestination, ExportPlan& plan, std::string& sErrorText) noexcept {
+  return PrepareExport(run, sDataFile, false, settings, bMakeDestination, plan, sErrorText) &&
+         !IsOutputTaken(run, plan, sErrorText);
+}
+
+bool RecordPlannedOutput(RunContext& run, const ExportPlan& plan) noexcept {
+  try {
+    run.outputs[plan.sOutputKey] = plan.sIdentity;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
                     const ExportSettings& settings, std::string& sName, std::string& sSymbol,
                     std::string& sErrorText) noexcept {
   // The bars live in the job, local to the call, so they are gone at every exit.
-  ExportJob job;
-  if (!PrepareExport(run, sDataFile, bAppend, settings, job, sErrorText)) return false;
+  ExportPlan job;
+  if (!PrepareExport(run, sDataFile, bAppend, settings, true, job, sErrorText)) return false;
   if (IsOutputTaken(run, job, sErrorText)) return false;
   ExportWriter writer;
   writer.lLanguageCode = run.lLanguageCode;
@@ -350,12 +389,7 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   writer.folderNames = &run.folderNames;
   bool bOpened = false;
   const bool bWritten = WriteExport(writer, settings, job, nullptr, bOpened, sErrorText);
-  if (bOpened) {
-    try {
-      run.outputs[job.sOutputKey] = job.sIdentity;
-    } catch (...) {
-    }
-  }
+  if (bOpened) RecordPlannedOutput(run, job);
   if (!bWritten) return false;
   try {
     sName = job.sName;

@@ -14,35 +14,24 @@
 
 #include "common/Moddef.h"
 #include "platform/platform.h"
+#include "run/Modmain.h"
 #include "run/RunContext.h"
 #include "util/NumberMemo.h"
 
 namespace Modmain {
 
-// One listed data file between its two steps.
-struct ExportJob {
-  std::string sDataFile;
-  bool bAppend = false;
-  Moddef::BarArray bars;
-  int32_t lPeriodCode = 0;
-  std::string sName;  // the security's name and symbol, from its directory entry
-  std::string sSymbol;
-  std::string sOutputName;  // export name + "_" + security name + ".txt"
-  std::string sOutputPath;
-  std::string sOutputKey;  // the output path upper-cased: how the run's output names are kept
-  std::string sIdentity;   // the data file on disk, whatever the spelling of its path
-};
-
-// The first step, up to the output name: the destination folder made when missing, the bars
-// loaded, the output name composed and checked as a file name. True with `job` ready for
-// IsOutputTaken and WriteExport; false with sErrorText holding the file's composed failure.
+// The first step, up to the output name: the destination folder (made when missing with
+// bMakeDestination), the bars loaded, the output name composed and checked as a file name. True
+// with `job` ready for IsOutputTaken and WriteExport; false with sErrorText holding the file's
+// composed failure and `job` filled as far as it got. PlanExport (Modmain.h) is this step and
+// IsOutputTaken.
 bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
-                   const Moddef::ExportSettings& settings, ExportJob& job,
+                   const Moddef::ExportSettings& settings, bool bMakeDestination, ExportPlan& job,
                    std::string& sErrorText) noexcept;
 
 // True when the run has already written the job's output file for another data file: that export
 // fails with 1006 (sErrorText composed) and the file written first stays as it is.
-bool IsOutputTaken(const RunContext& run, const ExportJob& job, std::string& sErrorText) noexcept;
+bool IsOutputTaken(const RunContext& run, const ExportPlan& job, std::string& sErrorText) noexcept;
 
 // What the second step needs besides the job: the language of its messages, the memo of price texts
 // it writes through (null: none; one writer at a time uses a memo) and the run's folder names.
@@ -66,7 +55,7 @@ struct BuiltText {
 // when it takes at most lMostBytes. True with `built` ready; false (built not ready) when the text
 // could be larger or cannot be kept.
 bool BuildExportText(const ExportWriter& writer, const Moddef::ExportSettings& settings,
-                     ExportJob& job, std::size_t lMostBytes, BuiltText& built) noexcept;
+                     ExportPlan& job, std::size_t lMostBytes, BuiltText& built) noexcept;
 
 // The second step: an earlier output file replaced (or appended to with job.bAppend), the header,
 // and a data line for every bar inside the window, from `built` when it is given and ready, else
@@ -74,11 +63,12 @@ bool BuildExportText(const ExportWriter& writer, const Moddef::ExportSettings& s
 // this data file's output for the rest of the run (the caller records it in run.outputs). True when
 // every line was written; false with sErrorText holding the composed failure. The job's bars are
 // left as they were.
-bool WriteExport(const ExportWriter& writer, const Moddef::ExportSettings& settings, ExportJob& job,
-                 const BuiltText* built, bool& bOpened, std::string& sErrorText) noexcept;
+bool WriteExport(const ExportWriter& writer, const Moddef::ExportSettings& settings,
+                 ExportPlan& job, const BuiltText* built, bool& bOpened,
+                 std::string& sErrorText) noexcept;
 
 // Bytes the job's bars hold in memory.
-std::size_t GetJobBytes(const ExportJob& job) noexcept;
+std::size_t GetJobBytes(const ExportPlan& job) noexcept;
 
 }  // namespace Modmain
 

@@ -22,25 +22,24 @@ namespace Modmain {
 
 namespace {
 
-constexpr int32_t kMsgFileExported = 1011;
 constexpr int32_t kMaxThreads = 64;
 constexpr int32_t kDefaultMostThreads = 8;
 // The largest text a worker makes before its file's turn comes; a larger file is written as it
 // goes, once its turn has come.
 constexpr std::size_t kMostBuiltBytes = std::size_t{8} << 20;
 
-// The log line of one listed file.
-void WriteFileLine(const RunContext& run, bool bExported, const std::string& sName,
+// The log line of one listed file. False when the file counts as failed: it was not exported, or
+// its line could not even be composed (it is then not written).
+bool WriteFileLine(const RunContext& run, bool bExported, const std::string& sName,
                    const std::string& sSymbol, const std::string& sErrorText) noexcept {
-  try {
-    if (bExported) {
-      WriteLog(run, GetMessageText(kMsgFileExported, run.lLanguageCode) + " - " + sName + " / " +
-                        sSymbol);
-    } else {
-      WriteLog(run, sErrorText);
-    }
-  } catch (...) {
+  if (!bExported) {
+    WriteLog(run, sErrorText);
+    return false;
   }
+  std::string sLine;
+  if (!ComposeExportedLine(run, sName, sSymbol, sLine)) return false;
+  WriteLog(run, sLine);
+  return true;
 }
 
 void ExportOneAtATime(RunContext& run, const ExportSettings& settings, bool& bAnyFailed) noexcept {
@@ -53,8 +52,7 @@ void ExportOneAtATime(RunContext& run, const ExportSettings& settings, bool& bAn
       const std::string& sDataFile = settings.sDataFiles[static_cast<std::size_t>(i)];
       const bool bExported =
           ExportDataFile(run, sDataFile, false, settings, sName, sSymbol, sErrorText);
-      if (!bExported) bAnyFailed = true;
-      WriteFileLine(run, bExported, sName, sSymbol, sErrorText);
+      if (!WriteFileLine(run, bExported, sName, sSymbol, sErrorText)) bAnyFailed = true;
     } catch (...) {
       // A file whose line could not even be composed still counts as failed; the loop goes on.
       bAnyFailed = true;
@@ -64,7 +62,7 @@ void ExportOneAtATime(RunContext& run, const ExportSettings& settings, bool& bAn
 
 // One listed file on its way through the parallel export.
 struct Task {
-  ExportJob job;
+  ExportPlan job;
   std::string sErrorText;
   std::size_t bytes = 0;  // of bars held for the writer
   std::size_t turn = 0;   // the order in which the tasks handed to the workers write
@@ -115,8 +113,9 @@ class ParallelExport {
   // The ordered steps of file i; the task is queued for a worker, or done with its failure.
   void Prepare(std::size_t i, bool& bAnyFailed) {
     Task& task = *tasks_[i];
-    if (!PrepareExport(run_, settings_.sDataFiles[i], false, settings_, task.job,
+    if (!PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true, task.job,
                        task.sErrorText)) {
+      task.job.bars = Moddef::BarArray();
       MarkDone(task);
       return;
     }
@@ -157,14 +156,10 @@ class ParallelExport {
           taskDone_.wait(guard, [&task] { return task.bDone; });
         }
       }
-      if (task.bOpened) {
-        try {
-          run_.outputs[task.job.sOutputKey] = task.job.sIdentity;
-        } catch (...) {
-        }
+      if (task.bOpened) RecordPlannedOutput(run_, task.job);
+      if (!WriteFileLine(run_, task.bWritten, task.job.sName, task.job.sSymbol, task.sErrorText)) {
+        bAnyFailed = true;
       }
-      if (!task.bWritten) bAnyFailed = true;
-      WriteFileLine(run_, task.bWritten, task.job.sName, task.job.sSymbol, task.sErrorText);
       tasks_[nextLog_].reset();
       ++nextLog_;
     }

@@ -18,7 +18,6 @@ namespace {
 
 constexpr int32_t kBusyFlagSeconds = Moddef::kStoreWaitSeconds;
 constexpr int32_t kCommandLineWords = 2;
-constexpr const char* kSettingsExtension = ".cfg";
 
 constexpr int32_t kMsgInvalidSession = 1000;
 constexpr int32_t kMsgSettingsNotLoaded = 1001;
@@ -72,33 +71,12 @@ void RunExport(RunContext& run, int argc, char** argv, ExportSettings& settings,
   try {
     std::string sCommandLine;
     if (!platform::GetCommandLineText(argc, argv, &sCommandLine)) sCommandLine.clear();
-    const std::vector<std::string> vWords = GetCommandLineArgs(kCommandLineWords, sCommandLine);
-    if (ClsUtily::GetUbound0(vWords) < kCommandLineWords) {
-      outcome.sRunError = GetMessageText(kMsgInvalidSession, run.lLanguageCode);
+    std::string sSessionName;
+    int32_t lRunMessage = 0;
+    if (!StartSession(run, sCommandLine, settings, sSessionName, outcome.sRunError, lRunMessage)) {
       outcome.bRunFailed = true;
       return;
     }
-
-    ApplyLanguageWord(run, vWords[2]);
-
-    const std::string sSessionName = TrimSpaces(vWords[1]);
-    if (sSessionName.empty()) {
-      outcome.sRunError = GetMessageText(kMsgInvalidSession, run.lLanguageCode);
-      outcome.bRunFailed = true;
-      return;
-    }
-
-    if (!LoadSessionSettings(run, sSessionName + kSettingsExtension, settings)) {
-      outcome.sRunError = GetMessageText(kMsgSettingsNotLoaded, run.lLanguageCode);
-      outcome.bRunFailed = true;
-      return;
-    }
-    if (ClsUtily::GetUbound0(settings.sDataFiles) < 1) {
-      outcome.sRunError = GetMessageText(kMsgNoFileToExport, run.lLanguageCode) + " - Error 1008";
-      outcome.bRunFailed = true;
-      return;
-    }
-
     bool bAnyFailed = false;
     ExportListedFiles(run, settings, GetExportThreadCount(), bAnyFailed);
     if (bAnyFailed) outcome.bAnyFileFailed = true;
@@ -109,6 +87,61 @@ void RunExport(RunContext& run, int argc, char** argv, ExportSettings& settings,
 }
 
 }  // namespace
+
+bool GetProgramFolder(std::string& sFolder, std::string& sMessage) noexcept {
+  try {
+    sFolder.clear();
+    sMessage.clear();
+    std::string sProblem;
+    if (platform::GetExecutableFolder(&sFolder, &sProblem) && !sFolder.empty()) return true;
+    sFolder.clear();
+    sMessage = "priceexport: cannot use the program folder: " + sProblem + "\n";
+    return false;
+  } catch (...) {
+    sFolder.clear();
+    sMessage.clear();
+    return false;
+  }
+}
+
+bool StartSession(RunContext& run, const std::string& sCommandLine, ExportSettings& settings,
+                  std::string& sSessionName, std::string& sRunError, int32_t& lRunMessage,
+                  std::vector<std::string>* pFixedLines) noexcept {
+  try {
+    sSessionName.clear();
+    lRunMessage = 0;
+    if (pFixedLines != nullptr) pFixedLines->clear();
+    const std::vector<std::string> vWords = GetCommandLineArgs(kCommandLineWords, sCommandLine);
+    if (ClsUtily::GetUbound0(vWords) < kCommandLineWords) {
+      lRunMessage = kMsgInvalidSession;
+      sRunError = GetMessageText(kMsgInvalidSession, run.lLanguageCode);
+      return false;
+    }
+
+    ApplyLanguageWord(run, vWords[2]);
+
+    sSessionName = TrimSpaces(vWords[1]);
+    if (sSessionName.empty()) {
+      lRunMessage = kMsgInvalidSession;
+      sRunError = GetMessageText(kMsgInvalidSession, run.lLanguageCode);
+      return false;
+    }
+
+    if (!LoadSessionSettings(run, sSessionName + kSettingsExtension, settings, pFixedLines)) {
+      lRunMessage = kMsgSettingsNotLoaded;
+      sRunError = GetMessageText(kMsgSettingsNotLoaded, run.lLanguageCode);
+      return false;
+    }
+    if (ClsUtily::GetUbound0(settings.sDataFiles) < 1) {
+      lRunMessage = kMsgNoFileToExport;
+      sRunError = GetMessageText(kMsgNoFileToExport, run.lLanguageCode) + " - Error 1008";
+      return false;
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 
 int Main(int argc, char** argv) noexcept {
   try {
@@ -126,10 +159,9 @@ int Main(int argc, char** argv) noexcept {
   try {
     ClsUtily& util = ClsUtily::Instance();
     std::string sProgramFolder;
-    std::string sFolderProblem;
+    std::string sFolderMessage;
     // Without its own folder the run has no busy flag and no log to go to.
-    if (platform::GetExecutableFolder(&sProgramFolder, &sFolderProblem) &&
-        !sProgramFolder.empty()) {
+    if (GetProgramFolder(sProgramFolder, sFolderMessage)) {
       run.sProgramFolder = sProgramFolder;
       int32_t lHandle = 0;
       const std::string sFlagPath = util.Mettibarra(sProgramFolder, Moddef::kBusyFlagFileName);
@@ -137,8 +169,7 @@ int Main(int argc, char** argv) noexcept {
     } else {
       // No flag to wait for and no log to write: the run ends at once and says why where its
       // starter can see it.
-      platform::WriteStandardStream(
-          true, "priceexport: cannot use the program folder: " + sFolderProblem + "\n");
+      platform::WriteStandardStream(true, sFolderMessage);
       return kExitRunFailed;
     }
 

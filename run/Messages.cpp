@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kLogFileName = "logexp.log";
 // A log of this many bytes or more is started afresh.
 constexpr int64_t kLogSizeLimit = 1000000;
+constexpr int32_t kMsgFileExported = 1011;
 
 // The log's full path; "" when the program folder is not known, so that nothing is ever written to
 // the root of the file system or to whatever folder the process happens to start in.
@@ -26,18 +27,40 @@ std::string LogPath(const RunContext& run) noexcept {
 
 }  // namespace
 
-void WriteLog(const RunContext& run, const std::string& text) noexcept {
+bool GetLogLineText(const std::string& text, std::string& sLine) noexcept {
   try {
-    const std::string sPath = LogPath(run);
-    if (sPath.empty()) return;
     // Every line stays one line: a security name or symbol read from a data folder may hold a line
     // break or another control byte, and a host reads the log line by line.
-    std::string sLine;
+    sLine.clear();
     sLine.reserve(text.size() + 2);
     for (const char c : text) {
       const auto byte = static_cast<unsigned char>(c);
       sLine.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
     }
+    return true;
+  } catch (...) {
+    sLine.clear();
+    return false;
+  }
+}
+
+bool ComposeExportedLine(const RunContext& run, const std::string& sName,
+                         const std::string& sSymbol, std::string& sLine) noexcept {
+  try {
+    sLine = GetMessageText(kMsgFileExported, run.lLanguageCode) + " - " + sName + " / " + sSymbol;
+    return true;
+  } catch (...) {
+    sLine.clear();
+    return false;
+  }
+}
+
+void WriteLog(const RunContext& run, const std::string& text) noexcept {
+  try {
+    const std::string sPath = LogPath(run);
+    if (sPath.empty()) return;
+    std::string sLine;
+    if (!GetLogLineText(text, sLine)) return;
     sLine.append("\r\n");
 
     ClsUtily& util = ClsUtily::Instance();

@@ -23,8 +23,9 @@ inline constexpr int kExitSomeFailed = 1;     // at least one listed file failed
 inline constexpr int kExitRunFailed = 2;      // messages 1000, 1001, 1008, or no program busy flag
 inline constexpr int kExitOtherInstance = 3;  // another instance runs; nothing written
 
-// The folder of session settings files inside the program folder.
+// The folder of session settings files inside the program folder, and their extension.
 inline constexpr const char* kSettingsFolderName = "Cfgtmp";
+inline constexpr const char* kSettingsExtension = ".cfg";
 
 // ---- Entry --------------------------------------------------------------------------------------
 
@@ -32,6 +33,22 @@ inline constexpr const char* kSettingsFolderName = "Cfgtmp";
 // status. argc/argv are handed to the platform, which gives the command-line text. The run's state
 // lives in a RunContext of its own, made here.
 int Main(int argc, char** argv) noexcept;
+
+// The program folder a run works in. On success returns true with sFolder set and sMessage empty.
+// On failure returns false, sFolder empty and sMessage holding the one line (with its line end)
+// that a run writes on standard error before it ends with kExitRunFailed.
+bool GetProgramFolder(std::string& sFolder, std::string& sMessage) noexcept;
+
+// The steps of a run from its command-line text to its list of data files: the words, the language
+// of word 2 (set in `run`), the session name of word 1 and its settings file. True when the list
+// holds a file to export, with `settings` loaded. False when the run stops there: sRunError holds
+// the message it logs and lRunMessage its number (1000, 1001 or 1008; "" and 0 when a step failed
+// unexpectedly), `settings` the fields read so far. sSessionName holds word 1 without its spaces
+// ("" when there is none); pFixedLines, when given, receives the settings lines as
+// LoadSessionSettings describes.
+bool StartSession(RunContext& run, const std::string& sCommandLine, ExportSettings& settings,
+                  std::string& sSessionName, std::string& sRunError, int32_t& lRunMessage,
+                  std::vector<std::string>* pFixedLines = nullptr) noexcept;
 
 // Words of a command-line text: entries 0..lMaxWords (lMaxWords outside 1..10 means 10), entry 0
 // empty, words at 1, 2, ... separated by spaces or tabs; the walk stops at word lMaxWords + 1.
@@ -44,9 +61,17 @@ std::vector<std::string> GetCommandLineArgs(int32_t lMaxWords,
 // Text of message `number` (1000..1011) in the language lLanguageCode selects; "" when the table
 // has none. The table lies in common/Messages.h, below the readers that compose messages too.
 using Moddef::GetMessageText;
-// Appends text and CRLF to logexp.log in the run's program folder (one open, write, close). A line
-// that cannot be written, or a run whose program folder is not known, drops it.
+// Appends text and CRLF to logexp.log in the run's program folder (one open, write, close), as
+// GetLogLineText makes it one line. A line that cannot be written, or a run whose program folder is
+// not known, drops it.
 void WriteLog(const RunContext& run, const std::string& text) noexcept;
+// The line WriteLog writes for `text`, without its line end: every control byte (0x00-0x1F, 0x7F)
+// written as "?". True with sLine set; false (sLine empty) when it cannot be made.
+bool GetLogLineText(const std::string& text, std::string& sLine) noexcept;
+// The log line of one exported file: message 1011 with the security name and symbol, in the run's
+// language. True with sLine set; false (sLine empty) when it cannot be made.
+bool ComposeExportedLine(const RunContext& run, const std::string& sName,
+                         const std::string& sSymbol, std::string& sLine) noexcept;
 // Deletes the run log when it has reached 1,000,000 bytes.
 void ResetLogIfTooLarge(const RunContext& run) noexcept;
 
@@ -57,13 +82,69 @@ void ResetLogIfTooLarge(const RunContext& run) noexcept;
 // False (out 0) when the value lies outside the 32-bit range.
 bool ConvertLeadingNumber(const std::string& sText, int32_t& lValue) noexcept;
 
+// The number of fixed lines a settings file begins with; the data files follow them.
+inline constexpr int32_t kFixedSettingsLines = 27;
+// True when fixed line lLine (1-based) holds a number, read with ConvertLeadingNumber; the other
+// fixed lines are texts taken as written.
+bool IsNumberSettingsLine(int32_t lLine) noexcept;
+
 // Loads Cfgtmp/<sFileName> of the run's program folder into `settings`. True when the 27 fixed
 // lines and the list were read; false otherwise, with the fields read so far holding their new
-// values.
+// values. pFixedLines, when given, is emptied and receives each fixed line as read, before it is
+// converted: on failure the lines up to the one whose number is out of range, or up to where the
+// file ended; nothing when the file was not opened.
 bool LoadSessionSettings(const RunContext& run, const std::string& sFileName,
-                         ExportSettings& settings) noexcept;
+                         ExportSettings& settings,
+                         std::vector<std::string>* pFixedLines = nullptr) noexcept;
 
 // ---- Export of one data file --------------------------------------------------------------------
+
+// The destination folder as the export of a file finds it.
+inline constexpr int32_t kDestinationPresent = 0;   // the path names a folder (or a file) already
+inline constexpr int32_t kDestinationToMake = 1;    // missing: every missing level is made
+inline constexpr int32_t kDestinationUnusable = 2;  // empty, or the path cannot be examined (1003)
+
+// What the export of one listed data file settles before it writes anything: the destination, the
+// data file's entry and bars, and its output file. PlanExport fills it; the export then writes, and
+// the session check reports, from the same plan.
+struct ExportPlan {
+  std::string sDataFile;  // as listed
+  bool bAppend = false;   // the lines go after an existing output's instead of replacing it
+  int32_t lDestination = kDestinationPresent;
+  bool bLoaded = false;     // the data file was resolved and its bars read
+  BarArray bars;            // the loaded bars, element 0 unused
+  int32_t lPeriodCode = 0;  // of the entry's period letter
+  std::string sName;        // the entry's security name
+  std::string sSymbol;      // the entry's symbol
+  bool bPlainName = false;  // the security name can be part of a file name (else 1006)
+  std::string sOutputName;  // export name + "_" + security name + ".txt"
+  std::string sOutputPath;  // the output name in the destination folder
+  std::string sOutputKey;   // the output path as the run's written outputs are keyed
+  std::string sIdentity;    // the data file's identity: the one data file that may write it again
+  std::string sNoBarError;  // message 1007 when no bar was loaded (only the header is written)
+};
+
+// Plans the export of sDataFile within the run, step by step as the export takes them: the
+// destination folder (made when missing with bMakeDestination; without it nothing is made and
+// plan.lDestination says what the export would find), Modma::LoadBarsForFile with the run's
+// readers, the output name as a plain file name, and the outputs the run has written. Besides a
+// made destination it changes nothing but the data folder's busy flag, held while it reads. True
+// when the export goes on to open the output file, with `plan` filled. False with sErrorText
+// holding the message the export logs (1003, 1005, 1006, the reader's 1009 or 1010, 1002 when a
+// step failed unexpectedly) and `plan` filled as far as it got.
+bool PlanExport(RunContext& run, const std::string& sDataFile, const ExportSettings& settings,
+                bool bMakeDestination, ExportPlan& plan, std::string& sErrorText) noexcept;
+
+// Records in the run that the plan's output file is written for its data file, as the export does
+// once it holds that file open: a later data file of the same output name then clashes with it.
+// False when it could not be recorded.
+bool RecordPlannedOutput(RunContext& run, const ExportPlan& plan) noexcept;
+
+// True when the bar lies inside the session's window: inclusive at both ends, date first and time
+// second, signed comparisons.
+bool IsInWindow(const Moddef::PriceBar& bar, const ExportSettings& settings) noexcept;
+// The bars 1..n of `bars` inside the window: the data lines an export writes.
+int32_t CountBarsInWindow(const BarArray& bars, const ExportSettings& settings) noexcept;
 
 // Exports one listed data file to sDestPath/sExportName_<security name>.txt, within the run `run`
 // (its output names, memos and readers). True with sName and sSymbol set; false with sErrorText

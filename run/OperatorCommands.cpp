@@ -1,8 +1,9 @@
-// Operators' commands: --list FOLDER [--session], --version, --help. A person who writes session
-// files by hand needs to know which F<n>.DAT, F<n>.MWD or I<n>.IDF holds which security; the
-// listing reads the folder's directories with the export's own readers, under the folder's busy
-// flag, and changes nothing a host relies on: no run log, no program-folder busy flag, no Cfgtmp,
-// no single-instance claim (an export may be running meanwhile).
+// Operators' commands: --list FOLDER [--session], --check SESSION [LANGUAGE], --version, --help.
+// A person who writes session files by hand needs to know which F<n>.DAT, F<n>.MWD or I<n>.IDF
+// holds which security; the listing reads the folder's directories with the export's own readers,
+// under the folder's busy flag, and changes nothing a host relies on: no run log, no program-folder
+// busy flag, no Cfgtmp, no single-instance claim (an export may be running meanwhile). The check
+// (SessionCheck.cpp) keeps to the same, and only reads the session's file in Cfgtmp.
 #include "run/OperatorCommands.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "common/Moddef.h"
 #include "platform/platform.h"
 #include "run/Modmain.h"
+#include "run/SessionCheck.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
 
@@ -36,6 +38,7 @@ constexpr const char* kOptionList = "--list";
 constexpr const char* kOptionSession = "--session";
 constexpr const char* kOptionVersion = "--version";
 constexpr const char* kOptionHelp = "--help";
+constexpr const char* kOptionCheck = "--check";
 
 constexpr const char* kMasterFileName = "Master";
 constexpr const char* kMidfFileName = "Midf3000";
@@ -198,6 +201,9 @@ std::string HelpText() {
        "SESSION.cfg" + n;
   t += "                                        of the program folder; LANGUAGE 2 (default)" + n;
   t += "                                        English log messages, any other number Italian" + n;
+  t += "  priceexport --check SESSION [LANGUAGE]" + n;
+  t += "                                        tell what a run of SESSION would do and log," + n;
+  t += "                                        writing nothing; its exit status is the run's" + n;
   t += "  priceexport --list FOLDER             list the securities of a data folder" + n;
   t += "  priceexport --list FOLDER --session   their data files as settings file lines (CRLF)" + n;
   t += "  priceexport --version                 print the version" + n;
@@ -216,6 +222,14 @@ std::string HelpText() {
   t += "          \"?\" when the field count is 0" + n;
   t += "Give FOLDER as the settings file should name it (a full path)." + n;
   t += n;
+  t += "--check reads Cfgtmp" + sep + "SESSION.cfg and every listed data file as a run does (data" +
+       n;
+  t += "folder busy flags included) and prints each fixed settings line as the run reads it (a" + n;
+  t += "number whose text is not the number written plainly is marked \"read as\"), then per" + n;
+  t += "data file what the run finds and the log line it would write (\"log: \"), then the" + n;
+  t += "exit status. No log line, no output file, no folder is written. A file is predicted" + n;
+  t += "to be written when nothing but writing it can tell (a full disk, a held output file)." + n;
+  t += n;
   t += "Session settings file, one value per line (lines end with CRLF, LF or CR):" + n;
   t += "   1     export name: prefix of every output file name" + n;
   t += "   2     destination folder (created when missing)" + n;
@@ -231,7 +245,7 @@ std::string HelpText() {
   t += "  28...  data files, one full path per line" + n;
   t += n;
   t += "Exit status:" + n;
-  t += "  0  every listed file was exported (an option: done)" + n;
+  t += "  0  every listed file was exported (an option: done; --check: the run's status)" + n;
   t += "  1  at least one listed file failed (see logexp.log)" + n;
   t += "  2  the run failed: messages 1000, 1001, 1008, or the program folder's busy flag" + n;
   t += "     not obtained; an option: unknown, a word missing, or a folder that cannot be listed" +
@@ -285,6 +299,9 @@ int RunOperatorCommand(int argc, char** argv) noexcept {
     if (vWords.empty()) return Refuse("no option given (see --help)");
     const std::string& sOption = vWords[0];
     if (sOption == kOptionList) return RunList(vWords);
+    if (sOption == kOptionCheck) {
+      return RunSessionCheck(std::vector<std::string>(vWords.begin() + 1, vWords.end()));
+    }
     if (sOption == kOptionVersion) {
       return RunWordless(vWords, std::string(kProgramName) + " " + kVersion + kConsoleLineEnd);
     }

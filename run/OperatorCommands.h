@@ -1,7 +1,8 @@
 // Operators' commands: the program started with an option instead of a session name. They list a
-// data folder's securities (for writing session files by hand), print the version or the usage.
-// They never write the run log, never take the program folder's busy flag, never read Cfgtmp and
-// do not stand in the way of a running export.
+// data folder's securities (for writing session files by hand), check a session before it is run,
+// print the version or the usage. They never write the run log, never take the program folder's
+// busy flag, never write into Cfgtmp (only the check reads it) and do not stand in the way of a
+// running export.
 #ifndef PRICEEXPORT_RUN_OPERATORCOMMANDS_H_
 #define PRICEEXPORT_RUN_OPERATORCOMMANDS_H_
 
@@ -14,9 +15,11 @@ bool IsOperatorCommand(int argc, char** argv) noexcept;
 // Carries out an operator's command on the argument words (argv, so a folder with blanks stays one
 // word) and returns the exit status: 0 done, 2 an unknown option, a missing or extra word, a folder
 // that cannot be listed, or output that could not be written.
-//   --list FOLDER            the entries of FOLDER's directories, tab-separated, after a header
-//   line
-//   --list FOLDER --session  their data file paths as the list part of a settings file (CRLF)
+//   --list FOLDER              the entries of FOLDER's directories, tab-separated, after a header
+//                              line
+//   --list FOLDER --session    their data file paths as the list part of a settings file (CRLF)
+//   --check SESSION [LANGUAGE] what a run of the session would do (SessionCheck.h); the exit
+//                              status is the one the run would end with
 //   --version, --help
 int RunOperatorCommand(int argc, char** argv) noexcept;
 

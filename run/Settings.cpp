@@ -2,6 +2,7 @@
 // its 27 fixed lines and the list of data files behind them.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -246,22 +247,36 @@ constexpr TextField kTrailingTextFields[] = {
     &ExportSettings::sThousandsSep,
 };
 
+static_assert(std::size(kLeadingTextFields) + std::size(kNumberFields) +
+                      std::size(kTrailingTextFields) ==
+                  static_cast<std::size_t>(kFixedSettingsLines),
+              "every fixed settings line has its field");
+
+// The next fixed line, also handed to pFixedLines (when given) before the caller converts it.
+bool NextFixedLine(SettingsLineReader& reader, std::string& sLine,
+                   std::vector<std::string>* pFixedLines) {
+  if (!reader.NextLine(sLine)) return false;
+  if (pFixedLines != nullptr) pFixedLines->push_back(sLine);
+  return true;
+}
+
 // Reads the fixed lines and the list into `settings`, field by field, so that a file that ends
 // early leaves the fields of the lines it had filled.
-bool ReadSettingsLines(SettingsLineReader& reader, ExportSettings& settings) {
+bool ReadSettingsLines(SettingsLineReader& reader, ExportSettings& settings,
+                       std::vector<std::string>* pFixedLines) {
   std::string sLine;
   for (const TextField field : kLeadingTextFields) {
-    if (!reader.NextLine(sLine)) return false;
+    if (!NextFixedLine(reader, sLine, pFixedLines)) return false;
     settings.*field = sLine;
   }
   for (const NumberField field : kNumberFields) {
-    if (!reader.NextLine(sLine)) return false;
+    if (!NextFixedLine(reader, sLine, pFixedLines)) return false;
     int32_t lValue = 0;
     if (!ConvertLeadingNumber(sLine, lValue)) return false;
     settings.*field = lValue;
   }
   for (const TextField field : kTrailingTextFields) {
-    if (!reader.NextLine(sLine)) return false;
+    if (!NextFixedLine(reader, sLine, pFixedLines)) return false;
     settings.*field = sLine;
   }
 
@@ -276,6 +291,12 @@ bool ReadSettingsLines(SettingsLineReader& reader, ExportSettings& settings) {
 }
 
 }  // namespace
+
+bool IsNumberSettingsLine(int32_t lLine) noexcept {
+  constexpr auto lFirst = static_cast<int32_t>(std::size(kLeadingTextFields)) + 1;
+  constexpr auto lLast = lFirst + static_cast<int32_t>(std::size(kNumberFields)) - 1;
+  return lLine >= lFirst && lLine <= lLast;
+}
 
 bool ConvertLeadingNumber(const std::string& sText, int32_t& lValue) noexcept {
   lValue = 0;
@@ -304,8 +325,9 @@ bool ConvertLeadingNumber(const std::string& sText, int32_t& lValue) noexcept {
 }
 
 bool LoadSessionSettings(const RunContext& run, const std::string& sFileName,
-                         ExportSettings& settings) noexcept {
+                         ExportSettings& settings, std::vector<std::string>* pFixedLines) noexcept {
   try {
+    if (pFixedLines != nullptr) pFixedLines->clear();
     // The session name comes from the command line: a name holding a separator would reach a file
     // outside Cfgtmp, so only a plain file name is looked for there.
     if (!platform::IsPlainFileName(sFileName)) return false;
@@ -320,7 +342,7 @@ bool LoadSessionSettings(const RunContext& run, const std::string& sFileName,
     }
     FileNumberGuard guard(lHandle);
     SettingsLineReader reader(lHandle);
-    return ReadSettingsLines(reader, settings);
+    return ReadSettingsLines(reader, settings, pFixedLines);
   } catch (...) {
     return false;
   }

@@ -1,6 +1,6 @@
 // An earlier output file another program holds for longer than the run waits for it: one at a time
-// and with several threads, the run waits for it (30 seconds to delete it, 10 to open it), logs 1006
-// on its line, and the outcome is otherwise the same byte for byte.
+// and with several threads, the run waits for it (30 seconds to delete it, 10 to open it), logs
+// 1006 on its line, and the outcome is otherwise the same byte for byte.
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -1,0 +1,390 @@
+// The session check (--check): a run's steps from its command line to the log line of each listed
+// file, taken with nothing written. Every decision is made by the run's own procedures
+// (StartSession, PlanExport, RecordPlannedOutput, ComposeExportedLine, GetLogLineText), so the
+// check cannot tell of a run that would not happen. What only writing can show (a destination that
+// refuses new files or fills up, an output file another program holds) is predicted as going well,
+// and the report says that the file would be tried.
+#include "run/SessionCheck.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/Moddef.h"
+#include "platform/platform.h"
+#include "run/Modmain.h"
+#include "run/RunContext.h"
+#include "store/Modma.h"
+#include "util/ClsUtily.h"
+
+namespace Modmain {
+
+namespace {
+
+constexpr const char* kLineEnd = "\n";
+constexpr int32_t kMsgInvalidSession = 1000;
+constexpr int32_t kMsgNoFileToExport = 1008;
+
+// What each fixed line means, as README.md names it.
+constexpr const char* kFixedLineMeanings[kFixedSettingsLines] = {
+    "export name",
+    "destination folder",
+    "from date",
+    "from time",
+    "to date",
+    "to time",
+    "ticker column",
+    "date column",
+    "time column",
+    "period column",
+    "open column",
+    "high column",
+    "low column",
+    "close column",
+    "volume column",
+    "open interest column",
+    "intraday period text",
+    "daily period text",
+    "weekly period text",
+    "monthly period text",
+    "yearly period text",
+    "date pattern",
+    "time pattern",
+    "field separator",
+    "text qualifier",
+    "decimal separator",
+    "thousands separator",
+};
+constexpr std::size_t kMeaningWidth = 22;
+// The list after the fixed lines, in their columns.
+constexpr const char* kDataFilesLine = " 28+  data files            ";
+
+// A message on standard error; the check then ends with status 2.
+int Refuse(const std::string& sMessage) noexcept {
+  try {
+    platform::WriteStandardStream(true, "priceexport: " + sMessage + kLineEnd);
+  } catch (...) {
+  }
+  return kExitRunFailed;
+}
+
+// A text between double quotes, its tabs and other control bytes named so that a separator of one
+// tab or a stray byte shows; every other byte as it is (a backslash stays one: Windows paths).
+std::string Quoted(const std::string& sText) {
+  std::string out = "\"";
+  for (const char c : sText) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\t') {
+      out += "<TAB>";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char named[8];
+      std::snprintf(named, sizeof named, "<0x%02X>", static_cast<unsigned>(byte));
+      out += named;
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "\"";
+}
+
+// A text read from a data folder or composed from one, as one console line: the log's own form.
+std::string OneLine(const std::string& sText) {
+  std::string sLine;
+  if (!GetLogLineText(sText, sLine)) return std::string();
+  return sLine;
+}
+
+bool IsNumberBlank(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n';
+}
+
+// A number line's value, marked when its text is not the value written plainly: the leading-number
+// rule reads "12abc" as 12, "0x10" as 0 and an empty line as 0, which a host rarely means.
+std::string NumberValueText(const std::string& sLine, int32_t lValue) {
+  const std::string sValue = std::to_string(lValue);
+  std::size_t first = 0;
+  std::size_t last = sLine.size();
+  while (first < last && IsNumberBlank(sLine[first]))
+    ++first;
+  while (last > first && IsNumberBlank(sLine[last - 1]))
+    --last;
+  if (sLine.substr(first, last - first) == sValue) return sValue;
+  return sValue + " (read as " + sValue + " from " + Quoted(sLine) + ")";
+}
+
+std::string PaddedMeaning(const char* sMeaning) {
+  std::string out = sMeaning;
+  if (out.size() < kMeaningWidth) out.append(kMeaningWidth - out.size(), ' ');
+  return out;
+}
+
+std::string LineNumberText(int32_t lLine) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%4d  ", static_cast<int>(lLine));
+  return number;
+}
+
+// The fixed lines read, each with its meaning and its value as the run reads it. lBadNumberLine:
+// the number line whose value lies outside the 32-bit range (which fails the settings), else 0.
+void AppendFixedLines(const std::vector<std::string>& vLines, std::string& out,
+                      int32_t& lBadNumberLine) {
+  lBadNumberLine = 0;
+  for (std::size_t i = 0; i < vLines.size() && i < std::size(kFixedLineMeanings); ++i) {
+    const auto lLine = static_cast<int32_t>(i + 1);
+    const std::string& sText = vLines[i];
+    std::string sValue;
+    if (IsNumberSettingsLine(lLine)) {
+      int32_t lValue = 0;
+      if (ConvertLeadingNumber(sText, lValue)) {
+        sValue = NumberValueText(sText, lValue);
+      } else {
+        sValue = Quoted(sText) + " (a number outside the 32-bit range)";
+        lBadNumberLine = lLine;
+      }
+    } else {
+      sValue = Quoted(sText);
+    }
+    out += LineNumberText(lLine) + PaddedMeaning(kFixedLineMeanings[i]) + sValue + kLineEnd;
+  }
+}
+
+// Why the settings file fails (message 1001), as far as the lines read tell.
+std::string SettingsFailure(const std::string& sSessionFile, const std::string& sSettingsFolder,
+                            const std::vector<std::string>& vLines, int32_t lBadNumberLine) {
+  if (!platform::IsPlainFileName(sSessionFile)) {
+    return "the session name cannot name a file in " + std::string(kSettingsFolderName);
+  }
+  if (vLines.empty()) {
+    if (!ClsUtily::Instance().ExistFile(sSettingsFolder, sSessionFile)) {
+      return "no " + std::string(kSettingsFolderName) + " file " + sSessionFile;
+    }
+    return "the file holds no line, or another program held it for 10 seconds";
+  }
+  if (lBadNumberLine > 0) {
+    return "line " + std::to_string(lBadNumberLine) + " holds a number outside the 32-bit range";
+  }
+  if (vLines.size() < static_cast<std::size_t>(kFixedSettingsLines)) {
+    return "the file ends after line " + std::to_string(vLines.size()) + "; " +
+           std::to_string(kFixedSettingsLines) + " fixed lines are needed";
+  }
+  return "the file could not be read to its end";
+}
+
+std::string DestinationText(int32_t lDestination) {
+  if (lDestination == kDestinationPresent) return "(exists)";
+  if (lDestination == kDestinationToMake) {
+    return "(missing: a run creates it, every missing level, at its first file)";
+  }
+  return "(cannot be examined: empty, no such drive, a name too long or a loop of links; every "
+         "file fails with 1003)";
+}
+
+// Appends to `out` the lines that describe one file's plan, before its log line: bGoesOn is what
+// PlanExport returned, bWrittenBefore whether an earlier line of the list writes the same output
+// for the same data file.
+void AppendPlanLines(RunContext& run, const ExportSettings& settings, const std::string& sDataFile,
+                     const ExportPlan& plan, bool bGoesOn, bool bWrittenBefore, std::string& out) {
+  const std::string sIndent = "      ";
+  if (plan.lDestination == kDestinationUnusable) {
+    out += sIndent + "not read: the destination cannot be examined" + kLineEnd;
+    return;
+  }
+  if (!plan.bLoaded) {
+    if (Modma::GetDataFileKind(sDataFile) == Moddef::kKindNone) {
+      out += sIndent + "not read: only .DAT, .MWD and .IDF files are read" + kLineEnd;
+    } else {
+      out += sIndent + "not read (the log line says why)" + kLineEnd;
+    }
+    return;
+  }
+
+  const int32_t lBars = GetBarCount(plan.bars);
+  std::string sFound = "found: " + OneLine(plan.sName + " / " + plan.sSymbol) + ", period code " +
+                       std::to_string(plan.lPeriodCode) + ", ";
+  if (lBars < 1) {
+    sFound += "no bar";
+  } else {
+    const int32_t lInside = CountBarsInWindow(plan.bars, settings);
+    sFound += std::to_string(lBars) + (lBars == 1 ? " bar, " : " bars, ");
+    sFound += lInside == 0 ? std::string("none inside the window: only the header is written")
+                           : std::to_string(lInside) + " inside the window";
+  }
+  out += sIndent + sFound + kLineEnd;
+
+  const std::string sOutput = OneLine(plan.sOutputPath);
+  if (!bGoesOn) {
+    if (!plan.bPlainName) {
+      out += sIndent + "output: " + sOutput + " cannot be made: the security name holds a " +
+             "character no file name may hold" + kLineEnd;
+    } else {
+      out += sIndent + "output: " + sOutput + " is written by an earlier file of this list, " +
+             "for another data file; it stays as it is" + kLineEnd;
+    }
+    return;
+  }
+  std::string sWrite = "output: would try to write " + sOutput;
+  if (bWrittenBefore) {
+    sWrite += " (again: an earlier line lists the same data file)";
+  } else if (ClsUtily::Instance().ExistFile(settings.sDestPath, plan.sOutputName,
+                                            &run.folderNames)) {
+    sWrite += " (replacing the file there)";
+  }
+  out += sIndent + sWrite + kLineEnd;
+
+  // The first data line shows the session's columns and patterns at work.
+  for (int32_t i = 1; i <= lBars; ++i) {
+    if (!IsInWindow(plan.bars[static_cast<std::size_t>(i)], settings)) continue;
+    out += sIndent + "first line: " +
+           OneLine(BuildDataLine(plan.sSymbol, i, plan.lPeriodCode, settings, plan.bars)) +
+           kLineEnd;
+    break;
+  }
+}
+
+// Checks every listed file as the run would export it, in order, recording in `run` each output
+// the run would write, and appends the destination line and one block per file to `out`. True
+// with bAnyFailed telling whether the run would fail a file; false when an output could not be
+// recorded (the report is then incomplete and not to be shown).
+bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::string& out,
+                      bool& bAnyFailed) {
+  bAnyFailed = false;
+  std::string sFiles;
+  int32_t lFirstDestination = kDestinationPresent;
+  const int32_t lCount = ClsUtily::GetUbound0(settings.sDataFiles);
+  for (int32_t i = 1; i <= lCount; ++i) {
+    const std::string& sDataFile = settings.sDataFiles[static_cast<std::size_t>(i)];
+    ExportPlan plan;
+    std::string sErrorText;
+    const bool bGoesOn =
+        PlanExport(run, sDataFile, settings, /*bMakeDestination=*/false, plan, sErrorText);
+    if (i == 1) lFirstDestination = plan.lDestination;
+
+    bool bLogged = true;
+    bool bWrittenBefore = false;
+    std::string sLogText;
+    if (!bGoesOn) {
+      bAnyFailed = true;
+      sLogText = sErrorText;
+    } else {
+      bWrittenBefore = run.outputs.count(plan.sOutputKey) > 0;
+      if (!RecordPlannedOutput(run, plan)) return false;
+      if (!plan.sNoBarError.empty()) {
+        bAnyFailed = true;
+        sLogText = plan.sNoBarError;
+      } else if (!ComposeExportedLine(run, plan.sName, plan.sSymbol, sLogText)) {
+        // The run counts such a file as failed and logs nothing for it.
+        bAnyFailed = true;
+        bLogged = false;
+      }
+    }
+
+    sFiles += LineNumberText(i) + OneLine(sDataFile) + kLineEnd;
+    AppendPlanLines(run, settings, sDataFile, plan, bGoesOn, bWrittenBefore, sFiles);
+    if (bLogged) sFiles += "      log: " + OneLine(sLogText) + kLineEnd;
+  }
+  out += "Destination: " + Quoted(settings.sDestPath) + " " + DestinationText(lFirstDestination) +
+         kLineEnd;
+  out += kLineEnd;
+  out += "Data files:" + std::string(kLineEnd) + sFiles;
+  return true;
+}
+
+std::string ExitText(int status) {
+  if (status == kExitAllExported) return "0 (every listed file would be exported)";
+  if (status == kExitSomeFailed) return "1 (at least one listed file would fail)";
+  return std::to_string(status) + " (the run would fail)";
+}
+
+}  // namespace
+
+int RunSessionCheck(const std::vector<std::string>& vWords) noexcept {
+  try {
+    std::string sCommandLine;
+    for (std::size_t i = 0; i < vWords.size(); ++i) {
+      if (i > 0) sCommandLine.push_back(' ');
+      sCommandLine += vWords[i];
+    }
+    // Such a first word makes the program an operator's command, never a run of that session.
+    if (!vWords.empty() && vWords[0].rfind("--", 0) == 0) {
+      return Refuse("--check: no run takes a session name that starts with \"--\": " + vWords[0]);
+    }
+
+    std::string sProgramFolder;
+    std::string sFolderMessage;
+    if (!GetProgramFolder(sProgramFolder, sFolderMessage)) {
+      platform::WriteStandardStream(true, sFolderMessage);
+      return kExitRunFailed;
+    }
+
+    // A run of its own: the language, the outputs written so far and the readers' blocks start as a
+    // run's do. Its program folder is known, but nothing here ever writes the log.
+    RunContext run;
+    run.sProgramFolder = sProgramFolder;
+    ClsUtily& util = ClsUtily::Instance();
+
+    ExportSettings settings;
+    std::string sSessionName;
+    std::string sRunError;
+    int32_t lRunMessage = 0;
+    std::vector<std::string> vFixedLines;
+    const bool bListed = StartSession(run, sCommandLine, settings, sSessionName, sRunError,
+                                      lRunMessage, &vFixedLines);
+
+    const std::string sSettingsFolder = util.Mettibarra(sProgramFolder, kSettingsFolderName);
+    const std::string sSessionFile = sSessionName + kSettingsExtension;
+    std::string out;
+    out += "Check of a run: what it would do and log; nothing is written." + std::string(kLineEnd);
+    out += "Program folder: " + sProgramFolder + kLineEnd;
+    out += "Language: " + std::to_string(run.lLanguageCode) +
+           (run.lLanguageCode == Moddef::kEnglishLanguageCode ? " (English)" : " (Italian)") +
+           kLineEnd;
+    if (lRunMessage == kMsgInvalidSession) {
+      out +=
+          "Session: none (word 1 of the command line is missing or blank)" + std::string(kLineEnd);
+    } else {
+      out += "Settings file: " + OneLine(util.Mettibarra(sSettingsFolder, sSessionFile)) + kLineEnd;
+    }
+
+    int32_t lBadNumberLine = 0;
+    if (!vFixedLines.empty()) {
+      out += kLineEnd;
+      out += "Settings:" + std::string(kLineEnd);
+      AppendFixedLines(vFixedLines, out, lBadNumberLine);
+    }
+
+    int status = kExitRunFailed;
+    if (bListed) {
+      out += kDataFilesLine + std::to_string(ClsUtily::GetUbound0(settings.sDataFiles)) +
+             " listed" + kLineEnd;
+      out += "Header line: " + OneLine(BuildHeaderLine(settings)) + kLineEnd;
+      bool bAnyFailed = false;
+      if (!CheckListedFiles(run, settings, out, bAnyFailed)) {
+        return Refuse("--check: the check could not be carried out");
+      }
+      status = bAnyFailed ? kExitSomeFailed : kExitAllExported;
+    } else {
+      if (lRunMessage == kMsgNoFileToExport) {
+        out += kDataFilesLine + std::string("none listed") + kLineEnd;
+      } else if (lRunMessage != kMsgInvalidSession && lRunMessage != 0) {
+        out +=
+            "The settings file fails: " +
+            OneLine(SettingsFailure(sSessionFile, sSettingsFolder, vFixedLines, lBadNumberLine)) +
+            kLineEnd;
+      }
+      // The run's one line for it; a step that failed unexpectedly logs none.
+      if (lRunMessage != 0) out += "log: " + OneLine(sRunError) + kLineEnd;
+    }
+
+    out += kLineEnd;
+    out += "Exit status: " + ExitText(status) + kLineEnd;
+    if (!platform::WriteStandardStream(false, out)) return kExitRunFailed;
+    return status;
+  } catch (...) {
+    return Refuse("--check: the check could not be carried out");
+  }
+}
+
+}  // namespace Modmain
