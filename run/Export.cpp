@@ -7,8 +7,8 @@
 // million bars costs a few hundred writes, and nothing is allocated per bar.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/Text.h"
 #include "platform/platform.h"
@@ -71,10 +71,13 @@ void SetUnexpected(int32_t lLanguageCode, std::string& sErrorText) noexcept {
 class OutputBuffer {
  public:
   // The block is not filled: only the bytes written into it are ever read.
-  explicit OutputBuffer(int32_t lHandle)
-      : lHandle_(lHandle), bytes_(new char[kWriteBufferSize]), size_(kWriteBufferSize) {}
-  explicit OutputBuffer(BuiltText& text)
-      : text_(&text), bytes_(new char[kWriteBufferSize]), size_(kWriteBufferSize) {}
+  // `block` is the writer's, kept from file to file; it grows to the block size once.
+  OutputBuffer(int32_t lHandle, std::vector<char>& block) : lHandle_(lHandle), block_(block) {
+    Size(kWriteBufferSize);
+  }
+  OutputBuffer(BuiltText& text, std::vector<char>& block) : text_(&text), block_(block) {
+    Size(kWriteBufferSize);
+  }
 
   // Where `size` more bytes can be written: the gathered bytes are written out first when they
   // would not fit. False when that write fails. Throws when the block cannot grow for a line
@@ -82,16 +85,13 @@ class OutputBuffer {
   bool MakeRoom(std::size_t size, char*& at) {
     if (size > size_ - used_) {
       if (!Flush()) return false;
-      if (size > size_) {
-        bytes_.reset(new char[size]);  // nothing is gathered now: nothing to keep
-        size_ = size;
-      }
+      if (size > size_) Size(size);  // nothing is gathered now: nothing to keep
     }
-    at = bytes_.get() + used_;
+    at = block_.data() + used_;
     return true;
   }
   // The bytes up to `end` (inside the room just made) now belong to the gathered ones.
-  void Commit(const char* end) noexcept { used_ = static_cast<std::size_t>(end - bytes_.get()); }
+  void Commit(const char* end) noexcept { used_ = static_cast<std::size_t>(end - block_.data()); }
   // False when the write fails.
   bool Append(const char* text, std::size_t size) {
     char* at = nullptr;
@@ -103,12 +103,12 @@ class OutputBuffer {
   bool Flush() {
     if (used_ == 0) return true;
     if (text_ != nullptr) {
-      text_->bytes.append(bytes_.get(), used_);
+      text_->bytes.append(block_.data(), used_);
       text_->pieceEnds.push_back(text_->bytes.size());
       used_ = 0;
       return true;
     }
-    const bool written = ClsUtily::Instance().WriteBytes(lHandle_, bytes_.get(), used_);
+    const bool written = ClsUtily::Instance().WriteBytes(lHandle_, block_.data(), used_);
     used_ = 0;
     return written;
   }
@@ -116,8 +116,14 @@ class OutputBuffer {
  private:
   int32_t lHandle_ = 0;
   BuiltText* text_ = nullptr;
-  std::unique_ptr<char[]> bytes_;
-  std::size_t size_;      // bytes in the block
+  // The block holds at least `size` bytes. Throws when it cannot grow.
+  void Size(std::size_t size) {
+    if (block_.size() < size) block_.resize(size);
+    size_ = size;
+  }
+
+  std::vector<char>& block_;
+  std::size_t size_ = 0;  // bytes of the block in use
   std::size_t used_ = 0;  // the first used_ of them are gathered
 };
 
@@ -300,7 +306,8 @@ bool BuildExportText(const ExportWriter& writer, const ExportSettings& settings,
     const std::size_t lines = job.bars.size();
     const std::size_t lineRoom = plan.anyLineRoom + kLineEndLength;
     if (plan.anyLineRoom == 0 || lines > lMostBytes / lineRoom) return false;
-    OutputBuffer buffer(built);
+    std::vector<char> own;
+    OutputBuffer buffer(built, writer.block != nullptr ? *writer.block : own);
     const TextEnd end = WriteText(buffer, writer, settings, job);
     built.bNoBars = end == TextEnd::kNoBars;
     built.bReady = end != TextEnd::kWriteFailed;
@@ -340,7 +347,8 @@ bool WriteExport(const ExportWriter& writer, const ExportSettings& settings, Exp
     if (built != nullptr && built->bReady) {
       end = WriteBuiltText(lHandle, *built);
     } else {
-      OutputBuffer buffer(lHandle);
+      std::vector<char> own;
+      OutputBuffer buffer(lHandle, writer.block != nullptr ? *writer.block : own);
       end = WriteText(buffer, writer, settings, job);
     }
     if (end == TextEnd::kWriteFailed) {
@@ -387,6 +395,7 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   writer.lLanguageCode = run.lLanguageCode;
   writer.numberMemo = run.numberMemo.get();
   writer.folderNames = &run.folderNames;
+  writer.block = &run.writeBlock;
   bool bOpened = false;
   const bool bWritten = WriteExport(writer, settings, job, nullptr, bOpened, sErrorText);
   if (bOpened) RecordPlannedOutput(run, job);

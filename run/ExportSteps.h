@@ -39,6 +39,7 @@ struct ExportWriter {
   int32_t lLanguageCode = Moddef::kEnglishLanguageCode;
   ClsUtilyCells::NumberMemo* numberMemo = nullptr;
   platform::FolderNameMemo* folderNames = nullptr;
+  std::vector<char>* block = nullptr;  // the block lines are gathered in; one writer at a time
 };
 
 // The text of a job's output file made before the file is opened: its bytes, in the pieces the

@@ -183,6 +183,8 @@ class ParallelExport {
     writer.lLanguageCode = run_.lLanguageCode;
     writer.numberMemo = memo;
     writer.folderNames = &run_.folderNames;
+    std::vector<char> block;
+    writer.block = &block;
     BuiltText built;  // kept from file to file, so that its memory is made once
     for (;;) {
       Task* task = nullptr;

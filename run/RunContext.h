@@ -6,7 +6,8 @@
 // - lLanguageCode and sProgramFolder: set by Main before the first message or log line; read by
 //   every message lookup and log write of the run (and handed to the readers through `reader`).
 // - outputs: ExportDataFile alone, one file at a time.
-// - numberMemo: the line writer of ExportDataFile, one file at a time.
+// - numberMemo and writeBlock: the line writer of ExportDataFile, one file at a time (a worker
+//   thread has its own).
 // - reader: the store's readers, one reading at a time.
 // - folderNames: the lookups and opens of the output files.
 #ifndef PRICEEXPORT_RUN_RUNCONTEXT_H_
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/Messages.h"
 #include "platform/platform.h"
@@ -46,6 +48,8 @@ struct RunContext {
   // lines are then written without it).
   std::unique_ptr<ClsUtilyCells::NumberMemo> numberMemo;
   Modma::ReadContext reader;
+  // The block the lines of a file are gathered in before they are written, kept from file to file.
+  std::vector<char> writeBlock;
   platform::FolderNameMemo folderNames;
 
   // Sets the language of the run and of its readers' messages.
