@@ -235,7 +235,12 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
   const int32_t lLanguage = run.lLanguageCode;
   try {
     sErrorText.clear();
+    // The plan starts afresh, but the memory of its bars is kept for the ones read now.
+    BarArray kept;
+    kept.swap(job.bars);
+    kept.clear();
     job = ExportPlan();
+    job.bars.swap(kept);
     job.sDataFile = sDataFile;
     job.bAppend = bAppend;
     ClsUtily& utily = ClsUtily::Instance();

@@ -23,8 +23,8 @@ namespace Modmain {
 // The first step, up to the output name: the destination folder (made when missing with
 // bMakeDestination), the bars loaded, the output name composed and checked as a file name. True
 // with `job` ready for IsOutputTaken and WriteExport; false with sErrorText holding the file's
-// composed failure and `job` filled as far as it got. PlanExport (Modmain.h) is this step and
-// IsOutputTaken.
+// composed failure and `job` filled as far as it got. The memory job.bars holds on entry is used
+// for the bars read. PlanExport (Modmain.h) is this step and IsOutputTaken.
 bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
                    const Moddef::ExportSettings& settings, bool bMakeDestination, ExportPlan& job,
                    std::string& sErrorText) noexcept;

@@ -90,6 +90,10 @@ class ParallelExport {
         break;
       }
     }
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      spareLimit_ = workers_.size() + 2;
+    }
     return !workers_.empty();
   }
 
@@ -113,9 +117,17 @@ class ParallelExport {
   // The ordered steps of file i; the task is queued for a worker, or done with its failure.
   void Prepare(std::size_t i, bool& bAnyFailed) {
     Task& task = *tasks_[i];
+    {
+      // Bars a worker is done with: reading into their memory spares making it anew.
+      const std::lock_guard<std::mutex> guard(lock_);
+      if (!spareBars_.empty()) {
+        task.job.bars.swap(spareBars_.back());
+        spareBars_.pop_back();
+      }
+    }
     if (!PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true, task.job,
                        task.sErrorText)) {
-      task.job.bars = Moddef::BarArray();
+      GiveBack(task.job.bars);
       MarkDone(task);
       return;
     }
@@ -125,7 +137,7 @@ class ParallelExport {
     if (last != lastOfKey_.end() && last->second >= nextLog_) LogDone(last->second, bAnyFailed);
     lastOfKey_[task.job.sOutputKey] = i;
     if (IsOutputTaken(run_, task.job, task.sErrorText)) {
-      task.job.bars = Moddef::BarArray();
+      GiveBack(task.job.bars);
       MarkDone(task);
       return;
     }
@@ -137,6 +149,15 @@ class ParallelExport {
       bytesInFlight_ += task.bytes;
     }
     workReady_.notify_one();
+  }
+
+  // Keeps the memory of bars no longer needed for a later file, a few at a time.
+  void GiveBack(Moddef::BarArray& bars) {
+    Moddef::BarArray spare;
+    spare.swap(bars);
+    spare.clear();
+    const std::lock_guard<std::mutex> guard(lock_);
+    if (spareBars_.size() < spareLimit_) spareBars_.push_back(std::move(spare));
   }
 
   void MarkDone(Task& task) {
@@ -200,7 +221,7 @@ class ParallelExport {
       // earlier output replaced) in the same order.
       if (BuildExportText(writer, settings_, task->job, kMostBuiltBytes, built)) {
         // The text holds all the file needs: its bars go, and the text counts in their place.
-        task->job.bars = Moddef::BarArray();
+        GiveBack(task->job.bars);
         const std::lock_guard<std::mutex> guard(lock_);
         bytesInFlight_ = bytesInFlight_ - task->bytes + built.bytes.size();
         task->bytes = built.bytes.size();
@@ -213,7 +234,7 @@ class ParallelExport {
       bool bOpened = false;
       std::string sErrorText;
       const bool bWritten = WriteExport(writer, settings_, task->job, &built, bOpened, sErrorText);
-      task->job.bars = Moddef::BarArray();
+      GiveBack(task->job.bars);
       {
         const std::lock_guard<std::mutex> guard(lock_);
         task->bWritten = bWritten;
@@ -254,6 +275,8 @@ class ParallelExport {
   std::size_t writeTurn_ = 0;  // the turn of the task that writes now
   std::deque<Task*> queue_;
   std::size_t bytesInFlight_ = 0;
+  std::vector<Moddef::BarArray> spareBars_;
+  std::size_t spareLimit_ = 0;
   bool stop_ = false;
 
   std::vector<std::unique_ptr<ClsUtilyCells::NumberMemo>> memos_;  // one per worker
