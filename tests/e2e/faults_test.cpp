@@ -433,6 +433,61 @@ TEST_F(Faults, ManySessionsBackToBack) {
   ExpectSourcesUntouchedAndNothingHeld();
 }
 
+// Two hosts, each with its own copy of the program, export the same session into one destination
+// at the same moment, again and again. An output is emptied only once its run holds it, so each
+// file ends up as one run's whole export, exactly what an undisturbed run writes, never one export
+// followed by the other. A run that could not take a file within its 10-second wait says so with
+// 1006; every other file gets its 1011. The destination already holds many files, as one that
+// collects every day's exports does: looking a name up there takes a while, which leaves the two
+// runs time to meet between making an output and opening it.
+TEST_F(Faults, TwoProgramFoldersExportIntoOneDestinationAtOnce) {
+  const std::vector<std::string> files = AllFive();
+  const std::map<std::string, std::string> baseline = Baseline(files);
+  support::ProgramFolder other;
+  std::vector<std::string> lines = support::StandardSettings("exp", dest_);
+  lines.insert(lines.end(), files.begin(), files.end());
+  ASSERT_TRUE(program_.WriteSession("sess", lines));
+  ASSERT_TRUE(other.WriteSession("sess", lines));
+  ASSERT_TRUE(support::MakeFolders(dest_));
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_TRUE(support::WriteText(fixture::JoinPath(dest_, "earlier" + std::to_string(i)), ""));
+  }
+  const auto exports = [this]() {
+    std::map<std::string, std::string> written = Outputs(dest_);
+    for (auto it = written.begin(); it != written.end();) {
+      it = it->first.rfind("exp_", 0) == 0 ? std::next(it) : written.erase(it);
+    }
+    return written;
+  };
+  const std::vector<std::string> done = AllFiveDone();
+  const std::vector<std::string> names = {"ALPHA", "BETA", "GAMMA", "DELTA", "EPSILON"};
+  const support::ProgramFolder* const folders[] = {&program_, &other};
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    support::Child first;
+    support::Child second;
+    ASSERT_TRUE(first.Start(program_.exe(), {"sess"}));
+    ASSERT_TRUE(second.Start(other.exe(), {"sess"}));
+    const int statuses[] = {first.Wait(60), second.Wait(60)};
+    for (int run = 0; run < 2; ++run) {
+      const std::vector<std::string> logged = folders[run]->RunLines();
+      ASSERT_EQ(logged.size(), files.size()) << "run " << run + 1;
+      bool allDone = true;
+      for (std::size_t k = 0; k < logged.size(); ++k) {
+        const std::string refused = "Opening destination text file error [" +
+                                    fixture::JoinPath(dest_, "exp_" + names[k] + ".txt") +
+                                    "] - Error 1006";
+        EXPECT_TRUE(logged[k] == done[k] || logged[k] == refused)
+            << "run " << run + 1 << ": " << logged[k];
+        allDone = allDone && logged[k] == done[k];
+      }
+      EXPECT_EQ(statuses[run], allDone ? 0 : 1) << "run " << run + 1;
+    }
+    ASSERT_EQ(exports(), baseline) << "an output is not one whole export";
+  }
+  sources_.ExpectUnchangedAndFree({program_.path(), other.path()});
+}
+
 // While a run waits on a held price file, a second start of the program ends at once with status
 // 3 and writes nothing; the first run then exports everything.
 TEST_F(Faults, SecondInstanceRefusedWhileOneRuns) {
