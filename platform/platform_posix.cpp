@@ -137,6 +137,12 @@ void CloseKeepingErrno(int fd) noexcept {
   errno = saved;
 }
 
+// Whether an open that failed with `error` would fail the same way however often it is tried
+// while the entry stays what it is. ENXIO: a pipe that nobody reads, opened to write.
+bool IsLastingOpenError(int error) noexcept {
+  return error == ENXIO;
+}
+
 }  // namespace
 
 void PrepareProcess() noexcept {
@@ -147,24 +153,30 @@ char PathSeparator() noexcept {
   return '/';
 }
 
-bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
-                   FolderNameMemo* names) noexcept {
+bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, FolderNameMemo* names,
+                   bool* lasting) noexcept {
+  bool bLastingOwn = false;
+  bool& bLasting = lasting != nullptr ? *lasting : bLastingOwn;
+  bLasting = false;
   if (file == nullptr) return false;
   *file = kNoFile;
   try {
     if (sPath.empty() || HoldsNul(sPath)) return false;
-    // O_NONBLOCK keeps an open of a FIFO from hanging the run; it is cleared again below for
-    // anything but a regular file.
+    // O_NONBLOCK keeps an open of a FIFO from hanging the run. A pipe or a device opened to read
+    // or as a busy flag is refused below; for one opened to write the flag is cleared again.
     // Truncation waits until the lock is ours, so that a file another program holds is never
     // emptied under it.
     int flags = O_CLOEXEC | O_NONBLOCK;
     bool bTruncate = false;
+    bool bRegularOnly = false;
     switch (kind) {
       case OpenKind::kReadWriteCreate:
         flags |= O_RDWR | O_CREAT;
+        bRegularOnly = true;
         break;
       case OpenKind::kReadExisting:
         flags |= O_RDONLY;
+        bRegularOnly = true;
         break;
       case OpenKind::kWriteTruncate:
         flags |= O_WRONLY | O_CREAT | O_NOFOLLOW;
@@ -181,15 +193,29 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
     // file created under the name as written when there is none.
     int fd = OpenRetryingOnSignal(sPath.c_str(), flags & ~O_CREAT, 0666);
     if (fd < 0) {
-      if (errno != ENOENT) return false;
+      if (errno != ENOENT) {
+        bLasting = IsLastingOpenError(errno);
+        return false;
+      }
       const std::string sUse = ResolveLastComponent(sPath, names);
       fd = OpenRetryingOnSignal(sUse.c_str(), flags, 0666);
-      if (fd < 0) return false;
+      if (fd < 0) {
+        bLasting = IsLastingOpenError(errno);
+        return false;
+      }
     }
 
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
       CloseKeepingErrno(fd);
+      return false;
+    }
+    // A pipe, a device or a folder where a file is to be read or held as a busy flag: nothing is
+    // read from it (a pipe whose writer stays would keep a read waiting forever, a device may never
+    // end), and it stays what it is however long a caller would wait.
+    if (S_ISDIR(st.st_mode) || (bRegularOnly && !S_ISREG(st.st_mode))) {
+      bLasting = bRegularOnly;
+      ::close(fd);
       return false;
     }
     if (FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -219,6 +245,7 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
     return true;
   } catch (...) {
     *file = kNoFile;
+    bLasting = false;
     return false;
   }
 }

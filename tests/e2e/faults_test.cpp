@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <ios>
 #include <map>
 #include <ostream>
 #include <string>
@@ -312,37 +314,42 @@ TEST_F(Faults, ReadOnlyDestination) {
 // ---- Entries of a data folder that are no plain files
 // ---------------------------------------------
 
-// Pipes, links to endless devices, a folder or a loop of links where a directory or data file is
-// expected: each listed file gets its message at once (a file whose length is 0 holds no bar, one
-// whose length cannot be read is not read), nothing waits or reads without end, and the good file
-// after them is exported.
+// Pipes, links to endless devices, a folder or a loop of links where a directory, data or busy flag
+// file is expected, each pipe held open for writing by another program, so that a read from it
+// would wait forever: each listed file gets its message at once and the good file after them is
+// exported. A pipe or a device is never opened as a data, directory or busy flag file: it fails as
+// a file that cannot be opened does, without the wait that could not help (1009 for a price file,
+// 1005 where the directory or the folder's busy flag cannot be had), unless its length of 0 tells
+// first that it holds no bar (an intraday bar file is measured before it is opened).
 TEST_F(Faults, EntriesThatAreNoPlainFiles) {
   if (!IsPosix() || !support::FileExists("/dev/zero"))
     GTEST_SKIP() << "needs POSIX pipes and devices";
   const std::string odd = work_.Sub("odd");
-  ASSERT_TRUE(support::MakeFolders(odd));
+  const std::string endless = work_.Sub("endless");
+  const std::string piped = work_.Sub("piped");
+  const std::string flagged = work_.Sub("flagged");
   std::vector<fixture::MasterRecord> master;
-  for (std::uint8_t n = 1; n <= 3; ++n) {
-    fixture::MasterRecord r;
-    r.fileNumber = n;
-    r.name = "N" + std::to_string(n);
-    r.symbol = "S" + std::to_string(n);
-    master.push_back(r);
-  }
-  ASSERT_TRUE(
-      fixture::WriteBytesToFile(fixture::JoinPath(odd, "Master"), fixture::MasterFile(master)));
   std::vector<fixture::MidfRecord> midf;
-  for (int n = 1; n <= 3; ++n) {
+  for (std::uint8_t n = 1; n <= 3; ++n) {
+    master.push_back(fixture::MasterEntry(n, "N" + std::to_string(n), "S" + std::to_string(n)));
     fixture::MidfRecord r;
     r.name = "M" + std::to_string(n);
     r.symbol = "T" + std::to_string(n);
     r.fileNumber = n;
     midf.push_back(r);
   }
-  ASSERT_TRUE(
-      fixture::WriteBytesToFile(fixture::JoinPath(odd, "Midf3000"), fixture::MidfFile(midf)));
+  for (const std::string& folder : {odd, endless, piped, flagged}) {
+    ASSERT_TRUE(support::MakeFolders(folder));
+  }
+  for (const std::string& folder : {odd, flagged}) {
+    ASSERT_TRUE(fixture::WriteBytesToFile(fixture::JoinPath(folder, "Master"),
+                                          fixture::MasterFile(master)));
+    ASSERT_TRUE(
+        fixture::WriteBytesToFile(fixture::JoinPath(folder, "Midf3000"), fixture::MidfFile(midf)));
+  }
+  ASSERT_TRUE(support::CopyFile(Price("F1.DAT"), fixture::JoinPath(flagged, "F1.DAT")));
+  ASSERT_TRUE(support::CopyFile(Store("I1.IDF"), fixture::JoinPath(flagged, "I1.IDF")));
   const auto in = [&odd](const std::string& name) { return fixture::JoinPath(odd, name); };
-  ASSERT_EQ(std::system(("mkfifo '" + in("F1.DAT") + "' '" + in("I3.IDF") + "'").c_str()), 0);
   std::error_code ec;
   fs::create_symlink("/dev/zero", in("F2.DAT"), ec);
   ASSERT_FALSE(ec);
@@ -353,21 +360,40 @@ TEST_F(Faults, EntriesThatAreNoPlainFiles) {
   ASSERT_FALSE(ec);
   fs::create_symlink("I2.IDF", in("loop"), ec);
   ASSERT_FALSE(ec);
-  // A Master that is an endless device, and a Midf3000 that is a pipe.
-  const std::string endless = work_.Sub("endless");
-  ASSERT_TRUE(support::MakeFolders(endless));
+  // A Master that is an endless device, and a Midf3000 that is a pipe; a Master that is a pipe with
+  // an XMaster that would name the listed file; a busy flag that is a pipe.
   fs::create_symlink("/dev/zero", fixture::JoinPath(endless, "Master"), ec);
   ASSERT_FALSE(ec);
-  ASSERT_EQ(std::system(("mkfifo '" + fixture::JoinPath(endless, "Midf3000") + "'").c_str()), 0);
   ASSERT_TRUE(support::WriteText(fixture::JoinPath(endless, "F1.DAT"), std::string(56, '\x01')));
+  fixture::XMasterRecord x;
+  x.symbol = "X";
+  x.name = "NEVER READ";
+  ASSERT_TRUE(
+      fixture::WriteBytesToFile(fixture::JoinPath(piped, "XMaster"), fixture::XMasterFile({x})));
+  ASSERT_TRUE(support::CopyFile(Price("F256.MWD"), fixture::JoinPath(piped, "F256.MWD")));
+  const std::vector<std::string> pipes = {
+      in("F1.DAT"), in("I3.IDF"), fixture::JoinPath(endless, "Midf3000"),
+      fixture::JoinPath(piped, "Master"), fixture::JoinPath(flagged, Moddef::kBusyFlagFileName)};
+  std::vector<std::fstream> writers;
+  for (const std::string& pipe : pipes) {
+    ASSERT_EQ(std::system(("mkfifo '" + pipe + "'").c_str()), 0);
+    // Opened for reading and writing, which never waits for the other end: it holds the pipe open
+    // for writing for the whole run.
+    writers.emplace_back(pipe, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(writers.back().is_open()) << pipe;
+  }
 
-  WriteSession(
-      {in("F1.DAT"), in("F2.DAT"), in("F3.DAT"), in("I1.IDF"), in("I2.IDF"), in("I3.IDF"),
-       fixture::JoinPath(endless, "F1.DAT"), fixture::JoinPath(endless, "I1.IDF"), Price("F1.DAT")},
-      dest_);
+  WriteSession({in("F1.DAT"), in("F2.DAT"), in("F3.DAT"), in("I1.IDF"), in("I2.IDF"), in("I3.IDF"),
+                fixture::JoinPath(endless, "F1.DAT"), fixture::JoinPath(endless, "I1.IDF"),
+                fixture::JoinPath(piped, "F256.MWD"), fixture::JoinPath(flagged, "F1.DAT"),
+                fixture::JoinPath(flagged, "I1.IDF"), Price("F1.DAT")},
+               dest_);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(program_.Run({"sess"}, 60), 1);
+  EXPECT_EQ(program_.Run({"sess"}, 30), 1);
   EXPECT_LT(Seconds(start), 10.0) << "a file was waited for";
+  const auto notAvailable = [&in](const std::string& file, const std::string& who) {
+    return "Data file not available [" + in(file) + "] - " + who + " - Error 1009";
+  };
   const auto empty = [&in](const std::string& file, const std::string& who) {
     return "The data file is empty [" + in(file) + "] - " + who + " - Error 1010";
   };
@@ -376,13 +402,18 @@ TEST_F(Faults, EntriesThatAreNoPlainFiles) {
   };
   EXPECT_EQ(FileLines(),
             (std::vector<std::string>{
-                empty("F1.DAT", "N1 / S1"), empty("F2.DAT", "N2 / S2"), notRead(in("F3.DAT")),
-                empty("I1.IDF", "M1 / T1"), notRead(in("I2.IDF")), empty("I3.IDF", "M3 / T3"),
-                notRead(fixture::JoinPath(endless, "F1.DAT")),
-                notRead(fixture::JoinPath(endless, "I1.IDF")), kDone + "ALPHA / AAA"}));
+                notAvailable("F1.DAT", "N1 / S1"), notAvailable("F2.DAT", "N2 / S2"),
+                notRead(in("F3.DAT")), empty("I1.IDF", "M1 / T1"), notRead(in("I2.IDF")),
+                empty("I3.IDF", "M3 / T3"), notRead(fixture::JoinPath(endless, "F1.DAT")),
+                notRead(fixture::JoinPath(endless, "I1.IDF")),
+                notRead(fixture::JoinPath(piped, "F256.MWD")),
+                notRead(fixture::JoinPath(flagged, "F1.DAT")),
+                notRead(fixture::JoinPath(flagged, "I1.IDF")), kDone + "ALPHA / AAA"}));
+  writers.clear();
   ExpectSourcesUntouchedAndNothingHeld();
-  EXPECT_TRUE(support::CanTakeAtOnce(fixture::JoinPath(odd, Moddef::kBusyFlagFileName)));
-  EXPECT_TRUE(support::CanTakeAtOnce(fixture::JoinPath(endless, Moddef::kBusyFlagFileName)));
+  for (const std::string& folder : {odd, endless, piped}) {
+    EXPECT_TRUE(support::CanTakeAtOnce(fixture::JoinPath(folder, Moddef::kBusyFlagFileName)));
+  }
 }
 
 // ---- The log, many runs, a second instance ------------------------------------------------------
@@ -462,7 +493,9 @@ TEST_F(Faults, TwoProgramFoldersExportIntoOneDestinationAtOnce) {
   const std::vector<std::string> done = AllFiveDone();
   const std::vector<std::string> names = {"ALPHA", "BETA", "GAMMA", "DELTA", "EPSILON"};
   const support::ProgramFolder* const folders[] = {&program_, &other};
-  for (int round = 0; round < 40; ++round) {
+  // Under Wine each start of the program costs most of a second: a few rounds there.
+  const int rounds = IsPosix() ? 40 : 5;
+  for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round + 1));
     support::Child first;
     support::Child second;

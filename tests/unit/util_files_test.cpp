@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -642,6 +643,61 @@ TEST_F(UtilFiles, OpenFileGivesUpAtTheLimitWhileHeld) {
   std::size_t got = 1;
   char byte = 0;
   EXPECT_FALSE(U().ReadBytes(lHandle, &byte, 1, got));
+  holder.Release();
+}
+
+// A pipe, a device or a folder where a file is to be read or held as a busy flag is never opened,
+// and the wait gives up at once: the entry stays what it is however long it would go on. A file
+// another program holds is a failure that passes, and a regular file opens.
+TEST_F(UtilFiles, OpenFileGivesUpAtOnceOnAnEntryThatIsNoRegularFile) {
+  struct Case {
+    std::string path;
+    bool asBusyFlag;  // also refused when opened to read and write (a folder fails otherwise there)
+  };
+  std::vector<Case> cases;
+  if (support::Sep() == "/") {
+    ASSERT_EQ(std::system(("mkfifo '" + P("pipe") + "'").c_str()), 0);
+    Folder("folder");
+    cases = {{P("pipe"), true}, {P("folder"), false}};
+    if (LinksCanBeMade() && fs::exists("/dev/null")) {
+      Link("/dev/null", "device");
+      cases.push_back({P("device"), true});
+    }
+  } else {
+    cases = {{P("NUL"), true}};  // a device in every folder
+  }
+  for (const Case& c : cases) {
+    for (const bool bReadOnly : {true, false}) {
+      if (!bReadOnly && !c.asBusyFlag) continue;
+      SCOPED_TRACE(c.path + (bReadOnly ? " read only" : " as a busy flag"));
+      int32_t lHandle = 0;
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_FALSE(U().OpenFile(c.path, lHandle, 30, bReadOnly));
+      EXPECT_LT(SecondsSince(start), 5.0);
+      platform::FileHandle file = platform::kNoFile;
+      bool bLasting = false;
+      EXPECT_FALSE(platform::OpenExclusive(
+          c.path,
+          bReadOnly ? platform::OpenKind::kReadExisting : platform::OpenKind::kReadWriteCreate,
+          &file, nullptr, &bLasting));
+      EXPECT_TRUE(bLasting);
+      EXPECT_EQ(file, platform::kNoFile);
+    }
+  }
+
+  Touch("F1.DAT", "bars");
+  platform::FileHandle file = platform::kNoFile;
+  bool bLasting = true;
+  ASSERT_TRUE(platform::OpenExclusive(P("F1.DAT"), platform::OpenKind::kReadExisting, &file,
+                                      nullptr, &bLasting));
+  EXPECT_FALSE(bLasting);
+  platform::CloseFile(file);
+  support::FileHolder holder;
+  ASSERT_TRUE(holder.Start(P("F1.DAT"), false, 3000));
+  bLasting = true;
+  EXPECT_FALSE(platform::OpenExclusive(P("F1.DAT"), platform::OpenKind::kReadExisting, &file,
+                                       nullptr, &bLasting));
+  EXPECT_FALSE(bLasting);
   holder.Release();
 }
 
