@@ -87,6 +87,14 @@ bool WriteFile(FileHandle file, const void* data, std::size_t size) noexcept;
 // Length in bytes of an open file. On failure returns false and *length holds 0.
 bool GetOpenFileLength(FileHandle file, std::int64_t* length) noexcept;
 
+// Where the data of an open file ends: the start of the hole that runs to the end of a sparse file
+// (a hole reads as zero bytes and takes no room on disk), else its length; the length too where the
+// file system cannot tell its holes (Windows: always) or asking fails. Nothing is read, and the
+// file's position is kept. On success returns true with *end from 0 up to the length. On failure
+// (the length cannot be taken, or the position could not be put back) returns false and *end holds
+// 0.
+bool GetOpenFileDataEnd(FileHandle file, std::int64_t* end) noexcept;
+
 // Closes an open file. kNoFile is ignored.
 void CloseFile(FileHandle file) noexcept;
 

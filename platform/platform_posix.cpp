@@ -137,6 +137,37 @@ void CloseKeepingErrno(int fd) noexcept {
   errno = saved;
 }
 
+// The start of the hole that runs to the end of a file of `length` bytes, found by halving: `low`
+// is always 0 or the end of some data, and no data lies at or after `high`, so the two meet at the
+// end of the last data, in about 2 * log2(length) calls. False when the file system does not
+// answer, or answers what cannot be (the file changed meanwhile).
+bool FindEndOfData(int fd, off_t length, off_t* end) noexcept {
+#if defined(SEEK_DATA) && defined(SEEK_HOLE)
+  off_t low = 0;
+  off_t high = length;
+  while (low < high) {
+    const off_t probe = low + (high - low) / 2;
+    const off_t data = ::lseek(fd, probe, SEEK_DATA);
+    if (data < 0) {
+      if (errno != ENXIO) return false;
+      high = probe;  // nothing but the hole from the probe on
+      continue;
+    }
+    if (data >= high) return false;
+    const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole <= data) return false;
+    low = hole < high ? hole : high;
+  }
+  *end = low;
+  return true;
+#else
+  static_cast<void>(fd);
+  static_cast<void>(length);
+  static_cast<void>(end);
+  return false;
+#endif
+}
+
 // Whether an open that failed with `error` would fail the same way however often it is tried
 // while the entry stays what it is. ENXIO: a pipe that nobody reads, opened to write.
 bool IsLastingOpenError(int error) noexcept {
@@ -294,6 +325,33 @@ bool GetOpenFileLength(FileHandle file, std::int64_t* length) noexcept {
   struct stat st;
   if (::fstat(static_cast<int>(file), &st) != 0) return false;
   *length = static_cast<std::int64_t>(st.st_size);
+  return true;
+}
+
+bool GetOpenFileDataEnd(FileHandle file, std::int64_t* end) noexcept {
+  if (end == nullptr) return false;
+  *end = 0;
+  if (file < 0 || file > INT_MAX) return false;
+  const int fd = static_cast<int>(file);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  // A file that takes the room of its length holds no hole worth looking for: nearly every file,
+  // told without a further call.
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<std::int64_t>(st.st_blocks) * 512 >= static_cast<std::int64_t>(st.st_size)) {
+    *end = static_cast<std::int64_t>(st.st_size);
+    return true;
+  }
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  if (position < 0) {
+    *end = static_cast<std::int64_t>(st.st_size);
+    return true;
+  }
+  off_t dataEnd = st.st_size;
+  if (!FindEndOfData(fd, st.st_size, &dataEnd)) dataEnd = st.st_size;
+  // The searching moved the position; the reader goes on from where it was.
+  if (::lseek(fd, position, SEEK_SET) != position) return false;
+  *end = static_cast<std::int64_t>(dataEnd);
   return true;
 }
 

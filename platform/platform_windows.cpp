@@ -303,6 +303,11 @@ bool GetOpenFileLength(FileHandle file, std::int64_t* length) noexcept {
   return true;
 }
 
+bool GetOpenFileDataEnd(FileHandle file, std::int64_t* end) noexcept {
+  // Holes are not looked for: the data is taken to run to the length.
+  return GetOpenFileLength(file, end);
+}
+
 void CloseFile(FileHandle file) noexcept {
   if (file == kNoFile) return;
   CloseHandle(ToHandle(file));

@@ -1,6 +1,7 @@
 // The price file reader: F<n>.DAT / F<n>.MWD of one security, read under the data folder's busy
 // flag into the bars array. Every field is an MBF single; records are 4 * fieldCount bytes and the
 // first record is a header that carries nothing the reader uses.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -240,7 +241,17 @@ bool ReadPriceFile(ReadContext& context, const SecurityEntry& entry, BarArray& b
       return false;
     }
 
-    bars.assign(static_cast<std::size_t>(count) + 1, PriceBar{});
+    // Records past the end of the file's data (a hole that runs to its end, a sparse file) are zero
+    // bytes, none of them a bar: reading stops at the last record that holds data. A file whose
+    // data runs to its end is read to its end, which may lie past the length taken before it was
+    // opened.
+    int64_t lDataEnd = 0;
+    if (!GetEndOfRecords(priceFile.Get(), lLength, lRecordLength, lDataEnd)) return false;
+    int64_t lLeft = lDataEnd < lLength ? lDataEnd : INT64_MAX;
+
+    // The bars grow with the records read, not with the count the length promises: a file may be
+    // far longer than what it holds. Element 0 stays all zero.
+    bars.assign(1, PriceBar{});
     // Blocks of whole records into the run's block, kept from file to file; the header record
     // comes with the first block and is passed over there.
     if (context.priceBlock.size() != kBlockBytes) context.priceBlock.resize(kBlockBytes);
@@ -253,10 +264,15 @@ bool ReadPriceFile(ReadContext& context, const SecurityEntry& entry, BarArray& b
     LastDate lastDate;
     while (!bAtEnd && i <= last) {
       std::size_t got = 0;
-      if (!util.ReadBytes(priceFile.Get(), block, blockSize, got)) return false;
+      if (!ReadWithinLength(priceFile.Get(), block, blockSize, lLeft, got)) return false;
       // A block short of its size ends the file; a record cut short there yields nothing.
       bAtEnd = got < blockSize;
-      if (!DecodeBlockOfLayout(layout, block, first, got / recordLength, bars, i, last, lastDate)) {
+      const std::size_t records = got / recordLength;
+      // Room for a bar from every record of the block (the vector's growth keeps the copies few),
+      // never past the count the length promises; new bars are all zero.
+      const std::size_t room = std::min(i + (records > first ? records - first : 0), last + 1);
+      if (bars.size() < room) bars.resize(room);
+      if (!DecodeBlockOfLayout(layout, block, first, records, bars, i, last, lastDate)) {
         return false;
       }
       first = 0;

@@ -112,6 +112,10 @@ class ClsUtily {
   bool WriteBytes(int32_t lHandle, const void* data, std::size_t size) noexcept;
   // Length of the open file lHandle. False (length 0) when it cannot be read.
   bool GetOpenFileLength(int32_t lHandle, int64_t& lLength) noexcept;
+  // Where the data of the open file lHandle ends: its length, or the start of a hole that runs to
+  // its end (platform::GetOpenFileDataEnd); its position is kept. False (end 0) when it cannot be
+  // read.
+  bool GetOpenFileDataEnd(int32_t lHandle, int64_t& lEnd) noexcept;
   // Closes file number lHandle and frees the number. A number that names no open file is ignored.
   void CloseFile(int32_t lHandle) noexcept;
   // Length in bytes of the file at the path. False (length 0) when it cannot be read.

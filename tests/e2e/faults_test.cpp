@@ -21,6 +21,8 @@
 #include "platform/platform.h"
 #include "tests/fixture/StoreWriter.h"
 #include "tests/support/FaultStore.h"
+#include "tests/support/Rss.h"
+#include "tests/support/Sparse.h"
 #include "tests/support/TestSupport.h"
 #include "util/ClsUtily.h"
 
@@ -415,6 +417,119 @@ TEST_F(Faults, EntriesThatAreNoPlainFiles) {
     EXPECT_TRUE(support::CanTakeAtOnce(fixture::JoinPath(folder, Moddef::kBusyFlagFileName)));
   }
 }
+
+// ---- Sparse files: long by their length, short in what they hold --------------------------------
+
+struct SparseFile {
+  const char* name;
+  const char* file;
+  std::uintmax_t length;
+};
+
+void PrintTo(const SparseFile& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FaultsSparse : public Faults, public ::testing::WithParamInterface<SparseFile> {
+ protected:
+  // Where the data of a sparse file ends: a block of the usual file systems.
+  static constexpr std::size_t kDataEnd = 4096;
+
+  // Rewrites three files so that their bytes from kDataEnd on are all zero and a record runs across
+  // kDataEnd, which a reader that stops at the end of the data must still read whole: F1.DAT with
+  // 146 bars, the last with only its date and open before kDataEnd; I1.IDF with 74 bars, the last
+  // with only its date and time; Midf3000 with a fourth entry, STRADDLE (I4.IDF), whose file number
+  // starts at the last byte before kDataEnd.
+  void WriteRecordsAcrossTheDataEnd() {
+    std::vector<std::vector<float>> rows;
+    for (int k = 0; k < 145; ++k) {
+      const auto f = static_cast<float>(k);
+      rows.push_back({1240101.0f + f, 10 + f, 11 + f, 9 + f, 10.5f + f, 100, 0});
+    }
+    rows.push_back({1240301, 5, 0, 0, 0, 0, 0});
+    const fixture::Bytes prices = fixture::PriceFile(7, rows);
+    ASSERT_EQ(prices.size(), kDataEnd + 20);
+    ASSERT_TRUE(fixture::WriteBytesToFile(Price("F1.DAT"), prices));
+
+    std::vector<Moddef::PriceBar> bars;
+    for (int k = 0; k < 73; ++k) {
+      Moddef::PriceBar bar{};
+      bar.date = 20240115;
+      bar.time = k * 1000;
+      bar.open = bar.high = bar.low = bar.close = 1 + k;
+      bars.push_back(bar);
+    }
+    Moddef::PriceBar last{};
+    last.date = 20240116;
+    last.time = 930000;
+    bars.push_back(last);
+    const fixture::Bytes idf = fixture::IdfFile(bars);
+    ASSERT_EQ(idf.size(), kDataEnd + 48);
+    ASSERT_TRUE(fixture::WriteBytesToFile(Store("I1.IDF"), idf));
+
+    fixture::Bytes midf;
+    ASSERT_TRUE(fixture::ReadBytesFromFile(Store("Midf3000"), midf));
+    fixture::MidfRecord pad;  // unused: file number 0
+    pad.fileNumber = 0;
+    pad.period = "";
+    pad.periodValue = 0;
+    fixture::MidfRecord straddle = pad;
+    straddle.name = "STRADDLE";
+    straddle.symbol = "S";
+    straddle.fileNumber = 4;
+    // The file number of STRADDLE lies 13 bytes into its record, after 22 + n bytes of padding.
+    pad.name.assign(kDataEnd - 1 - 13 - 22 - midf.size(), 'p');
+    for (const fixture::MidfRecord& r : {pad, straddle}) {
+      const fixture::Bytes bytes = fixture::MidfRecordBytes(r);
+      midf.insert(midf.end(), bytes.begin(), bytes.end());
+    }
+    ASSERT_EQ(midf[kDataEnd - 1], 4);
+    ASSERT_TRUE(fixture::WriteBytesToFile(Store("Midf3000"), midf));
+    ASSERT_TRUE(fixture::WriteBytesToFile(Store("I4.IDF"), fixture::IdfFile({bars.front()})));
+    sources_.Remember({prices_, store_});
+  }
+};
+
+// A data or directory file whose data ends far before its length: a hole runs from there to its
+// end and reads as zero bytes, that is as unused records. The run exports exactly what it exports
+// from the file without the hole, the record that runs into the hole included, and its memory
+// follows what the file holds, not what its length would hold (the bars of 1 GiB of records alone
+// would take more).
+TEST_P(FaultsSparse, ExportsWhatTheFileHoldsInLittleMemory) {
+  const SparseFile& sparse = GetParam();
+  ASSERT_NO_FATAL_FAILURE(WriteRecordsAcrossTheDataEnd());
+  std::vector<std::string> files = AllFive();
+  files.push_back(Store("I4.IDF"));
+  const std::map<std::string, std::string> baseline = Baseline(files);
+  const std::string path = data_.File(sparse.file);
+  const std::uintmax_t length = fs::file_size(path);
+  fs::resize_file(path, kDataEnd);
+  if (!support::ExtendWithHole(path, sparse.length)) {
+    fs::resize_file(path, length);
+    GTEST_SKIP() << "no sparse files here";
+  }
+  WriteSession(files, dest_);
+  const support::MeasuredRun run = support::RunProcessMeasured(program_.exe(), {"sess"}, 120);
+  EXPECT_EQ(run.status, 0);
+  std::vector<std::string> done = AllFiveDone();
+  done.push_back(kDone + "STRADDLE / S");
+  EXPECT_EQ(FileLines(), done);
+  EXPECT_EQ(Outputs(dest_), baseline);
+  ASSERT_GT(run.peakRssBytes, 0) << "the system gave no peak memory";
+  EXPECT_LT(run.peakRssBytes, 64ll << 20)
+      << "peak resident set " << run.peakRssBytes / 1024 << " KiB";
+  fs::resize_file(path, length);
+  ExpectSourcesUntouchedAndNothingHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultsSparse,
+    ::testing::Values(SparseFile{"PriceFile", "F1.DAT", std::uintmax_t{512} << 20},
+                      SparseFile{"BarFile", "I1.IDF", std::uintmax_t{1} << 30},
+                      SparseFile{"Midf3000", "Midf3000", std::uintmax_t{1} << 30}),
+    [](const ::testing::TestParamInfo<SparseFile>& param) {
+      return std::string(param.param.name);
+    });
 
 // ---- The log, many runs, a second instance ------------------------------------------------------
 

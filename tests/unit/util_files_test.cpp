@@ -3,14 +3,18 @@
 // program that holds a file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <ios>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/Sparse.h"
 #include "tests/support/TestSupport.h"
 #include "util/ClsUtily.h"
 
@@ -767,6 +771,63 @@ TEST_F(UtilFiles, ReadOnlyOpenReadsThroughALink) {
   int32_t lHandle = 0;
   ASSERT_TRUE(U().OpenFile(P("F1.DAT"), lHandle, 0, true));
   EXPECT_EQ(ReadAll(lHandle), "bars");
+  U().CloseFile(lHandle);
+}
+
+// Where the data of an open file ends: the start of the hole that runs to its end, whatever data
+// and holes lie before it; the length when data runs to the end. Its position is kept for the
+// reads that follow.
+TEST_F(UtilFiles, DataEndIsWhereTheHoleAtTheEndBegins) {
+  constexpr std::uintmax_t kBlock = 4096;
+  constexpr std::uintmax_t kMiB = std::uintmax_t{1} << 20;
+  constexpr std::uintmax_t kLength = 64 * kMiB;
+  struct Case {
+    const char* name;
+    std::vector<std::uintmax_t> blocks;  // where blocks of data lie; the rest is hole
+    std::uintmax_t dataEnd;
+  };
+  const Case cases[] = {
+      {"data then a hole", {0}, kBlock},
+      {"holes between the data", {0, 5 * kMiB, 9 * kMiB}, 9 * kMiB + kBlock},
+      {"data at the end", {0, kLength - kBlock}, kLength},
+      {"a hole only", {}, 0},
+  };
+  const std::string text(kBlock, 'd');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = P(std::string(c.name) + ".dat");
+    Touch(std::string(c.name) + ".dat");
+    if (!support::ExtendWithHole(path, kLength)) GTEST_SKIP() << "no sparse files here";
+    {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      for (const std::uintmax_t at : c.blocks) {
+        file.seekp(static_cast<std::streamoff>(at));
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+      }
+      ASSERT_TRUE(file.good());
+    }
+    int32_t lHandle = 0;
+    ASSERT_TRUE(U().OpenFile(path, lHandle, 0, true));
+    char first[10];
+    std::size_t got = 0;
+    ASSERT_TRUE(U().ReadBytes(lHandle, first, sizeof first, got));
+    int64_t lEnd = -1;
+    EXPECT_TRUE(U().GetOpenFileDataEnd(lHandle, lEnd));
+    // A file system tells holes by its blocks, which may be larger than these.
+    EXPECT_GE(static_cast<std::uintmax_t>(lEnd), c.dataEnd);
+    EXPECT_LE(static_cast<std::uintmax_t>(lEnd), std::min(c.dataEnd + kMiB, kLength));
+    char next[10];
+    ASSERT_TRUE(U().ReadBytes(lHandle, next, sizeof next, got));
+    EXPECT_EQ(std::string(next, got), std::string(10, c.blocks.empty() ? '\0' : 'd'));
+    U().CloseFile(lHandle);
+  }
+
+  Touch("dense.dat", std::string(3000, 'x'));
+  int32_t lHandle = 0;
+  ASSERT_TRUE(U().OpenFile(P("dense.dat"), lHandle, 0, true));
+  int64_t lEnd = -1;
+  EXPECT_TRUE(U().GetOpenFileDataEnd(lHandle, lEnd));
+  EXPECT_EQ(lEnd, 3000);
   U().CloseFile(lHandle);
 }
 
