@@ -16,9 +16,8 @@ bool ExtendWithHole(const std::string& path, std::uintmax_t length) {
   if (::truncate(path.c_str(), static_cast<off_t>(length)) != 0) return false;
   struct stat after;
   // st_blocks counts units of 512 bytes; a file system without holes holds every byte.
-  const bool kept =
-      ::stat(path.c_str(), &after) == 0 &&
-      static_cast<std::uintmax_t>(after.st_blocks) * 512u < length / 2;
+  const bool kept = ::stat(path.c_str(), &after) == 0 &&
+                    static_cast<std::uintmax_t>(after.st_blocks) * 512u < length / 2;
   if (!kept) {
     const int restored = ::truncate(path.c_str(), before.st_size);
     static_cast<void>(restored);
