@@ -279,8 +279,8 @@ TEST_F(WindowsRun, EarlierOutputFilesWithAttributes) {
   ASSERT_TRUE(support::WriteText(tit, "old tit\r\n"));
   // Read-only and hidden: found, its attributes reset to archive only, deleted, written anew.
   if (!Give(eni, kReadOnly | kHidden)) GTEST_SKIP() << "this file system keeps no such attribute";
-  // Hidden and system: no existence test sees it, so it is not deleted; the append open still
-  // reaches it and the new header and line go after the old text.
+  // Hidden and system: no existence test sees it, so it is not deleted; the open still reaches it
+  // and empties it once held, so the new header and line replace the old text.
   ASSERT_TRUE(Give(tit, kHidden | kSystem));
 
   EXPECT_EQ(RunSession({W("data\\F1.DAT"), W("data\\F2.DAT")}), 0);
@@ -289,7 +289,7 @@ TEST_F(WindowsRun, EarlierOutputFilesWithAttributes) {
   EXPECT_EQ(support::ReadText(eni), Lines({kHeader, DailyLine("ENI")}));
   EXPECT_TRUE(IsWritable(eni));
   EXPECT_TRUE(ClsUtily::Instance().IsPathAvailable(eni));  // neither hidden nor system now
-  EXPECT_EQ(support::ReadText(tit), "old tit\r\n" + Lines({kHeader, DailyLine("TIT")}));
+  EXPECT_EQ(support::ReadText(tit), Lines({kHeader, DailyLine("TIT")}));
 }
 
 // ---- Exclusive sharing with another process -----------------------------------------------------
@@ -344,7 +344,12 @@ TEST_F(WindowsRun, ForbiddenCharacterInASecurityNameCreatesNothing) {
   std::vector<std::string> expected;
   for (std::size_t i = 0; i < names.size(); ++i) {
     files.push_back(W("data\\F" + std::to_string(i + 1) + ".DAT"));
-    expected.push_back("Opening destination text file error [" + Out("exp_" + names[i] + ".txt") +
+    // The log shows a control byte as "?", so that the line stays one line.
+    std::string shown = names[i];
+    for (char& c : shown) {
+      if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    }
+    expected.push_back("Opening destination text file error [" + Out("exp_" + shown + ".txt") +
                        "] - Error 1006");
   }
   expected.back() = std::string(kDone) + "ENI SPA / SYM";
