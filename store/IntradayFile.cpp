@@ -1,6 +1,5 @@
 // Reader of an intraday bar file I<n>.IDF: 56-byte records of finished values (date key, time key,
 // six doubles), the layout of PriceBar itself, so nothing is converted.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -53,10 +52,8 @@ bool ReadBars(int32_t lHandle, std::vector<unsigned char>& buffer, BarArray& bar
     }
     if (got == 0) break;  // end of file; a partial record left in the buffer is no bar
     filled += got;
-    // Room for a bar from every whole record in the buffer (the vector's growth keeps the copies
-    // few), never past lCount; new bars are all zero.
-    const std::size_t room = std::min(i + filled / kBarRecordLength, lCount + 1);
-    if (bars.size() < room) bars.resize(room);
+    // Room for a bar from every whole record in the buffer, never past lCount.
+    GrowBars(bars, i + filled / kBarRecordLength, lCount + 1);
     std::size_t pos = 0;
     while (i <= lCount && filled - pos >= kBarRecordLength) {
       const unsigned char* record = buffer.data() + pos;

@@ -1,7 +1,6 @@
 // The price file reader: F<n>.DAT / F<n>.MWD of one security, read under the data folder's busy
 // flag into the bars array. Every field is an MBF single; records are 4 * fieldCount bytes and the
 // first record is a header that carries nothing the reader uses.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -268,10 +267,8 @@ bool ReadPriceFile(ReadContext& context, const SecurityEntry& entry, BarArray& b
       // A block short of its size ends the file; a record cut short there yields nothing.
       bAtEnd = got < blockSize;
       const std::size_t records = got / recordLength;
-      // Room for a bar from every record of the block (the vector's growth keeps the copies few),
-      // never past the count the length promises; new bars are all zero.
-      const std::size_t room = std::min(i + (records > first ? records - first : 0), last + 1);
-      if (bars.size() < room) bars.resize(room);
+      // Room for a bar from every record of the block, never past the count the length promises.
+      GrowBars(bars, i + (records > first ? records - first : 0), last + 1);
       if (!DecodeBlockOfLayout(layout, block, first, records, bars, i, last, lastDate)) {
         return false;
       }

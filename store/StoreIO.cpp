@@ -20,6 +20,10 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 // A file up to this length is read to its end without asking where its data ends: a few blocks
 // read cost less than the calls that find a hole, and take little memory.
 constexpr int64_t kHoleLookupFromLength = int64_t{1} << 20;
+// The least room made at once for bars (3.5 MiB): the whole of most files, so that their array is
+// made in one allocation of the size the file's records need, which the allocator finds again for
+// the next file of the run instead of growing its heap anew.
+constexpr std::size_t kBarsAtOnce = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -51,6 +55,15 @@ bool GetEndOfRecords(int32_t lHandle, int64_t lLength, int64_t lRecordLength,
   const int64_t lRounded = lRecords * lRecordLength;  // below lLength + lRecordLength
   lEnd = lRounded < lLength ? lRounded : lLength;
   return true;
+}
+
+void GrowBars(BarArray& bars, std::size_t room, std::size_t most) {
+  if (room > most) room = most;
+  if (bars.size() >= room) return;
+  if (bars.capacity() < room) {
+    bars.reserve(std::min(std::max({room, 2 * bars.capacity(), kBarsAtOnce}), most));
+  }
+  bars.resize(room);
 }
 
 bool ReadWholeFile(int32_t lHandle, std::vector<unsigned char>& data, int64_t lZeroTail) noexcept {

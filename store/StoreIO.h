@@ -388,6 +388,13 @@ bool ReadWithinLength(int32_t lHandle, unsigned char* buffer, std::size_t want, 
 bool GetEndOfRecords(int32_t lHandle, int64_t lLength, int64_t lRecordLength,
                      int64_t& lEnd) noexcept;
 
+// Makes `bars` hold at least `room` elements, the new ones all zero, but never more than `most`:
+// a reader grows its bars with the records it decodes, not with the count a file's length
+// promises. The capacity grows by at least a block of bars (about what a usual file holds in all,
+// so that it is made once, as before) and past that by doubling, so that the copies stay few.
+// Throws std::bad_alloc as the vector does.
+void GrowBars(BarArray& bars, std::size_t room, std::size_t most);
+
 // The whole of the open file lHandle, up to the length it has now and never beyond it: a file that
 // grows meanwhile cannot fill the memory. A hole that runs to the end of the file (GetEndOfRecords,
 // byte by byte) is not read: it is given as zero bytes only as far as lZeroTail bytes past the end
