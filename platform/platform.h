@@ -50,9 +50,11 @@ char PathSeparator() noexcept;
 
 enum class OpenKind {
   kReadWriteCreate,  // read and write at any position; a missing file is created empty, an
-                     // existing one keeps its contents (busy flag files)
+                     // existing one keeps its contents (busy flag files). Only a regular file
+                     // (or a symbolic link to one) is opened
   kReadExisting,     // read only; a missing file fails and nothing is created (directory files,
-                     // data files, settings files)
+                     // data files, settings files). Only a regular file (or a symbolic link to
+                     // one) is opened
   kWriteTruncate,    // write from the start; created when missing, emptied when present, only
                      // once the file is held exclusively. POSIX: a symbolic link at the last
                      // component is never followed
@@ -61,11 +63,20 @@ enum class OpenKind {
 };
 
 // One attempt to open `sPath` with exclusive sharing: while it stays open no other open of the
-// file, by any process or by this one, succeeds. On success returns true and *file holds the open
-// file, which the caller closes with CloseFile. On failure returns false and *file is kNoFile.
-// `names`, when given, spares a reading of the folder when the file is not there yet.
+// file, by any process or by this one, succeeds. On success returns true, *file holds the open
+// file, which the caller closes with CloseFile, and *lasting is false. On failure returns false,
+// *file is kNoFile and *lasting tells whether the failure lasts: true when another attempt would
+// fail the same way for as long as the entry stays what it is, so that waiting for it cannot help;
+// false when the failure may pass (another program holds the file) or is not known to last.
+// `names`, when given, spares a reading of the folder when the file is not there yet; `lasting`
+// may be null.
+//
+// Lasting failures: an entry that is no regular file (a pipe or a device; on POSIX a folder too)
+// opened to read or as a busy flag, which is refused without a byte read from it, as a read from a
+// pipe or a device may wait forever or never end; POSIX: a pipe that nobody reads, opened to write
+// (ENXIO).
 bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
-                   FolderNameMemo* names = nullptr) noexcept;
+                   FolderNameMemo* names = nullptr, bool* lasting = nullptr) noexcept;
 
 // Reads up to `want` bytes at the current position. On success returns true and *got holds the
 // number read (less than `want` only at the end of the file, 0 there). On a read error returns
@@ -77,6 +88,14 @@ bool WriteFile(FileHandle file, const void* data, std::size_t size) noexcept;
 
 // Length in bytes of an open file. On failure returns false and *length holds 0.
 bool GetOpenFileLength(FileHandle file, std::int64_t* length) noexcept;
+
+// Where the data of an open file ends: the start of the hole that runs to the end of a sparse file
+// (a hole reads as zero bytes and takes no room on disk), else its length; the length too where the
+// file system cannot tell its holes (Windows: always) or asking fails. Nothing is read, and the
+// file's position is kept. On success returns true with *end from 0 up to the length. On failure
+// (the length cannot be taken, or the position could not be put back) returns false and *end holds
+// 0.
+bool GetOpenFileDataEnd(FileHandle file, std::int64_t* end) noexcept;
 
 // Closes an open file. kNoFile is ignored.
 void CloseFile(FileHandle file) noexcept;

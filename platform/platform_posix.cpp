@@ -137,6 +137,43 @@ void CloseKeepingErrno(int fd) noexcept {
   errno = saved;
 }
 
+// The start of the hole that runs to the end of a file of `length` bytes, found by halving: `low`
+// is always 0 or the end of some data, and no data lies at or after `high`, so the two meet at the
+// end of the last data, in about 2 * log2(length) calls. False when the file system does not
+// answer, or answers what cannot be (the file changed meanwhile).
+bool FindEndOfData(int fd, off_t length, off_t* end) noexcept {
+#if defined(SEEK_DATA) && defined(SEEK_HOLE)
+  off_t low = 0;
+  off_t high = length;
+  while (low < high) {
+    const off_t probe = low + (high - low) / 2;
+    const off_t data = ::lseek(fd, probe, SEEK_DATA);
+    if (data < 0) {
+      if (errno != ENXIO) return false;
+      high = probe;  // nothing but the hole from the probe on
+      continue;
+    }
+    if (data >= high) return false;
+    const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole <= data) return false;
+    low = hole < high ? hole : high;
+  }
+  *end = low;
+  return true;
+#else
+  static_cast<void>(fd);
+  static_cast<void>(length);
+  static_cast<void>(end);
+  return false;
+#endif
+}
+
+// Whether an open that failed with `error` would fail the same way however often it is tried
+// while the entry stays what it is. ENXIO: a pipe that nobody reads, opened to write.
+bool IsLastingOpenError(int error) noexcept {
+  return error == ENXIO;
+}
+
 }  // namespace
 
 void PrepareProcess() noexcept {
@@ -147,24 +184,30 @@ char PathSeparator() noexcept {
   return '/';
 }
 
-bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
-                   FolderNameMemo* names) noexcept {
+bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, FolderNameMemo* names,
+                   bool* lasting) noexcept {
+  bool bLastingOwn = false;
+  bool& bLasting = lasting != nullptr ? *lasting : bLastingOwn;
+  bLasting = false;
   if (file == nullptr) return false;
   *file = kNoFile;
   try {
     if (sPath.empty() || HoldsNul(sPath)) return false;
-    // O_NONBLOCK keeps an open of a FIFO from hanging the run; it is cleared again below for
-    // anything but a regular file.
+    // O_NONBLOCK keeps an open of a FIFO from hanging the run. A pipe or a device opened to read
+    // or as a busy flag is refused below; for one opened to write the flag is cleared again.
     // Truncation waits until the lock is ours, so that a file another program holds is never
     // emptied under it.
     int flags = O_CLOEXEC | O_NONBLOCK;
     bool bTruncate = false;
+    bool bRegularOnly = false;
     switch (kind) {
       case OpenKind::kReadWriteCreate:
         flags |= O_RDWR | O_CREAT;
+        bRegularOnly = true;
         break;
       case OpenKind::kReadExisting:
         flags |= O_RDONLY;
+        bRegularOnly = true;
         break;
       case OpenKind::kWriteTruncate:
         flags |= O_WRONLY | O_CREAT | O_NOFOLLOW;
@@ -181,15 +224,29 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
     // file created under the name as written when there is none.
     int fd = OpenRetryingOnSignal(sPath.c_str(), flags & ~O_CREAT, 0666);
     if (fd < 0) {
-      if (errno != ENOENT) return false;
+      if (errno != ENOENT) {
+        bLasting = IsLastingOpenError(errno);
+        return false;
+      }
       const std::string sUse = ResolveLastComponent(sPath, names);
       fd = OpenRetryingOnSignal(sUse.c_str(), flags, 0666);
-      if (fd < 0) return false;
+      if (fd < 0) {
+        bLasting = IsLastingOpenError(errno);
+        return false;
+      }
     }
 
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
       CloseKeepingErrno(fd);
+      return false;
+    }
+    // A pipe, a device or a folder where a file is to be read or held as a busy flag: nothing is
+    // read from it (a pipe whose writer stays would keep a read waiting forever, a device may never
+    // end), and it stays what it is however long a caller would wait.
+    if (S_ISDIR(st.st_mode) || (bRegularOnly && !S_ISREG(st.st_mode))) {
+      bLasting = bRegularOnly;
+      ::close(fd);
       return false;
     }
     if (FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -219,6 +276,7 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
     return true;
   } catch (...) {
     *file = kNoFile;
+    bLasting = false;
     return false;
   }
 }
@@ -267,6 +325,33 @@ bool GetOpenFileLength(FileHandle file, std::int64_t* length) noexcept {
   struct stat st;
   if (::fstat(static_cast<int>(file), &st) != 0) return false;
   *length = static_cast<std::int64_t>(st.st_size);
+  return true;
+}
+
+bool GetOpenFileDataEnd(FileHandle file, std::int64_t* end) noexcept {
+  if (end == nullptr) return false;
+  *end = 0;
+  if (file < 0 || file > INT_MAX) return false;
+  const int fd = static_cast<int>(file);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  // A file that takes the room of its length holds no hole worth looking for: nearly every file,
+  // told without a further call.
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<std::int64_t>(st.st_blocks) * 512 >= static_cast<std::int64_t>(st.st_size)) {
+    *end = static_cast<std::int64_t>(st.st_size);
+    return true;
+  }
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  if (position < 0) {
+    *end = static_cast<std::int64_t>(st.st_size);
+    return true;
+  }
+  off_t dataEnd = st.st_size;
+  if (!FindEndOfData(fd, st.st_size, &dataEnd)) dataEnd = st.st_size;
+  // The searching moved the position; the reader goes on from where it was.
+  if (::lseek(fd, position, SEEK_SET) != position) return false;
+  *end = static_cast<std::int64_t>(dataEnd);
   return true;
 }
 

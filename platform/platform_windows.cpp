@@ -505,7 +505,8 @@ char PathSeparator() noexcept {
 }
 
 bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
-                   FolderNameMemo* /*names*/) noexcept {
+                   FolderNameMemo* /*names*/, bool* lasting) noexcept {
+  if (lasting != nullptr) *lasting = false;
   *file = kNoFile;
   try {
     DWORD access = 0;
@@ -539,6 +540,14 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
     HANDLE handle = CreateFileW(system.c_str(), access, 0, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
+    // A device (CON, NUL, COM1, a pipe) where a file is to be read or held as a busy flag: nothing
+    // is read from it, and it stays a device however long a caller would wait.
+    if ((kind == OpenKind::kReadExisting || kind == OpenKind::kReadWriteCreate) &&
+        GetFileType(handle) != FILE_TYPE_DISK) {
+      CloseHandle(handle);
+      if (lasting != nullptr) *lasting = true;
+      return false;
+    }
     if (kind == OpenKind::kWriteTruncate && !SetEndOfFile(handle)) {
       const DWORD error = GetLastError();
       CloseHandle(handle);
@@ -586,6 +595,11 @@ bool GetOpenFileLength(FileHandle file, std::int64_t* length) noexcept {
   if (!GetFileSizeEx(ToHandle(file), &size)) return false;
   *length = static_cast<std::int64_t>(size.QuadPart);
   return true;
+}
+
+bool GetOpenFileDataEnd(FileHandle file, std::int64_t* end) noexcept {
+  // Holes are not looked for: the data is taken to run to the length.
+  return GetOpenFileLength(file, end);
 }
 
 void CloseFile(FileHandle file) noexcept {

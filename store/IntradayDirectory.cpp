@@ -3,7 +3,8 @@
 //
 // The whole file, up to the length it has when it is opened, is read into memory in large blocks
 // while the files are held, and parsed after they are closed, so the folder's busy flag is held
-// only for the time the bytes take to arrive.
+// only for the time the bytes take to arrive. Of a hole that runs to the end of the file (a sparse
+// file) only the zero bytes a record can still take in are given to the parser.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -24,6 +25,9 @@ constexpr const char* kIntradayDirectoryName = "Midf3000";
 constexpr int32_t kIntradayFieldCount = 8;
 constexpr auto kIntradayRecordLength = static_cast<int32_t>(Moddef::kBarRecordLength);
 constexpr int16_t kIntradayKindCode = -1;
+// The most bytes one record can take: three texts of the longest length a 16-bit count gives, and
+// four 32-bit fields.
+constexpr int64_t kLongestRecord = 3 * (2 + 32767) + 4 * 4;
 
 // Walks the bytes of the directory file. Every read checks that its bytes are present; a read that
 // would run past the end fails and leaves the position where it was.
@@ -141,8 +145,10 @@ bool ReadIntradayDirectory(const std::string& sFolder, std::vector<SecurityEntry
     if (bHoldBusyFlag && !TakeBusyFlag(sFolder, busyFlag)) return false;
     if (!OpenStoreFile(util.Mettibarra(sFolder, kIntradayDirectoryName), directory)) return false;
 
+    // A hole at the end of the file reads as zero bytes, records of nothing; of those only what a
+    // record that starts in the data can still take in is parsed, so that record reads as it would.
     std::vector<unsigned char> bytes;
-    if (!ReadWholeFile(directory.Get(), bytes)) return false;
+    if (!ReadWholeFile(directory.Get(), bytes, kLongestRecord)) return false;
     directory.Close();
     busyFlag.Close();
 

@@ -34,12 +34,12 @@ void DecodeBar(const unsigned char* p, PriceBar& bar) noexcept {
   bar.openInterest = DoubleAt(p + 48);
 }
 
-// Reads the bars of the open bar file into bars[1..lCount], skipping records whose date key is 0
-// or less. A record cut short at the end of the file yields nothing. False on a read error; on
-// true lBarCount holds the number of bars stored.
+// Reads the bars of the open bar file, at most lLeft bytes of it, into bars[1..lCount], skipping
+// records whose date key is 0 or less; `bars` grows with the records read, from its element 0. A
+// record cut short at the end of the file yields nothing. False on a read error; on true lBarCount
+// holds the number of bars stored.
 bool ReadBars(int32_t lHandle, std::vector<unsigned char>& buffer, BarArray& bars,
-              std::size_t lCount, std::size_t& lBarCount) {
-  ClsUtily& util = ClsUtily::Instance();
+              std::size_t lCount, int64_t lLeft, std::size_t& lBarCount) {
   if (buffer.size() != kRecordsPerBlock * kBarRecordLength) {
     buffer.resize(kRecordsPerBlock * kBarRecordLength);
   }
@@ -48,11 +48,13 @@ bool ReadBars(int32_t lHandle, std::vector<unsigned char>& buffer, BarArray& bar
   lBarCount = 0;
   while (i <= lCount) {
     std::size_t got = 0;
-    if (!util.ReadBytes(lHandle, buffer.data() + filled, buffer.size() - filled, got)) {
+    if (!ReadWithinLength(lHandle, buffer.data() + filled, buffer.size() - filled, lLeft, got)) {
       return false;
     }
     if (got == 0) break;  // end of file; a partial record left in the buffer is no bar
     filled += got;
+    // Room for a bar from every whole record in the buffer, never past lCount.
+    GrowBars(bars, i + filled / kBarRecordLength, lCount + 1);
     std::size_t pos = 0;
     while (i <= lCount && filled - pos >= kBarRecordLength) {
       const unsigned char* record = buffer.data() + pos;
@@ -97,15 +99,27 @@ bool ReadIntradayFile(ReadContext& context, const SecurityEntry& entry, BarArray
       return false;
     }
     const auto count = static_cast<std::size_t>(lCount);
-    bars.assign(count + 1, PriceBar{});
+    // The bars grow with the records read, not with the count the length promises: a file may be
+    // far longer than what it holds. Element 0 stays all zero.
+    bars.assign(1, PriceBar{});
 
     if (!OpenStoreFile(sBarPath, barFile)) {
       sErrorText = Moddef::GetMessageText(kMessageNotAvailable, context.lLanguageCode);
       return false;
     }
+    // Records past the end of the file's data (a hole that runs to its end, a sparse file) are zero
+    // bytes, none of them a bar: reading stops at the last record that holds data. A file whose
+    // data runs to its end is read to its end, which may lie past the length taken before it was
+    // opened.
+    int64_t lDataEnd = 0;
+    if (!GetEndOfRecords(barFile.Get(), lLength, static_cast<int64_t>(kBarRecordLength),
+                         lDataEnd)) {
+      return false;
+    }
+    const int64_t lLeft = lDataEnd < lLength ? lDataEnd : INT64_MAX;
 
     std::size_t lBarCount = 0;
-    if (!ReadBars(barFile.Get(), context.barBlock, bars, count, lBarCount)) return false;
+    if (!ReadBars(barFile.Get(), context.barBlock, bars, count, lLeft, lBarCount)) return false;
     barFile.Close();
     busyFlag.Close();
 

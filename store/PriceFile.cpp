@@ -368,7 +368,17 @@ bool ReadPriceFile(ReadContext& context, const SecurityEntry& entry, BarArray& b
       return false;
     }
 
-    bars.assign(static_cast<std::size_t>(count) + 1, PriceBar{});
+    // Records past the end of the file's data (a hole that runs to its end, a sparse file) are zero
+    // bytes, none of them a bar: reading stops at the last record that holds data. A file whose
+    // data runs to its end is read to its end, which may lie past the length taken before it was
+    // opened.
+    int64_t lDataEnd = 0;
+    if (!GetEndOfRecords(priceFile.Get(), lLength, lRecordLength, lDataEnd)) return false;
+    int64_t lLeft = lDataEnd < lLength ? lDataEnd : INT64_MAX;
+
+    // The bars grow with the records read, not with the count the length promises: a file may be
+    // far longer than what it holds. Element 0 stays all zero.
+    bars.assign(1, PriceBar{});
     // Blocks of whole records into the run's block, kept from file to file; the header record
     // comes with the first block and is passed over there.
     if (context.priceBlock.size() != kBlockBytes) context.priceBlock.resize(kBlockBytes);
@@ -384,11 +394,13 @@ bool ReadPriceFile(ReadContext& context, const SecurityEntry& entry, BarArray& b
     choice.hitsAtStart = memos.priceHits;
     while (!bAtEnd && i <= last) {
       std::size_t got = 0;
-      if (!util.ReadBytes(priceFile.Get(), block, blockSize, got)) return false;
+      if (!ReadWithinLength(priceFile.Get(), block, blockSize, lLeft, got)) return false;
       // A block short of its size ends the file; a record cut short there yields nothing.
       bAtEnd = got < blockSize;
-      if (!DecodeBlockOfLayout(layout, block, first, got / recordLength, bars, i, last, memos,
-                               choice)) {
+      const std::size_t records = got / recordLength;
+      // Room for a bar from every record of the block, never past the count the length promises.
+      GrowBars(bars, i + (records > first ? records - first : 0), last + 1);
+      if (!DecodeBlockOfLayout(layout, block, first, records, bars, i, last, memos, choice)) {
         return false;
       }
       first = 0;

@@ -163,8 +163,13 @@ bool TakeRecord(const unsigned char* rec, int32_t lFileNumber, const std::string
 // at the end are not entries.
 bool ScanMaster(int32_t lHandle, const std::string& sFolder, std::vector<unsigned char>& buffer,
                 DirectoryScan& scan) {
+  int64_t lLength = 0;
+  if (!ClsUtily::Instance().GetOpenFileLength(lHandle, lLength)) return false;
+  // Records in a hole that runs to the end of the file are zero bytes, none of them used.
   int64_t lLeft = 0;
-  if (!ClsUtily::Instance().GetOpenFileLength(lHandle, lLeft)) return false;
+  if (!GetEndOfRecords(lHandle, lLength, static_cast<int64_t>(kMasterRecordLength), lLeft)) {
+    return false;
+  }
   std::vector<unsigned char>& block =
       SizedBlock(buffer, kMasterRecordsPerRead * kMasterRecordLength);
   bool bHeader = true;
@@ -192,11 +197,16 @@ bool ScanMaster(int32_t lHandle, const std::string& sFolder, std::vector<unsigne
 // file had when it was opened. The header and a record cut short at the end are not entries.
 bool ScanXMaster(int32_t lHandle, const std::string& sFolder, std::vector<unsigned char>& buffer,
                  DirectoryScan& scan) {
+  int64_t lLength = 0;
+  if (!ClsUtily::Instance().GetOpenFileLength(lHandle, lLength)) return false;
+  // Records in a hole that runs to the end of the file are zero bytes, none of them used.
   int64_t lLeft = 0;
-  if (!ClsUtily::Instance().GetOpenFileLength(lHandle, lLeft)) return false;
+  if (!GetEndOfRecords(lHandle, lLength, static_cast<int64_t>(kXMasterRecordLength), lLeft)) {
+    return false;
+  }
   if (scan.list != nullptr && lLeft > 0) {
-    // Room for an entry per record the length promises, so that the list does not grow record by
-    // record; within reason, as the records of a long file may be unused.
+    // Room for an entry per record up to the end of the data, so that the list does not grow
+    // record by record; within reason, as the records of a long file may be unused.
     const int64_t records = lLeft / static_cast<int64_t>(kXMasterRecordLength);
     const auto room =
         static_cast<std::size_t>(records < kMaxReservedEntries ? records : kMaxReservedEntries);

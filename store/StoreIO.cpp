@@ -1,6 +1,7 @@
 // Bounded reads, stored texts, reader messages, record counts and the opens of the store readers.
 #include "store/StoreIO.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,13 @@ namespace {
 
 // Bytes asked of each read of a whole directory file.
 constexpr std::size_t kReadChunk = 64 * 1024;
+// A file up to this length is read to its end without asking where its data ends: a few blocks
+// read cost less than the calls that find a hole, and take little memory.
+constexpr int64_t kHoleLookupFromLength = int64_t{1} << 20;
+// The least room made at once for bars (3.5 MiB): the whole of most files, so that their array is
+// made in one allocation of the size the file's records need, which the allocator finds again for
+// the next file of the run instead of growing its heap anew.
+constexpr std::size_t kBarsAtOnce = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -29,12 +37,45 @@ bool ReadWithinLength(int32_t lHandle, unsigned char* buffer, std::size_t want, 
   return true;
 }
 
-bool ReadWholeFile(int32_t lHandle, std::vector<unsigned char>& data) noexcept {
+bool GetEndOfRecords(int32_t lHandle, int64_t lLength, int64_t lRecordLength,
+                     int64_t& lEnd) noexcept {
+  lEnd = 0;
+  if (lLength <= kHoleLookupFromLength || lRecordLength <= 0) {
+    lEnd = lLength;
+    return true;
+  }
+  int64_t lDataEnd = 0;
+  if (!ClsUtily::Instance().GetOpenFileDataEnd(lHandle, lDataEnd)) return false;
+  if (lDataEnd >= lLength) {
+    lEnd = lLength;
+    return true;
+  }
+  // Up to a whole record: the bytes of the last one that lie in the hole are read as zero bytes.
+  const int64_t lRecords = lDataEnd / lRecordLength + (lDataEnd % lRecordLength != 0 ? 1 : 0);
+  const int64_t lRounded = lRecords * lRecordLength;  // below lLength + lRecordLength
+  lEnd = lRounded < lLength ? lRounded : lLength;
+  return true;
+}
+
+void GrowBars(BarArray& bars, std::size_t room, std::size_t most) {
+  if (room > most) room = most;
+  if (bars.size() >= room) return;
+  if (bars.capacity() < room) {
+    bars.reserve(std::min(std::max({room, 2 * bars.capacity(), kBarsAtOnce}), most));
+  }
+  bars.resize(room);
+}
+
+bool ReadWholeFile(int32_t lHandle, std::vector<unsigned char>& data, int64_t lZeroTail) noexcept {
   try {
     data.clear();
+    int64_t lLength = 0;
+    if (!ClsUtily::Instance().GetOpenFileLength(lHandle, lLength)) return false;
     int64_t lLeft = 0;
-    if (!ClsUtily::Instance().GetOpenFileLength(lHandle, lLeft)) return false;
-    if (lLeft > 0) data.reserve(static_cast<std::size_t>(lLeft));
+    if (!GetEndOfRecords(lHandle, lLength, 1, lLeft)) return false;
+    const int64_t lHole = lLength - lLeft;
+    const int64_t lTail = std::max<int64_t>(0, std::min(lHole, lZeroTail));
+    if (lLeft + lTail > 0) data.reserve(static_cast<std::size_t>(lLeft + lTail));
     while (lLeft > 0) {
       const std::size_t want =
           static_cast<uint64_t>(lLeft) < kReadChunk ? static_cast<std::size_t>(lLeft) : kReadChunk;
@@ -46,8 +87,10 @@ bool ReadWholeFile(int32_t lHandle, std::vector<unsigned char>& data) noexcept {
         return false;
       }
       data.resize(used + got);
-      if (got < want) break;  // the file ended before its length: it shrank meanwhile
+      if (got < want) return true;  // the file ended before its length: it shrank meanwhile
     }
+    // The zero bytes of the hole, as a read of them would have given.
+    data.resize(data.size() + static_cast<std::size_t>(lTail));
     return true;
   } catch (...) {
     data.clear();

@@ -27,10 +27,29 @@ namespace Modma {
 bool ReadWithinLength(int32_t lHandle, unsigned char* buffer, std::size_t want, int64_t& lLeft,
                       std::size_t& got) noexcept;
 
+// Where a reader of the open file lHandle, lLength bytes long, can stop, for records of
+// lRecordLength bytes laid from its first byte: past its last record that holds any of its data,
+// when a hole runs from there to the end of the file (a sparse file, whose hole reads as zero bytes
+// and so as unused records), never beyond lLength; lLength itself when the data runs to the end or
+// the file is short enough to be read whole at little cost. A record that starts in the data is
+// read whole, hole and all. True with lEnd that place; false (lEnd 0) when the end of the data
+// cannot be asked.
+bool GetEndOfRecords(int32_t lHandle, int64_t lLength, int64_t lRecordLength,
+                     int64_t& lEnd) noexcept;
+
+// Makes `bars` hold at least `room` elements, the new ones all zero, but never more than `most`:
+// a reader grows its bars with the records it decodes, not with the count a file's length
+// promises. The capacity grows by at least a block of bars (about what a usual file holds in all,
+// so that it is made once, as before) and past that by doubling, so that the copies stay few.
+// Throws std::bad_alloc as the vector does.
+void GrowBars(BarArray& bars, std::size_t room, std::size_t most);
+
 // The whole of the open file lHandle, up to the length it has now and never beyond it: a file that
-// grows meanwhile, or a link to an endless device (whose length is 0), cannot fill the memory.
-// False (data empty) when the length cannot be taken or a read fails.
-bool ReadWholeFile(int32_t lHandle, std::vector<unsigned char>& data) noexcept;
+// grows meanwhile cannot fill the memory. A hole that runs to the end of the file (GetEndOfRecords,
+// byte by byte) is not read: it is given as zero bytes only as far as lZeroTail bytes past the end
+// of the data, what a record that starts in the data can still take in. False (data empty) when the
+// length cannot be taken or a read fails.
+bool ReadWholeFile(int32_t lHandle, std::vector<unsigned char>& data, int64_t lZeroTail) noexcept;
 
 // ---- Stored texts and reader messages -----------------------------------------------------------
 

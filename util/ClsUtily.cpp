@@ -56,6 +56,12 @@ bool ClsUtily::GetOpenFileLength(int32_t lHandle, int64_t& lLength) noexcept {
   return platform::GetOpenFileLength(files_[lHandle], &lLength);
 }
 
+bool ClsUtily::GetOpenFileDataEnd(int32_t lHandle, int64_t& lEnd) noexcept {
+  lEnd = 0;
+  if (lHandle < 1 || lHandle > kMaxFileNumber || files_[lHandle] == platform::kNoFile) return false;
+  return platform::GetOpenFileDataEnd(files_[lHandle], &lEnd);
+}
+
 void ClsUtily::CloseFile(int32_t lHandle) noexcept {
   if (lHandle < 1 || lHandle > kMaxFileNumber) return;
   platform::FileHandle file = platform::kNoFile;

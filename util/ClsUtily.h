@@ -90,16 +90,18 @@ class ClsUtily {
   // Opens a file for byte access with exclusive sharing, retrying until lSecond seconds have passed
   // (lSecond 0 or less: one attempt). Without bReadOnly the file is opened for reading and writing
   // and created empty when missing (busy flag files); with bReadOnly it is opened for reading only
-  // and never created (directory and data files). On success returns true and lHandle holds the
-  // file number (1..255), which the caller closes with CloseFile. On failure returns false, nothing
-  // is left open, and lHandle holds a number that names no open file.
+  // and never created (directory and data files). An entry that is no regular file (a pipe, a
+  // device) is never opened, and a failure that lasts (platform::OpenExclusive) ends the wait at
+  // once. On success returns true and lHandle holds the file number (1..255), which the caller
+  // closes with CloseFile. On failure returns false, nothing is left open, and lHandle holds a
+  // number that names no open file.
   bool OpenFile(const std::string& sFileNameWithPath, int32_t& lHandle, int32_t lSecond,
                 bool bReadOnly = false) noexcept;
 
-  // Opens a text file with exclusive sharing and the same wait. lOpenType 1: read (the file must
-  // exist), 2: write (created, emptied), 3: append (created when missing, kept). Any other type:
-  // false at once, nothing opened, lHandle holds the free number. Results as OpenFile. pNames as
-  // for ExistFile.
+  // Opens a text file with exclusive sharing and the same wait, which a failure that lasts ends at
+  // once. lOpenType 1: read (the file must exist and be a regular file), 2: write (created,
+  // emptied), 3: append (created when missing, kept). Any other type: false at once, nothing
+  // opened, lHandle holds the free number. Results as OpenFile. pNames as for ExistFile.
   bool OpenFileASCII(const std::string& sFileNameWithPath, int32_t& lHandle, int32_t lOpenType,
                      int32_t lSecond, platform::FolderNameMemo* pNames = nullptr) noexcept;
 
@@ -111,6 +113,10 @@ class ClsUtily {
   bool WriteBytes(int32_t lHandle, const void* data, std::size_t size) noexcept;
   // Length of the open file lHandle. False (length 0) when it cannot be read.
   bool GetOpenFileLength(int32_t lHandle, int64_t& lLength) noexcept;
+  // Where the data of the open file lHandle ends: its length, or the start of a hole that runs to
+  // its end (platform::GetOpenFileDataEnd); its position is kept. False (end 0) when it cannot be
+  // read.
+  bool GetOpenFileDataEnd(int32_t lHandle, int64_t& lEnd) noexcept;
   // Closes file number lHandle and frees the number. A number that names no open file is ignored.
   void CloseFile(int32_t lHandle) noexcept;
   // Length in bytes of the file at the path. False (length 0) when it cannot be read.

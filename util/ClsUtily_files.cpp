@@ -156,11 +156,15 @@ bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, i
       if (lHandle == 0) lHandle = FindFreeFileNumber();
       if (lHandle != 0) {
         platform::FileHandle file = platform::kNoFile;
-        if (platform::OpenExclusive(sPath, kind, &file, pNames)) {
+        bool bLasting = false;
+        if (platform::OpenExclusive(sPath, kind, &file, pNames, &bLasting)) {
           lHandle = TakeFileNumber(file);
           if (lHandle != 0) return true;
           platform::CloseFile(file);
         }
+        // Another attempt would fail alike (a pipe or a device where a file is expected): the
+        // wait could not help.
+        if (bLasting) return false;
       }
       if (!(platform::MonotonicSeconds() - start < static_cast<double>(lSecond))) return false;
       platform::SleepMilliseconds(kRetryPauseMilliseconds);

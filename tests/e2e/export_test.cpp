@@ -255,6 +255,101 @@ TEST_F(ExportSession, EachFailureIsLoggedAndTheRunGoesOn) {
   EXPECT_TRUE(Entries(Out("exp_AB")).empty());
 }
 
+// Names and symbols come from the data folders and may hold line breaks and other control bytes.
+// A name holding one names no file: its export fails with 1006 for the output path and creates
+// nothing. The log keeps one line per listed file, the control bytes written as "?", in the paths
+// of the 1006 lines and in the symbols of the 1011 lines alike. A NUL ends a stored text, so a name
+// cut there is a plain name.
+TEST_F(ExportSession, ControlBytesInNamesAndSymbolsKeepOneLogLineAFileAndNameNoFile) {
+  const std::string prices = work_.Sub("names");
+  const std::string intraday = work_.Sub("names-store");
+  ASSERT_TRUE(support::MakeFolders(prices));
+  ASSERT_TRUE(support::MakeFolders(intraday));
+  const std::string nul(1, '\0');
+  const auto refused = [this](const std::string& shown) {
+    return "Opening destination text file error [" + Out("exp_" + shown + ".txt") +
+           "] - Error 1006";
+  };
+  const auto done = [](const std::string& shown) { return std::string(kDone) + shown; };
+  struct Named {
+    std::string name;
+    std::string symbol;
+    std::string line;
+  };
+  const std::vector<Named> master = {
+      {"CR\rNAME", "CR", refused("CR?NAME")},
+      {"LF\nNAME", "LF", refused("LF?NAME")},
+      {"TAB\tDEL\x7F", "TD", refused("TAB?DEL?")},
+      {"NUL" + nul + "\r\nCUT", "NC", done("NUL / NC")},
+      {"CLEAN", "S\r\nY", done("CLEAN / S??Y")},
+  };
+  const std::vector<Named> xmaster = {
+      {"X\r\nMASTER", "XM", refused("X??MASTER")},
+      {"XCLEAN", "X\x1B" + nul + "\nZ", done("XCLEAN / X?")},
+  };
+  const std::vector<Named> midf = {
+      {"MI\nDF", "MD", refused("MI?DF")},
+      {"MIDF" + nul + "\r\n", "\x01M", done("MIDF / ?M")},
+  };
+
+  std::vector<std::string> listed;
+  std::vector<std::string> expected;
+  std::vector<fixture::MasterRecord> masterRecords;
+  for (std::size_t k = 0; k < master.size(); ++k) {
+    const auto number = static_cast<std::uint8_t>(k + 1);
+    masterRecords.push_back(MasterEntry(number, master[k].name, master[k].symbol));
+    const std::string file = fixture::JoinPath(prices, "F" + std::to_string(number) + ".DAT");
+    ASSERT_TRUE(fixture::WriteBytesToFile(
+        file, fixture::PriceFile(7, {{1240115, 10.5f, 11.25f, 10, 11, 1500, 0}})));
+    listed.push_back(file);
+    expected.push_back(master[k].line);
+  }
+  std::vector<fixture::XMasterRecord> xmasterRecords;
+  for (std::size_t k = 0; k < xmaster.size(); ++k) {
+    fixture::XMasterRecord x;
+    x.symbol = xmaster[k].symbol;
+    x.name = xmaster[k].name;
+    x.fileNumber = static_cast<std::int16_t>(256 + k);
+    xmasterRecords.push_back(x);
+    const std::string file = fixture::JoinPath(prices, "F" + std::to_string(256 + k) + ".MWD");
+    ASSERT_TRUE(fixture::WriteBytesToFile(
+        file, fixture::PriceFile(7, {{1240117, 2.5f, 2.75f, 2.25f, 2.5f, 900, 0}})));
+    listed.push_back(file);
+    expected.push_back(xmaster[k].line);
+  }
+  std::vector<fixture::MidfRecord> midfRecords;
+  for (std::size_t k = 0; k < midf.size(); ++k) {
+    fixture::MidfRecord r;
+    r.name = midf[k].name;
+    r.symbol = midf[k].symbol;
+    r.fileNumber = static_cast<std::int32_t>(k + 1);
+    midfRecords.push_back(r);
+    const std::string file = fixture::JoinPath(intraday, "I" + std::to_string(k + 1) + ".IDF");
+    ASSERT_TRUE(fixture::WriteBytesToFile(file, fixture::IdfFile({Bar(20240115, 930000, 1.5)})));
+    listed.push_back(file);
+    expected.push_back(midf[k].line);
+  }
+  ASSERT_TRUE(fixture::WriteBytesToFile(fixture::JoinPath(prices, "Master"),
+                                        fixture::MasterFile(masterRecords)));
+  ASSERT_TRUE(fixture::WriteBytesToFile(fixture::JoinPath(prices, "XMaster"),
+                                        fixture::XMasterFile(xmasterRecords)));
+  ASSERT_TRUE(fixture::WriteBytesToFile(fixture::JoinPath(intraday, "Midf3000"),
+                                        fixture::MidfFile(midfRecords)));
+
+  EXPECT_EQ(RunSession(listed), 1);
+  EXPECT_EQ(FileLines(), expected);
+  std::vector<std::string> broken;
+  for (const std::string& line : program_.LogLines()) {
+    const auto control = [](char c) {
+      return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7F;
+    };
+    if (std::any_of(line.begin(), line.end(), control)) broken.push_back(line);
+  }
+  EXPECT_TRUE(broken.empty()) << "log lines holding a control byte: " << broken.size();
+  EXPECT_EQ(Entries(dest_), (std::vector<std::string>{"exp_CLEAN.txt", "exp_MIDF.txt",
+                                                      "exp_NUL.txt", "exp_XCLEAN.txt"}));
+}
+
 TEST_F(ExportSession, ItalianMessages) {
   const int status = RunSession({Data("F1.TXT"), Data("F1.DAT")},
                                 support::StandardSettings("exp", dest_), {"sess", "1"});

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <ios>
 #include <map>
 #include <ostream>
 #include <string>
@@ -19,6 +21,8 @@
 #include "platform/platform.h"
 #include "tests/fixture/StoreWriter.h"
 #include "tests/support/FaultStore.h"
+#include "tests/support/Rss.h"
+#include "tests/support/Sparse.h"
 #include "tests/support/TestSupport.h"
 #include "util/ClsUtily.h"
 
@@ -291,37 +295,42 @@ TEST_F(Faults, ReadOnlyDestination) {
 // ---- Entries of a data folder that are no plain files
 // ---------------------------------------------
 
-// Pipes, links to endless devices, a folder or a loop of links where a directory or data file is
-// expected: each listed file gets its message at once (a file whose length is 0 holds no bar, one
-// whose length cannot be read is not read), nothing waits or reads without end, and the good file
-// after them is exported.
+// Pipes, links to endless devices, a folder or a loop of links where a directory, data or busy flag
+// file is expected, each pipe held open for writing by another program, so that a read from it
+// would wait forever: each listed file gets its message at once and the good file after them is
+// exported. A pipe or a device is never opened as a data, directory or busy flag file: it fails as
+// a file that cannot be opened does, without the wait that could not help (1009 for a price file,
+// 1005 where the directory or the folder's busy flag cannot be had), unless its length of 0 tells
+// first that it holds no bar (an intraday bar file is measured before it is opened).
 TEST_F(Faults, EntriesThatAreNoPlainFiles) {
   if (!IsPosix() || !support::FileExists("/dev/zero"))
     GTEST_SKIP() << "needs POSIX pipes and devices";
   const std::string odd = work_.Sub("odd");
-  ASSERT_TRUE(support::MakeFolders(odd));
+  const std::string endless = work_.Sub("endless");
+  const std::string piped = work_.Sub("piped");
+  const std::string flagged = work_.Sub("flagged");
   std::vector<fixture::MasterRecord> master;
-  for (std::uint8_t n = 1; n <= 3; ++n) {
-    fixture::MasterRecord r;
-    r.fileNumber = n;
-    r.name = "N" + std::to_string(n);
-    r.symbol = "S" + std::to_string(n);
-    master.push_back(r);
-  }
-  ASSERT_TRUE(
-      fixture::WriteBytesToFile(fixture::JoinPath(odd, "Master"), fixture::MasterFile(master)));
   std::vector<fixture::MidfRecord> midf;
-  for (int n = 1; n <= 3; ++n) {
+  for (std::uint8_t n = 1; n <= 3; ++n) {
+    master.push_back(fixture::MasterEntry(n, "N" + std::to_string(n), "S" + std::to_string(n)));
     fixture::MidfRecord r;
     r.name = "M" + std::to_string(n);
     r.symbol = "T" + std::to_string(n);
     r.fileNumber = n;
     midf.push_back(r);
   }
-  ASSERT_TRUE(
-      fixture::WriteBytesToFile(fixture::JoinPath(odd, "Midf3000"), fixture::MidfFile(midf)));
+  for (const std::string& folder : {odd, endless, piped, flagged}) {
+    ASSERT_TRUE(support::MakeFolders(folder));
+  }
+  for (const std::string& folder : {odd, flagged}) {
+    ASSERT_TRUE(fixture::WriteBytesToFile(fixture::JoinPath(folder, "Master"),
+                                          fixture::MasterFile(master)));
+    ASSERT_TRUE(
+        fixture::WriteBytesToFile(fixture::JoinPath(folder, "Midf3000"), fixture::MidfFile(midf)));
+  }
+  ASSERT_TRUE(support::CopyFile(Price("F1.DAT"), fixture::JoinPath(flagged, "F1.DAT")));
+  ASSERT_TRUE(support::CopyFile(Store("I1.IDF"), fixture::JoinPath(flagged, "I1.IDF")));
   const auto in = [&odd](const std::string& name) { return fixture::JoinPath(odd, name); };
-  ASSERT_EQ(std::system(("mkfifo '" + in("F1.DAT") + "' '" + in("I3.IDF") + "'").c_str()), 0);
   std::error_code ec;
   fs::create_symlink("/dev/zero", in("F2.DAT"), ec);
   ASSERT_FALSE(ec);
@@ -332,21 +341,40 @@ TEST_F(Faults, EntriesThatAreNoPlainFiles) {
   ASSERT_FALSE(ec);
   fs::create_symlink("I2.IDF", in("loop"), ec);
   ASSERT_FALSE(ec);
-  // A Master that is an endless device, and a Midf3000 that is a pipe.
-  const std::string endless = work_.Sub("endless");
-  ASSERT_TRUE(support::MakeFolders(endless));
+  // A Master that is an endless device, and a Midf3000 that is a pipe; a Master that is a pipe with
+  // an XMaster that would name the listed file; a busy flag that is a pipe.
   fs::create_symlink("/dev/zero", fixture::JoinPath(endless, "Master"), ec);
   ASSERT_FALSE(ec);
-  ASSERT_EQ(std::system(("mkfifo '" + fixture::JoinPath(endless, "Midf3000") + "'").c_str()), 0);
   ASSERT_TRUE(support::WriteText(fixture::JoinPath(endless, "F1.DAT"), std::string(56, '\x01')));
+  fixture::XMasterRecord x;
+  x.symbol = "X";
+  x.name = "NEVER READ";
+  ASSERT_TRUE(
+      fixture::WriteBytesToFile(fixture::JoinPath(piped, "XMaster"), fixture::XMasterFile({x})));
+  ASSERT_TRUE(support::CopyFile(Price("F256.MWD"), fixture::JoinPath(piped, "F256.MWD")));
+  const std::vector<std::string> pipes = {
+      in("F1.DAT"), in("I3.IDF"), fixture::JoinPath(endless, "Midf3000"),
+      fixture::JoinPath(piped, "Master"), fixture::JoinPath(flagged, Moddef::kBusyFlagFileName)};
+  std::vector<std::fstream> writers;
+  for (const std::string& pipe : pipes) {
+    ASSERT_EQ(std::system(("mkfifo '" + pipe + "'").c_str()), 0);
+    // Opened for reading and writing, which never waits for the other end: it holds the pipe open
+    // for writing for the whole run.
+    writers.emplace_back(pipe, std::ios::in | std::ios::out | std::ios::binary);
+    ASSERT_TRUE(writers.back().is_open()) << pipe;
+  }
 
-  WriteSession(
-      {in("F1.DAT"), in("F2.DAT"), in("F3.DAT"), in("I1.IDF"), in("I2.IDF"), in("I3.IDF"),
-       fixture::JoinPath(endless, "F1.DAT"), fixture::JoinPath(endless, "I1.IDF"), Price("F1.DAT")},
-      dest_);
+  WriteSession({in("F1.DAT"), in("F2.DAT"), in("F3.DAT"), in("I1.IDF"), in("I2.IDF"), in("I3.IDF"),
+                fixture::JoinPath(endless, "F1.DAT"), fixture::JoinPath(endless, "I1.IDF"),
+                fixture::JoinPath(piped, "F256.MWD"), fixture::JoinPath(flagged, "F1.DAT"),
+                fixture::JoinPath(flagged, "I1.IDF"), Price("F1.DAT")},
+               dest_);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(program_.Run({"sess"}, 60), 1);
+  EXPECT_EQ(program_.Run({"sess"}, 30), 1);
   EXPECT_LT(Seconds(start), 10.0) << "a file was waited for";
+  const auto notAvailable = [&in](const std::string& file, const std::string& who) {
+    return "Data file not available [" + in(file) + "] - " + who + " - Error 1009";
+  };
   const auto empty = [&in](const std::string& file, const std::string& who) {
     return "The data file is empty [" + in(file) + "] - " + who + " - Error 1010";
   };
@@ -355,14 +383,132 @@ TEST_F(Faults, EntriesThatAreNoPlainFiles) {
   };
   EXPECT_EQ(FileLines(),
             (std::vector<std::string>{
-                empty("F1.DAT", "N1 / S1"), empty("F2.DAT", "N2 / S2"), notRead(in("F3.DAT")),
-                empty("I1.IDF", "M1 / T1"), notRead(in("I2.IDF")), empty("I3.IDF", "M3 / T3"),
-                notRead(fixture::JoinPath(endless, "F1.DAT")),
-                notRead(fixture::JoinPath(endless, "I1.IDF")), kDone + "ALPHA / AAA"}));
+                notAvailable("F1.DAT", "N1 / S1"), notAvailable("F2.DAT", "N2 / S2"),
+                notRead(in("F3.DAT")), empty("I1.IDF", "M1 / T1"), notRead(in("I2.IDF")),
+                empty("I3.IDF", "M3 / T3"), notRead(fixture::JoinPath(endless, "F1.DAT")),
+                notRead(fixture::JoinPath(endless, "I1.IDF")),
+                notRead(fixture::JoinPath(piped, "F256.MWD")),
+                notRead(fixture::JoinPath(flagged, "F1.DAT")),
+                notRead(fixture::JoinPath(flagged, "I1.IDF")), kDone + "ALPHA / AAA"}));
+  writers.clear();
   ExpectSourcesUntouchedAndNothingHeld();
-  EXPECT_TRUE(support::CanTakeAtOnce(fixture::JoinPath(odd, Moddef::kBusyFlagFileName)));
-  EXPECT_TRUE(support::CanTakeAtOnce(fixture::JoinPath(endless, Moddef::kBusyFlagFileName)));
+  for (const std::string& folder : {odd, endless, piped}) {
+    EXPECT_TRUE(support::CanTakeAtOnce(fixture::JoinPath(folder, Moddef::kBusyFlagFileName)));
+  }
 }
+
+// ---- Sparse files: long by their length, short in what they hold --------------------------------
+
+struct SparseFile {
+  const char* name;
+  const char* file;
+  std::uintmax_t length;
+};
+
+void PrintTo(const SparseFile& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class FaultsSparse : public Faults, public ::testing::WithParamInterface<SparseFile> {
+ protected:
+  // Where the data of a sparse file ends: a block of the usual file systems.
+  static constexpr std::size_t kDataEnd = 4096;
+
+  // Rewrites three files so that their bytes from kDataEnd on are all zero and a record runs across
+  // kDataEnd, which a reader that stops at the end of the data must still read whole: F1.DAT with
+  // 146 bars, the last with only its date and open before kDataEnd; I1.IDF with 74 bars, the last
+  // with only its date and time; Midf3000 with a fourth entry, STRADDLE (I4.IDF), whose file number
+  // starts at the last byte before kDataEnd.
+  void WriteRecordsAcrossTheDataEnd() {
+    std::vector<std::vector<float>> rows;
+    for (int k = 0; k < 145; ++k) {
+      const auto f = static_cast<float>(k);
+      rows.push_back({1240101.0f + f, 10 + f, 11 + f, 9 + f, 10.5f + f, 100, 0});
+    }
+    rows.push_back({1240301, 5, 0, 0, 0, 0, 0});
+    const fixture::Bytes prices = fixture::PriceFile(7, rows);
+    ASSERT_EQ(prices.size(), kDataEnd + 20);
+    ASSERT_TRUE(fixture::WriteBytesToFile(Price("F1.DAT"), prices));
+
+    std::vector<Moddef::PriceBar> bars;
+    for (int k = 0; k < 73; ++k) {
+      Moddef::PriceBar bar{};
+      bar.date = 20240115;
+      bar.time = k * 1000;
+      bar.open = bar.high = bar.low = bar.close = 1 + k;
+      bars.push_back(bar);
+    }
+    Moddef::PriceBar last{};
+    last.date = 20240116;
+    last.time = 930000;
+    bars.push_back(last);
+    const fixture::Bytes idf = fixture::IdfFile(bars);
+    ASSERT_EQ(idf.size(), kDataEnd + 48);
+    ASSERT_TRUE(fixture::WriteBytesToFile(Store("I1.IDF"), idf));
+
+    fixture::Bytes midf;
+    ASSERT_TRUE(fixture::ReadBytesFromFile(Store("Midf3000"), midf));
+    fixture::MidfRecord pad;  // unused: file number 0
+    pad.fileNumber = 0;
+    pad.period = "";
+    pad.periodValue = 0;
+    fixture::MidfRecord straddle = pad;
+    straddle.name = "STRADDLE";
+    straddle.symbol = "S";
+    straddle.fileNumber = 4;
+    // The file number of STRADDLE lies 13 bytes into its record, after 22 + n bytes of padding.
+    pad.name.assign(kDataEnd - 1 - 13 - 22 - midf.size(), 'p');
+    for (const fixture::MidfRecord& r : {pad, straddle}) {
+      const fixture::Bytes bytes = fixture::MidfRecordBytes(r);
+      midf.insert(midf.end(), bytes.begin(), bytes.end());
+    }
+    ASSERT_EQ(midf[kDataEnd - 1], 4);
+    ASSERT_TRUE(fixture::WriteBytesToFile(Store("Midf3000"), midf));
+    ASSERT_TRUE(fixture::WriteBytesToFile(Store("I4.IDF"), fixture::IdfFile({bars.front()})));
+    sources_.Remember({prices_, store_});
+  }
+};
+
+// A data or directory file whose data ends far before its length: a hole runs from there to its
+// end and reads as zero bytes, that is as unused records. The run exports exactly what it exports
+// from the file without the hole, the record that runs into the hole included, and its memory
+// follows what the file holds, not what its length would hold (the bars of 1 GiB of records alone
+// would take more).
+TEST_P(FaultsSparse, ExportsWhatTheFileHoldsInLittleMemory) {
+  const SparseFile& sparse = GetParam();
+  ASSERT_NO_FATAL_FAILURE(WriteRecordsAcrossTheDataEnd());
+  std::vector<std::string> files = AllFive();
+  files.push_back(Store("I4.IDF"));
+  const std::map<std::string, std::string> baseline = Baseline(files);
+  const std::string path = data_.File(sparse.file);
+  const std::uintmax_t length = fs::file_size(path);
+  fs::resize_file(path, kDataEnd);
+  if (!support::ExtendWithHole(path, sparse.length)) {
+    fs::resize_file(path, length);
+    GTEST_SKIP() << "no sparse files here";
+  }
+  WriteSession(files, dest_);
+  const support::MeasuredRun run = support::RunProcessMeasured(program_.exe(), {"sess"}, 120);
+  EXPECT_EQ(run.status, 0);
+  std::vector<std::string> done = AllFiveDone();
+  done.push_back(kDone + "STRADDLE / S");
+  EXPECT_EQ(FileLines(), done);
+  EXPECT_EQ(Outputs(dest_), baseline);
+  ASSERT_GT(run.peakRssBytes, 0) << "the system gave no peak memory";
+  EXPECT_LT(run.peakRssBytes, 64ll << 20)
+      << "peak resident set " << run.peakRssBytes / 1024 << " KiB";
+  fs::resize_file(path, length);
+  ExpectSourcesUntouchedAndNothingHeld();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultsSparse,
+    ::testing::Values(SparseFile{"PriceFile", "F1.DAT", std::uintmax_t{512} << 20},
+                      SparseFile{"BarFile", "I1.IDF", std::uintmax_t{1} << 30},
+                      SparseFile{"Midf3000", "Midf3000", std::uintmax_t{1} << 30}),
+    [](const ::testing::TestParamInfo<SparseFile>& param) {
+      return std::string(param.param.name);
+    });
 
 // ---- The log, many runs, a second instance ------------------------------------------------------
 
@@ -410,6 +556,63 @@ TEST_F(Faults, ManySessionsBackToBack) {
   }
   EXPECT_EQ(Outputs(dest_), baseline);
   ExpectSourcesUntouchedAndNothingHeld();
+}
+
+// Two hosts, each with its own copy of the program, export the same session into one destination
+// at the same moment, again and again. An output is emptied only once its run holds it, so each
+// file ends up as one run's whole export, exactly what an undisturbed run writes, never one export
+// followed by the other. A run that could not take a file within its 10-second wait says so with
+// 1006; every other file gets its 1011. The destination already holds many files, as one that
+// collects every day's exports does: looking a name up there takes a while, which leaves the two
+// runs time to meet between making an output and opening it.
+TEST_F(Faults, TwoProgramFoldersExportIntoOneDestinationAtOnce) {
+  const std::vector<std::string> files = AllFive();
+  const std::map<std::string, std::string> baseline = Baseline(files);
+  support::ProgramFolder other;
+  std::vector<std::string> lines = support::StandardSettings("exp", dest_);
+  lines.insert(lines.end(), files.begin(), files.end());
+  ASSERT_TRUE(program_.WriteSession("sess", lines));
+  ASSERT_TRUE(other.WriteSession("sess", lines));
+  ASSERT_TRUE(support::MakeFolders(dest_));
+  for (int i = 0; i < 2000; ++i) {
+    ASSERT_TRUE(support::WriteText(fixture::JoinPath(dest_, "earlier" + std::to_string(i)), ""));
+  }
+  const auto exports = [this]() {
+    std::map<std::string, std::string> written = Outputs(dest_);
+    for (auto it = written.begin(); it != written.end();) {
+      it = it->first.rfind("exp_", 0) == 0 ? std::next(it) : written.erase(it);
+    }
+    return written;
+  };
+  const std::vector<std::string> done = AllFiveDone();
+  const std::vector<std::string> names = {"ALPHA", "BETA", "GAMMA", "DELTA", "EPSILON"};
+  const support::ProgramFolder* const folders[] = {&program_, &other};
+  // Under Wine each start of the program costs most of a second: a few rounds there.
+  const int rounds = IsPosix() ? 40 : 5;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    support::Child first;
+    support::Child second;
+    ASSERT_TRUE(first.Start(program_.exe(), {"sess"}));
+    ASSERT_TRUE(second.Start(other.exe(), {"sess"}));
+    const int statuses[] = {first.Wait(60), second.Wait(60)};
+    for (int run = 0; run < 2; ++run) {
+      const std::vector<std::string> logged = folders[run]->RunLines();
+      ASSERT_EQ(logged.size(), files.size()) << "run " << run + 1;
+      bool allDone = true;
+      for (std::size_t k = 0; k < logged.size(); ++k) {
+        const std::string refused = "Opening destination text file error [" +
+                                    fixture::JoinPath(dest_, "exp_" + names[k] + ".txt") +
+                                    "] - Error 1006";
+        EXPECT_TRUE(logged[k] == done[k] || logged[k] == refused)
+            << "run " << run + 1 << ": " << logged[k];
+        allDone = allDone && logged[k] == done[k];
+      }
+      EXPECT_EQ(statuses[run], allDone ? 0 : 1) << "run " << run + 1;
+    }
+    ASSERT_EQ(exports(), baseline) << "an output is not one whole export";
+  }
+  sources_.ExpectUnchangedAndFree({program_.path(), other.path()});
 }
 
 // While a run waits on a held price file, a second start of the program ends at once with status

@@ -1,7 +1,7 @@
 // Reads that must stay bounded whatever a file claims to be: directory files and settings files
-// that are links to an endless device, and a Master whose records go on far past the 255th used
-// one. None of them may read more than the length the file had when it was opened, and Master no
-// more than it needs.
+// that are links to an endless device (which are not read at all), and a Master whose records go on
+// far past the 255th used one. None of them may read more than the length the file had when it was
+// opened, and Master no more than it needs.
 //
 // The memory each read asks for is watched through the global allocation functions of this test
 // program: while a read is watched, the largest single request is recorded, and a request above
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -139,24 +140,38 @@ DirectoryRead ReadPriceDirectory(const std::string& folder) {
   return r;
 }
 
-TEST_F(BoundedReads, MasterLinkedToAnEndlessDeviceIsAnEmptyMaster) {
-  if (!LinkToEndlessDevice("Master")) GTEST_SKIP() << "no link to " << kEndlessDevice << " here";
-  const DirectoryRead read = ReadPriceDirectory(work_.path());
-  EXPECT_TRUE(read.ok);
-  EXPECT_FALSE(read.missing);
-  EXPECT_TRUE(read.entries.empty());
-  EXPECT_LT(read.largestRequest, kBoundedRequest);
-}
-
-TEST_F(BoundedReads, XMasterLinkedToAnEndlessDeviceIsAnEmptyXMaster) {
-  if (!LinkToEndlessDevice("XMaster")) GTEST_SKIP() << "no link to " << kEndlessDevice << " here";
-  Write("Master", fixture::MasterFile({Master(1, "ALPHA"), Master(2, "BETA")}));
-  const DirectoryRead read = ReadPriceDirectory(work_.path());
-  EXPECT_TRUE(read.ok);
-  ASSERT_EQ(read.entries.size(), 3u);
-  EXPECT_EQ(read.entries[1].securityName, "ALPHA");
-  EXPECT_EQ(read.entries[2].securityName, "BETA");
-  EXPECT_LT(read.largestRequest, kBoundedRequest);
+// A directory file that is a device is never read, however long the reader would wait for a file
+// held by another program: the reading fails at once, as for a file that cannot be opened.
+TEST_F(BoundedReads, DirectoryFileLinkedToAnEndlessDeviceIsNotRead) {
+  struct Case {
+    const char* folder;
+    const char* device;  // the directory file that is a link to the device
+  };
+  const Case cases[] = {{"m", "m/Master"}, {"x", "x/XMaster"}, {"i", "i/Midf3000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    ASSERT_TRUE(support::MakeFolders(work_.Sub(c.folder)));
+    if (!LinkToEndlessDevice(c.device)) GTEST_SKIP() << "no link to " << kEndlessDevice << " here";
+    const std::string folder = work_.Sub(c.folder);
+    const bool intraday = std::string(c.folder) == "i";
+    if (std::string(c.folder) == "x") Write("x/Master", fixture::MasterFile({Master(1, "ALPHA")}));
+    DirectoryRead read;
+    const auto start = std::chrono::steady_clock::now();
+    if (intraday) {
+      AllocationWatch watch;
+      read.ok = Modma::ReadIntradayDirectory(folder, read.entries, read.missing, true);
+      read.largestRequest = watch.LargestRequest();
+    } else {
+      read = ReadPriceDirectory(folder);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10.0) << "the reader waited for the device";
+    EXPECT_FALSE(read.ok);
+    EXPECT_FALSE(read.missing);
+    EXPECT_TRUE(read.entries.empty());
+    EXPECT_LT(read.largestRequest, kBoundedRequest);
+  }
 }
 
 // 255 used records, then unused ones up to 1 GiB (a sparse file) and a last used record whose date
@@ -198,22 +213,8 @@ TEST_F(BoundedReads, MasterReadingStopsAtThe255thUsedRecord) {
   EXPECT_LT(read.largestRequest, kBoundedRequest);
 }
 
-TEST_F(BoundedReads, Midf3000LinkedToAnEndlessDeviceIsAnEmptyDirectory) {
-  if (!LinkToEndlessDevice("Midf3000")) GTEST_SKIP() << "no link to " << kEndlessDevice << " here";
-  DirectoryRead read;
-  {
-    AllocationWatch watch;
-    read.ok = Modma::ReadIntradayDirectory(work_.path(), read.entries, read.missing, true);
-    read.largestRequest = watch.LargestRequest();
-  }
-  EXPECT_TRUE(read.ok);
-  EXPECT_FALSE(read.missing);
-  EXPECT_TRUE(read.entries.empty());
-  EXPECT_LT(read.largestRequest, kBoundedRequest);
-}
-
-// An empty settings file has none of the 27 fixed lines: the load fails and no field changes.
-TEST_F(BoundedReads, SettingsFileLinkedToAnEndlessDeviceIsAnEmptyFile) {
+// A settings file that is a device is not read: the load fails and no field changes.
+TEST_F(BoundedReads, SettingsFileLinkedToAnEndlessDeviceIsNotRead) {
   ASSERT_TRUE(support::MakeFolders(work_.Sub("Cfgtmp")));
   if (!LinkToEndlessDevice("Cfgtmp/sess.cfg"))
     GTEST_SKIP() << "no link to " << kEndlessDevice << " here";

@@ -5,12 +5,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <ios>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/Sparse.h"
 #include "tests/support/TestSupport.h"
 #include "util/ClsUtily.h"
 
@@ -749,6 +753,61 @@ TEST_F(UtilFiles, OpenFileGivesUpAtTheLimitWhileHeld) {
   holder.Release();
 }
 
+// A pipe, a device or a folder where a file is to be read or held as a busy flag is never opened,
+// and the wait gives up at once: the entry stays what it is however long it would go on. A file
+// another program holds is a failure that passes, and a regular file opens.
+TEST_F(UtilFiles, OpenFileGivesUpAtOnceOnAnEntryThatIsNoRegularFile) {
+  struct Case {
+    std::string path;
+    bool asBusyFlag;  // also refused when opened to read and write (a folder fails otherwise there)
+  };
+  std::vector<Case> cases;
+  if (support::Sep() == "/") {
+    ASSERT_EQ(std::system(("mkfifo '" + P("pipe") + "'").c_str()), 0);
+    Folder("folder");
+    cases = {{P("pipe"), true}, {P("folder"), false}};
+    if (LinksCanBeMade() && fs::exists("/dev/null")) {
+      Link("/dev/null", "device");
+      cases.push_back({P("device"), true});
+    }
+  } else {
+    cases = {{P("NUL"), true}};  // a device in every folder
+  }
+  for (const Case& c : cases) {
+    for (const bool bReadOnly : {true, false}) {
+      if (!bReadOnly && !c.asBusyFlag) continue;
+      SCOPED_TRACE(c.path + (bReadOnly ? " read only" : " as a busy flag"));
+      int32_t lHandle = 0;
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_FALSE(U().OpenFile(c.path, lHandle, 30, bReadOnly));
+      EXPECT_LT(SecondsSince(start), 5.0);
+      platform::FileHandle file = platform::kNoFile;
+      bool bLasting = false;
+      EXPECT_FALSE(platform::OpenExclusive(
+          c.path,
+          bReadOnly ? platform::OpenKind::kReadExisting : platform::OpenKind::kReadWriteCreate,
+          &file, nullptr, &bLasting));
+      EXPECT_TRUE(bLasting);
+      EXPECT_EQ(file, platform::kNoFile);
+    }
+  }
+
+  Touch("F1.DAT", "bars");
+  platform::FileHandle file = platform::kNoFile;
+  bool bLasting = true;
+  ASSERT_TRUE(platform::OpenExclusive(P("F1.DAT"), platform::OpenKind::kReadExisting, &file,
+                                      nullptr, &bLasting));
+  EXPECT_FALSE(bLasting);
+  platform::CloseFile(file);
+  support::FileHolder holder;
+  ASSERT_TRUE(holder.Start(P("F1.DAT"), false, 3000));
+  bLasting = true;
+  EXPECT_FALSE(platform::OpenExclusive(P("F1.DAT"), platform::OpenKind::kReadExisting, &file,
+                                       nullptr, &bLasting));
+  EXPECT_FALSE(bLasting);
+  holder.Release();
+}
+
 TEST_F(UtilFiles, OpenFileASCIITypes) {
   int32_t lHandle = 0;
 
@@ -815,6 +874,63 @@ TEST_F(UtilFiles, ReadOnlyOpenReadsThroughALink) {
   int32_t lHandle = 0;
   ASSERT_TRUE(U().OpenFile(P("F1.DAT"), lHandle, 0, true));
   EXPECT_EQ(ReadAll(lHandle), "bars");
+  U().CloseFile(lHandle);
+}
+
+// Where the data of an open file ends: the start of the hole that runs to its end, whatever data
+// and holes lie before it; the length when data runs to the end. Its position is kept for the
+// reads that follow.
+TEST_F(UtilFiles, DataEndIsWhereTheHoleAtTheEndBegins) {
+  constexpr std::uintmax_t kBlock = 4096;
+  constexpr std::uintmax_t kMiB = std::uintmax_t{1} << 20;
+  constexpr std::uintmax_t kLength = 64 * kMiB;
+  struct Case {
+    const char* name;
+    std::vector<std::uintmax_t> blocks;  // where blocks of data lie; the rest is hole
+    std::uintmax_t dataEnd;
+  };
+  const Case cases[] = {
+      {"data then a hole", {0}, kBlock},
+      {"holes between the data", {0, 5 * kMiB, 9 * kMiB}, 9 * kMiB + kBlock},
+      {"data at the end", {0, kLength - kBlock}, kLength},
+      {"a hole only", {}, 0},
+  };
+  const std::string text(kBlock, 'd');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = P(std::string(c.name) + ".dat");
+    Touch(std::string(c.name) + ".dat");
+    if (!support::ExtendWithHole(path, kLength)) GTEST_SKIP() << "no sparse files here";
+    {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      for (const std::uintmax_t at : c.blocks) {
+        file.seekp(static_cast<std::streamoff>(at));
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+      }
+      ASSERT_TRUE(file.good());
+    }
+    int32_t lHandle = 0;
+    ASSERT_TRUE(U().OpenFile(path, lHandle, 0, true));
+    char first[10];
+    std::size_t got = 0;
+    ASSERT_TRUE(U().ReadBytes(lHandle, first, sizeof first, got));
+    int64_t lEnd = -1;
+    EXPECT_TRUE(U().GetOpenFileDataEnd(lHandle, lEnd));
+    // A file system tells holes by its blocks, which may be larger than these.
+    EXPECT_GE(static_cast<std::uintmax_t>(lEnd), c.dataEnd);
+    EXPECT_LE(static_cast<std::uintmax_t>(lEnd), std::min(c.dataEnd + kMiB, kLength));
+    char next[10];
+    ASSERT_TRUE(U().ReadBytes(lHandle, next, sizeof next, got));
+    EXPECT_EQ(std::string(next, got), std::string(10, c.blocks.empty() ? '\0' : 'd'));
+    U().CloseFile(lHandle);
+  }
+
+  Touch("dense.dat", std::string(3000, 'x'));
+  int32_t lHandle = 0;
+  ASSERT_TRUE(U().OpenFile(P("dense.dat"), lHandle, 0, true));
+  int64_t lEnd = -1;
+  EXPECT_TRUE(U().GetOpenFileDataEnd(lHandle, lEnd));
+  EXPECT_EQ(lEnd, 3000);
   U().CloseFile(lHandle);
 }
 
