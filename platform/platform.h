@@ -78,6 +78,24 @@ enum class OpenKind {
 bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
                    FolderNameMemo* names = nullptr, bool* lasting = nullptr) noexcept;
 
+// How an attempt to take a data folder's busy flag ended.
+enum class FlagOpen {
+  kTaken,      // *file holds the flag, opened with exclusive sharing
+  kHeld,       // not taken now, but it may be later: another program holds it (a flag that is a
+               // symbolic link or junction counts as such, and is neither followed nor created)
+  kNotNeeded,  // the flag is missing and the medium cannot be written: no program can write the
+               // folder, so it is read without a flag
+  kRefused,    // not taken, and waiting cannot change it (no right to make the missing flag; no
+               // regular file; a lasting failure of the path)
+};
+
+// One attempt to take a data folder's busy flag "~flgdt.tmp" at `sPath`: opened for reading and
+// writing with exclusive sharing and created empty when missing, never through a symbolic link or
+// junction; a flag that exists but may not be written is opened for reading and held exclusively
+// the same way, so that the writers of the folder are still kept out. *file holds the open flag
+// with kTaken (the caller closes it with CloseFile) and kNoFile otherwise.
+FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file) noexcept;
+
 // Reads up to `want` bytes at the current position. On success returns true and *got holds the
 // number read (less than `want` only at the end of the file, 0 there). On a read error returns
 // false and *got holds 0.

@@ -170,8 +170,23 @@ bool FindEndOfData(int fd, off_t length, off_t* end) noexcept {
 
 // Whether an open that failed with `error` would fail the same way however often it is tried
 // while the entry stays what it is. ENXIO: a pipe that nobody reads, opened to write.
+// Failures of an open that stay for as long as the file system stays as it is, so that waiting
+// for them cannot help: a pipe nobody reads opened to write, a read-only file system, a name too
+// long, a component of the path that is no folder, a loop of links, a folder where a file is
+// wanted. A refused access (EACCES, EPERM) is not among them: rights can be given while a run
+// waits, and another program's hold is no error of the open at all.
 bool IsLastingOpenError(int error) noexcept {
-  return error == ENXIO;
+  switch (error) {
+    case ENXIO:
+    case EROFS:
+    case ENAMETOOLONG:
+    case ENOTDIR:
+    case ELOOP:
+    case EISDIR:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -278,6 +293,57 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, Fo
     *file = kNoFile;
     bLasting = false;
     return false;
+  }
+}
+
+FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file) noexcept {
+  if (file == nullptr) return FlagOpen::kRefused;
+  *file = kNoFile;
+  try {
+    if (sPath.empty() || HoldsNul(sPath)) return FlagOpen::kRefused;
+    // Never through a link: a flag that is one would create or open a file outside the folder.
+    // O_NOFOLLOW makes the open of a link, dangling or not, fail with ELOOP.
+    constexpr int kFlags = O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+    int fd = OpenRetryingOnSignal(sPath.c_str(), kFlags | O_RDWR, 0);
+    if (fd < 0 && errno == ENOENT) {
+      const std::string sUse = ResolveLastComponent(sPath);
+      fd = OpenRetryingOnSignal(sUse.c_str(), kFlags | O_RDWR | O_CREAT, 0666);
+      if (fd < 0) {
+        // Missing, and nobody can make it: on a read-only file system no program writes the
+        // folder, so there is nothing to exclude. Without the right to make it, the folder belongs
+        // to a writer this run cannot exclude, and waiting does not give the right.
+        if (errno == EROFS) return FlagOpen::kNotNeeded;
+        if (errno == EACCES || errno == EPERM) return FlagOpen::kRefused;
+        return IsLastingOpenError(errno) && errno != ELOOP ? FlagOpen::kRefused : FlagOpen::kHeld;
+      }
+    } else if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+      // It is there but may not be written: held for reading the same way, it still keeps the
+      // writers out while the folder is read, and waits for them as before.
+      fd = OpenRetryingOnSignal(sPath.c_str(), kFlags | O_RDONLY, 0);
+    }
+    if (fd < 0) {
+      // A link is a flag this run cannot take: as one another program holds.
+      if (errno == ELOOP) return FlagOpen::kHeld;
+      return IsLastingOpenError(errno) ? FlagOpen::kRefused : FlagOpen::kHeld;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return FlagOpen::kHeld;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return FlagOpen::kRefused;
+    }
+    if (FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return FlagOpen::kHeld;
+    }
+    *file = static_cast<FileHandle>(fd);
+    return FlagOpen::kTaken;
+  } catch (...) {
+    *file = kNoFile;
+    return FlagOpen::kHeld;
   }
 }
 

@@ -504,6 +504,27 @@ char PathSeparator() noexcept {
   return '\\';
 }
 
+namespace {
+
+// Failures of an open that stay for as long as the file system stays as it is, so that waiting
+// for them cannot help: write-protected media, a name too long or not valid, a folder where a file
+// is wanted, a loop of links. A refused access is not among them: on Windows a pending delete or a
+// scanner holding the file gives it too, and passes.
+bool IsLastingOpenError(DWORD error) noexcept {
+  switch (error) {
+    case ERROR_WRITE_PROTECT:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_NAME:
+    case ERROR_DIRECTORY:
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
                    FolderNameMemo* /*names*/, bool* lasting) noexcept {
   if (lasting != nullptr) *lasting = false;
@@ -539,7 +560,10 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
     // Share mode 0: no other open of the file, by any process or by this one, while it is held.
     HANDLE handle = CreateFileW(system.c_str(), access, 0, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (lasting != nullptr) *lasting = IsLastingOpenError(GetLastError());
+      return false;
+    }
     // A device (CON, NUL, COM1, a pipe) where a file is to be read or held as a busy flag: nothing
     // is read from it, and it stays a device however long a caller would wait.
     if ((kind == OpenKind::kReadExisting || kind == OpenKind::kReadWriteCreate) &&
@@ -559,6 +583,55 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
   } catch (...) {
     *file = kNoFile;
     return false;
+  }
+}
+
+FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file) noexcept {
+  if (file == nullptr) return FlagOpen::kRefused;
+  *file = kNoFile;
+  try {
+    const std::wstring system = SystemPath(sPath);
+    if (system.empty()) return FlagOpen::kRefused;
+    // The reparse point itself is opened, never what it leads to: a flag that is a symbolic link or
+    // a junction is found so below, and neither it nor its target is created or held.
+    constexpr DWORD kOwn = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+    HANDLE handle = CreateFileW(system.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_ALWAYS, kOwn, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      const DWORD attributes = GetFileAttributesW(system.c_str());
+      const bool bMissing = attributes == INVALID_FILE_ATTRIBUTES;
+      // Missing on write-protected media: no program writes the folder, nothing to exclude.
+      if (bMissing && error == ERROR_WRITE_PROTECT) return FlagOpen::kNotNeeded;
+      if (!bMissing && (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) &&
+          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        // There but not to be written: a read handle that shares nothing keeps the writers out.
+        handle =
+            CreateFileW(system.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, kOwn, nullptr);
+      }
+      if (handle == INVALID_HANDLE_VALUE) {
+        return IsLastingOpenError(error) ? FlagOpen::kRefused : FlagOpen::kHeld;
+      }
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) {
+      CloseHandle(handle);
+      return FlagOpen::kHeld;
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      CloseHandle(handle);
+      return FlagOpen::kHeld;  // a link: a flag this run cannot take, as one held elsewhere
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      CloseHandle(handle);
+      return FlagOpen::kRefused;
+    }
+    *file = FromHandle(handle);
+    return FlagOpen::kTaken;
+  } catch (...) {
+    *file = kNoFile;
+    return FlagOpen::kHeld;
   }
 }
 

@@ -125,11 +125,12 @@ bool TakeBusyFlag(const std::string& sFolder, FileNumberGuard& busyFlag) noexcep
   try {
     ClsUtily& util = ClsUtily::Instance();
     int32_t lFlag = 0;
-    if (!util.OpenFile(util.Mettibarra(sFolder, Moddef::kBusyFlagFileName), lFlag,
-                       Moddef::kStoreWaitSeconds)) {
+    bool bNotNeeded = false;
+    if (!util.OpenFolderFlag(util.Mettibarra(sFolder, Moddef::kBusyFlagFileName), lFlag,
+                             Moddef::kStoreWaitSeconds, bNotNeeded)) {
       return false;
     }
-    busyFlag.Reset(lFlag);
+    if (!bNotNeeded) busyFlag.Reset(lFlag);
     return true;
   } catch (...) {
     return false;

@@ -69,9 +69,11 @@ int64_t RecordCountFromLength(int64_t lLength, int64_t lRecordLength) noexcept;
 
 // ---- Opens with the store's wait ----------------------------------------------------------------
 
-// Opens sFolder's busy flag file (created empty when missing), waiting up to 30 seconds for another
-// holder to let go, and hands it to `busyFlag`, which closes it on every path. False when it could
-// not be taken; `busyFlag` is then left as it was.
+// Opens sFolder's busy flag file (created empty when missing, never through a link, for reading
+// only when it may not be written), waiting up to 30 seconds for another holder to let go, and
+// hands it to `busyFlag`, which closes it on every path. True without a flag (busyFlag left as it
+// was) when it is missing on media nobody can write. False when it could not be taken (at once when
+// waiting cannot help); `busyFlag` is then left as it was.
 bool TakeBusyFlag(const std::string& sFolder, FileNumberGuard& busyFlag) noexcept;
 
 // Opens a directory or data file for reading only (never created), waiting up to 30 seconds for

@@ -175,6 +175,37 @@ bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, i
   }
 }
 
+bool ClsUtily::OpenFolderFlag(const std::string& sFileNameWithPath, int32_t& lHandle,
+                              int32_t lSecond, bool& bNotNeeded) noexcept {
+  lHandle = 0;
+  bNotNeeded = false;
+  try {
+    const double start = platform::MonotonicSeconds();
+    for (;;) {
+      platform::FileHandle file = platform::kNoFile;
+      switch (platform::OpenFolderFlag(sFileNameWithPath, &file)) {
+        case platform::FlagOpen::kTaken:
+          lHandle = TakeFileNumber(file);
+          if (lHandle != 0) return true;
+          platform::CloseFile(file);
+          break;
+        case platform::FlagOpen::kNotNeeded:
+          bNotNeeded = true;
+          return true;
+        case platform::FlagOpen::kRefused:
+          return false;
+        case platform::FlagOpen::kHeld:
+          break;
+      }
+      if (!(platform::MonotonicSeconds() - start < static_cast<double>(lSecond))) return false;
+      platform::SleepMilliseconds(kRetryPauseMilliseconds);
+    }
+  } catch (...) {
+    lHandle = 0;
+    return false;
+  }
+}
+
 bool ClsUtily::OpenFile(const std::string& sFileNameWithPath, int32_t& lHandle, int32_t lSecond,
                         bool bReadOnly) noexcept {
   const platform::OpenKind kind =
