@@ -84,7 +84,10 @@ class ParallelExport {
     for (int32_t k = 0; k < lWorkers; ++k) {
       try {
         auto memo = std::make_unique<ClsUtilyCells::NumberMemo>();
-        workers_.emplace_back(&ParallelExport::Work, this, memo.get());
+        auto turn = std::make_unique<std::condition_variable>();
+        std::condition_variable* const myTurn = turn.get();
+        turnWakes_.push_back(std::move(turn));
+        workers_.emplace_back(&ParallelExport::Work, this, memo.get(), myTurn);
         memos_.push_back(std::move(memo));
       } catch (...) {
         break;
@@ -199,7 +202,7 @@ class ParallelExport {
     }
   }
 
-  void Work(ClsUtilyCells::NumberMemo* memo) noexcept {
+  void Work(ClsUtilyCells::NumberMemo* memo, std::condition_variable* myTurn) noexcept {
     ExportWriter writer;
     writer.lLanguageCode = run_.lLanguageCode;
     writer.numberMemo = memo;
@@ -209,27 +212,36 @@ class ParallelExport {
     BuiltText built;  // kept from file to file, so that its memory is made once
     for (;;) {
       Task* task = nullptr;
+      bool bMyTurn = false;
       {
         std::unique_lock<std::mutex> guard(lock_);
         workReady_.wait(guard, [this] { return stop_ || !queue_.empty(); });
         if (queue_.empty()) return;
         task = queue_.front();
         queue_.pop_front();
+        bMyTurn = writeTurn_ == task->turn;
       }
       // The lines are made side by side; the files are written one after another, in list order,
       // so that the destination sees what a one-at-a-time run does to it (a disk that fills, an
-      // earlier output replaced) in the same order.
-      if (BuildExportText(writer, settings_, task->job, kMostBuiltBytes, built)) {
+      // earlier output replaced) in the same order. A file whose turn has come already is written
+      // as it goes, without a text made first.
+      built.bReady = false;
+      if (!bMyTurn && BuildExportText(writer, settings_, task->job, kMostBuiltBytes, built)) {
         // The text holds all the file needs: its bars go, and the text counts in their place.
         GiveBack(task->job.bars);
         const std::lock_guard<std::mutex> guard(lock_);
         bytesInFlight_ = bytesInFlight_ - task->bytes + built.bytes.size();
         task->bytes = built.bytes.size();
       }
-      taskDone_.notify_all();  // the reader may be waiting for room
+      taskDone_.notify_one();  // the reader may be waiting for room
       {
+        // Woken by the worker whose turn comes before, and by no other.
         std::unique_lock<std::mutex> guard(lock_);
-        turnDone_.wait(guard, [this, task] { return writeTurn_ == task->turn; });
+        if (writeTurn_ != task->turn) {
+          waiting_[task->turn] = myTurn;
+          myTurn->wait(guard, [this, task] { return writeTurn_ == task->turn; });
+          waiting_.erase(task->turn);
+        }
       }
       bool bOpened = false;
       std::string sErrorText;
@@ -243,9 +255,10 @@ class ParallelExport {
         bytesInFlight_ -= task->bytes;
         task->bDone = true;
         ++writeTurn_;
+        const auto next = waiting_.find(writeTurn_);
+        if (next != waiting_.end()) next->second->notify_one();
       }
-      turnDone_.notify_all();
-      taskDone_.notify_all();
+      taskDone_.notify_one();
     }
   }
 
@@ -270,7 +283,8 @@ class ParallelExport {
   std::mutex lock_;  // guards what follows, and the tasks' results
   std::condition_variable workReady_;
   std::condition_variable taskDone_;
-  std::condition_variable turnDone_;
+  std::map<std::size_t, std::condition_variable*> waiting_;          // turns waited for, by whom
+  std::vector<std::unique_ptr<std::condition_variable>> turnWakes_;  // one per worker
   std::size_t turnsGiven_ = 0;
   std::size_t writeTurn_ = 0;  // the turn of the task that writes now
   std::deque<Task*> queue_;
