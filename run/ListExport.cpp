@@ -27,6 +27,10 @@ constexpr int32_t kDefaultMostThreads = 8;
 // The largest text a worker makes before its file's turn comes; a larger file is written as it
 // goes, once its turn has come.
 constexpr std::size_t kMostBuiltBytes = std::size_t{8} << 20;
+// The most bytes of text made ahead of their turn by all workers together: beyond it a worker waits
+// for its turn and writes as it goes. Texts that stay in the processor's caches until written are
+// what makes the work ahead pay; large ones only add a copy through memory.
+constexpr std::size_t kMostBuiltAhead = std::size_t{4} << 20;
 
 // The log line of one listed file. False when the file counts as failed: it was not exported, or
 // its line could not even be composed (it is then not written).
@@ -212,24 +216,27 @@ class ParallelExport {
     BuiltText built;  // kept from file to file, so that its memory is made once
     for (;;) {
       Task* task = nullptr;
-      bool bMyTurn = false;
+      bool bAsItGoes = false;
       {
         std::unique_lock<std::mutex> guard(lock_);
         workReady_.wait(guard, [this] { return stop_ || !queue_.empty(); });
         if (queue_.empty()) return;
         task = queue_.front();
         queue_.pop_front();
-        bMyTurn = writeTurn_ == task->turn;
+        bAsItGoes = writeTurn_ == task->turn || builtAhead_ >= kMostBuiltAhead;
       }
       // The lines are made side by side; the files are written one after another, in list order,
       // so that the destination sees what a one-at-a-time run does to it (a disk that fills, an
-      // earlier output replaced) in the same order. A file whose turn has come already is written
-      // as it goes, without a text made first.
+      // earlier output replaced) in the same order. A file whose turn has come already, or that
+      // would pass the bound of texts made ahead, is written as it goes once its turn comes.
       built.bReady = false;
-      if (!bMyTurn && BuildExportText(writer, settings_, task->job, kMostBuiltBytes, built)) {
+      std::size_t builtBytes = 0;
+      if (!bAsItGoes && BuildExportText(writer, settings_, task->job, kMostBuiltBytes, built)) {
+        builtBytes = built.bytes.size();
         // The text holds all the file needs: its bars go, and the text counts in their place.
         GiveBack(task->job.bars);
         const std::lock_guard<std::mutex> guard(lock_);
+        builtAhead_ += builtBytes;
         bytesInFlight_ = bytesInFlight_ - task->bytes + built.bytes.size();
         task->bytes = built.bytes.size();
       }
@@ -253,6 +260,7 @@ class ParallelExport {
         task->bOpened = bOpened;
         task->sErrorText.swap(sErrorText);
         bytesInFlight_ -= task->bytes;
+        builtAhead_ -= builtBytes;
         task->bDone = true;
         ++writeTurn_;
         const auto next = waiting_.find(writeTurn_);
@@ -289,6 +297,7 @@ class ParallelExport {
   std::size_t writeTurn_ = 0;  // the turn of the task that writes now
   std::deque<Task*> queue_;
   std::size_t bytesInFlight_ = 0;
+  std::size_t builtAhead_ = 0;  // bytes of texts made and not yet written
   std::vector<Moddef::BarArray> spareBars_;
   std::size_t spareLimit_ = 0;
   bool stop_ = false;
