@@ -507,12 +507,14 @@ char PathSeparator() noexcept {
 namespace {
 
 // Failures of an open that stay for as long as the file system stays as it is, so that waiting
-// for them cannot help: write-protected media, a name too long or not valid, a folder where a file
-// is wanted, a loop of links. A refused access is not among them: on Windows a pending delete or a
-// scanner holding the file gives it too, and passes.
+// for them cannot help: write-protected media, a folder of the path that is missing or a file, a
+// name too long or not valid, a folder where a file is wanted, a loop of links. A refused access is
+// not among them: on Windows a pending delete or a scanner holding the file gives it too, and
+// passes.
 bool IsLastingOpenError(DWORD error) noexcept {
   switch (error) {
     case ERROR_WRITE_PROTECT:
+    case ERROR_PATH_NOT_FOUND:  // a folder on the way is missing or is a file
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_INVALID_NAME:
     case ERROR_DIRECTORY:

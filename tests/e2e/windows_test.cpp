@@ -329,6 +329,39 @@ TEST_F(WindowsRun, RunWaitsWhileAnotherProcessHoldsAFile) {
   }
 }
 
+TEST_F(WindowsRun, FailuresWaitingCannotChangeEndAtOnce) {
+  // A destination below a file cannot be examined: 1003 at once. A data file that is a folder
+  // is no file of the folder: 1005 at once. Neither waits for anything.
+  WritePriceFolder(W("data"), {{"ENI", "ENI"}, {"TIT", "TIT"}});
+  ASSERT_TRUE(support::WriteText(W("file"), "not a folder"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunSession({W("data\\F1.DAT")}, support::StandardSettings("exp", W("file\\out"))), 1);
+  EXPECT_LT(SecondsSince(start), 5.0);
+  EXPECT_EQ(FileLines(),
+            std::vector<std::string>{"Path not found [" + W("file\\out") + "] - Error 1003"});
+
+  std::filesystem::remove(W("data\\F2.DAT"));
+  ASSERT_TRUE(support::MakeFolders(W("data\\F2.DAT")));
+  const auto second = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunSession({W("data\\F2.DAT"), W("data\\F1.DAT")}), 1);
+  EXPECT_LT(SecondsSince(second), 5.0);
+  EXPECT_EQ(FileLines(), (std::vector<std::string>{
+                             "Reading data file error [" + W("data\\F2.DAT") + "] - Error 1005",
+                             std::string(kDone) + "ENI / ENI"}));
+}
+
+TEST_F(WindowsRun, ADataFolderFlagThatIsALinkIsNotFollowed) {
+  WritePriceFolder(W("data"), {{"ENI", "ENI"}});
+  ASSERT_TRUE(support::MakeFolders(W("outside")));
+  std::error_code ec;
+  std::filesystem::create_symlink(W("outside\\created_via_data_flag"), W("data\\~flgdt.tmp"), ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  int32_t lHandle = 0;
+  bool bNotNeeded = false;
+  EXPECT_FALSE(ClsUtily::Instance().OpenFolderFlag(W("data\\~flgdt.tmp"), lHandle, 0, bNotNeeded));
+  EXPECT_FALSE(support::FileExists(W("outside\\created_via_data_flag")));
+}
+
 // ---- Names Windows forbids ----------------------------------------------------------------------
 
 TEST_F(WindowsRun, ForbiddenCharacterInASecurityNameCreatesNothing) {
