@@ -362,7 +362,7 @@ bool WriteExport(const ExportWriter& writer, const ExportSettings& settings, Exp
     }
     if (end == TextEnd::kNoBars) {
       output.Close();
-      sErrorText = ComposeWithPath(lLanguage, 1007, job.sDataFile);
+      sErrorText = job.sNoBarError;  // composed when the bars were found missing
       return false;
     }
     output.Close();
