@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -85,16 +86,75 @@ enum class FlagOpen {
                // symbolic link or junction counts as such, and is neither followed nor created)
   kNotNeeded,  // the flag is missing and the medium cannot be written: no program can write the
                // folder, so it is read without a flag
-  kRefused,    // not taken, and waiting cannot change it (no right to make the missing flag; no
-               // regular file; a lasting failure of the path)
+  kAbsent,     // the flag is missing and was not made: not asked to (bCreate false), or no right
+               // to make it. Writers of the folder cannot be kept out: its files are read without
+               // the flag, each read checked for a change made meanwhile
+  kRefused,    // not taken, and waiting cannot change it (no regular file; a lasting failure of
+               // the path)
 };
 
 // One attempt to take a data folder's busy flag "~flgdt.tmp" at `sPath`: opened for reading and
-// writing with exclusive sharing and created empty when missing, never through a symbolic link or
-// junction; a flag that exists but may not be written is opened for reading and held exclusively
-// the same way, so that the writers of the folder are still kept out. *file holds the open flag
-// with kTaken (the caller closes it with CloseFile) and kNoFile otherwise.
-FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file) noexcept;
+// writing with exclusive sharing and, with bCreate, created empty when missing, never through a
+// symbolic link or junction; a flag that exists but may not be written is opened for reading and
+// held exclusively the same way, so that the writers of the folder are still kept out. *file holds
+// the open flag with kTaken (the caller closes it with CloseFile) and kNoFile otherwise.
+FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file, bool bCreate = true) noexcept;
+
+// The names of one folder as one reading of it found them, so that the names a reading asks for
+// are spelled the way this platform's lookups find them without the folder being read for each.
+// POSIX: a lookup takes an entry that has exactly the name asked for, else the smallest name in
+// byte order that equals it without regard to ASCII letter case (platform_posix.cpp); opening the
+// spelling found here reaches that entry with no further reading of the folder. Windows: the system
+// finds names without regard to letter case by itself; nothing is read and every name is spelled as
+// asked. The answers hold for as long as nobody adds, removes or renames an entry of the folder.
+class FolderListing {
+ public:
+  // Reads the names of the folder sFolder (as written; "" is the current folder). True when they
+  // were read (Windows: always, nothing to read). False when the folder could not be read: the
+  // listing then holds nothing and IsRead is false.
+  bool Read(const std::string& sFolder) noexcept;
+  // Forgets what was read.
+  void Clear() noexcept;
+  // True when names are held (POSIX, after a Read that succeeded).
+  bool IsRead() const noexcept { return bRead_; }
+  // The name under which a lookup of sName in the folder finds its entry: sName itself when an
+  // entry has exactly that name, or when nothing was read; else the smallest name in byte order
+  // equal to sName without regard to ASCII letter case. *bPresent (may be null) is false only when
+  // names were read and none of them is sName in any letter case.
+  std::string Spell(const std::string& sName, bool* bPresent) const noexcept;
+  // The number of names read.
+  std::size_t Size() const noexcept { return names_.size(); }
+
+ private:
+  std::vector<std::string> names_;  // ordered by upper-cased name, then by bytes
+  bool bRead_ = false;
+};
+
+// What a file is at one moment, as far as a reader without the busy flag needs to know whether it
+// changed while being read: which file the path names, its length, and when its content and its
+// record last changed (nanoseconds since 1970-01-01 UTC, the epoch of FileTimeNow).
+struct FileStamp {
+  bool bExists = false;  // false: no such file; the other fields are 0
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;  // inode (POSIX); file index (Windows)
+  std::int64_t size = 0;
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;  // change of the inode (POSIX); change time (Windows)
+};
+
+inline bool operator==(const FileStamp& a, const FileStamp& b) noexcept {
+  return a.bExists == b.bExists && a.device == b.device && a.index == b.index && a.size == b.size &&
+         a.modified == b.modified && a.changed == b.changed;
+}
+
+// The stamp of the entry at `sPath`, a symbolic link followed (a folder too: its times change when
+// an entry is added, removed or renamed). True with *stamp set, bExists false when nothing is
+// there; false when the entry cannot be examined (*stamp then all zero).
+bool GetFileStamp(const std::string& sPath, FileStamp* stamp) noexcept;
+
+// The time now in nanoseconds since 1970-01-01 UTC, the epoch of the times of FileStamp; 0 when it
+// cannot be read.
+std::int64_t FileTimeNow() noexcept;
 
 // Reads up to `want` bytes at the current position. On success returns true and *got holds the
 // number read (less than `want` only at the end of the file, 0 there). On a read error returns

@@ -21,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -296,7 +297,7 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, Fo
   }
 }
 
-FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file) noexcept {
+FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file, bool bCreate) noexcept {
   if (file == nullptr) return FlagOpen::kRefused;
   *file = kNoFile;
   try {
@@ -304,22 +305,27 @@ FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file) noexcept {
     // Never through a link: a flag that is one would create or open a file outside the folder.
     // O_NOFOLLOW makes the open of a link, dangling or not, fail with ELOOP.
     constexpr int kFlags = O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+    std::string sUse = sPath;
     int fd = OpenRetryingOnSignal(sPath.c_str(), kFlags | O_RDWR, 0);
     if (fd < 0 && errno == ENOENT) {
-      const std::string sUse = ResolveLastComponent(sPath);
-      fd = OpenRetryingOnSignal(sUse.c_str(), kFlags | O_RDWR | O_CREAT, 0666);
-      if (fd < 0) {
+      sUse = ResolveLastComponent(sPath);
+      const bool bOtherSpelling = sUse != sPath;
+      if (!bOtherSpelling && !bCreate) return FlagOpen::kAbsent;
+      fd = OpenRetryingOnSignal(sUse.c_str(), kFlags | O_RDWR | (bOtherSpelling ? 0 : O_CREAT),
+                                0666);
+      if (fd < 0 && !bOtherSpelling) {
         // Missing, and nobody can make it: on a read-only file system no program writes the
         // folder, so there is nothing to exclude. Without the right to make it, the folder belongs
-        // to a writer this run cannot exclude, and waiting does not give the right.
+        // to writers this run cannot keep out: it is read without the flag, each read checked.
         if (errno == EROFS) return FlagOpen::kNotNeeded;
-        if (errno == EACCES || errno == EPERM) return FlagOpen::kRefused;
+        if (errno == EACCES || errno == EPERM) return FlagOpen::kAbsent;
         return IsLastingOpenError(errno) && errno != ELOOP ? FlagOpen::kRefused : FlagOpen::kHeld;
       }
-    } else if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    }
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
       // It is there but may not be written: held for reading the same way, it still keeps the
       // writers out while the folder is read, and waits for them as before.
-      fd = OpenRetryingOnSignal(sPath.c_str(), kFlags | O_RDONLY, 0);
+      fd = OpenRetryingOnSignal(sUse.c_str(), kFlags | O_RDONLY, 0);
     }
     if (fd < 0) {
       // A link is a flag this run cannot take: as one another program holds.
@@ -345,6 +351,110 @@ FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file) noexcept {
     *file = kNoFile;
     return FlagOpen::kHeld;
   }
+}
+
+namespace {
+
+// The order of FolderListing's names: by upper-cased bytes, then by the bytes themselves, so that
+// the names equal without regard to letter case lie together, the smallest first.
+int CompareUpper(const std::string& a, const std::string& b) noexcept {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto ca = static_cast<unsigned char>(Moddef::UpperAsciiChar(a[i]));
+    const auto cb = static_cast<unsigned char>(Moddef::UpperAsciiChar(b[i]));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return 0;
+}
+
+bool ListedBefore(const std::string& a, const std::string& b) noexcept {
+  const int upper = CompareUpper(a, b);
+  return upper != 0 ? upper < 0 : a.compare(b) < 0;
+}
+
+}  // namespace
+
+bool FolderListing::Read(const std::string& sFolder) noexcept {
+  Clear();
+  try {
+    if (HoldsNul(sFolder)) return false;
+    DIR* dir = ::opendir(sFolder.empty() ? "." : sFolder.c_str());
+    if (dir == nullptr) return false;
+    bool bRead = true;
+    try {
+      for (;;) {
+        errno = 0;
+        const struct dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+          bRead = errno == 0;
+          break;
+        }
+        names_.emplace_back(entry->d_name);
+      }
+    } catch (...) {
+      bRead = false;
+    }
+    ::closedir(dir);
+    if (!bRead) {
+      Clear();
+      return false;
+    }
+    std::sort(names_.begin(), names_.end(), ListedBefore);
+    bRead_ = true;
+    return true;
+  } catch (...) {
+    Clear();
+    return false;
+  }
+}
+
+void FolderListing::Clear() noexcept {
+  names_.clear();
+  bRead_ = false;
+}
+
+std::string FolderListing::Spell(const std::string& sName, bool* bPresent) const noexcept {
+  if (bPresent != nullptr) *bPresent = true;
+  try {
+    if (!bRead_) return sName;
+    auto it = std::lower_bound(names_.begin(), names_.end(), sName,
+                               [](const std::string& listed, const std::string& wanted) {
+                                 return CompareUpper(listed, wanted) < 0;
+                               });
+    if (it == names_.end() || CompareUpper(*it, sName) != 0) {
+      if (bPresent != nullptr) *bPresent = false;
+      return sName;
+    }
+    // The smallest of the names equal to sName comes first; the exact name wins where it is there.
+    for (auto exact = it; exact != names_.end() && CompareUpper(*exact, sName) == 0; ++exact) {
+      if (*exact == sName) return sName;
+    }
+    return *it;
+  } catch (...) {
+    return sName;
+  }
+}
+
+bool GetFileStamp(const std::string& sPath, FileStamp* stamp) noexcept {
+  if (stamp == nullptr) return false;
+  *stamp = FileStamp{};
+  if (sPath.empty() || HoldsNul(sPath)) return false;
+  struct stat st;
+  if (::stat(sPath.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  stamp->bExists = true;
+  stamp->device = static_cast<std::uint64_t>(st.st_dev);
+  stamp->index = static_cast<std::uint64_t>(st.st_ino);
+  stamp->size = static_cast<std::int64_t>(st.st_size);
+  stamp->modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp->changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return true;
+}
+
+std::int64_t FileTimeNow() noexcept {
+  struct timespec ts;
+  if (::clock_gettime(CLOCK_REALTIME, &ts) != 0) return 0;
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 bool ReadFile(FileHandle file, void* buffer, std::size_t want, std::size_t* got) noexcept {

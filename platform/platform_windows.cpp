@@ -588,7 +588,7 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
   }
 }
 
-FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file) noexcept {
+FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file, bool bCreate) noexcept {
   if (file == nullptr) return FlagOpen::kRefused;
   *file = kNoFile;
   try {
@@ -598,13 +598,17 @@ FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file) noexcept {
     // a junction is found so below, and neither it nor its target is created or held.
     constexpr DWORD kOwn = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
     HANDLE handle = CreateFileW(system.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                OPEN_ALWAYS, kOwn, nullptr);
+                                bCreate ? OPEN_ALWAYS : OPEN_EXISTING, kOwn, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
       const DWORD attributes = GetFileAttributesW(system.c_str());
       const bool bMissing = attributes == INVALID_FILE_ATTRIBUTES;
       // Missing on write-protected media: no program writes the folder, nothing to exclude.
       if (bMissing && error == ERROR_WRITE_PROTECT) return FlagOpen::kNotNeeded;
+      // Missing and not to be made (not asked to, or no right to): the folder is read without
+      // the flag, each read checked.
+      if (bMissing && !bCreate && IsNotFoundError(error)) return FlagOpen::kAbsent;
+      if (bMissing && bCreate && error == ERROR_ACCESS_DENIED) return FlagOpen::kAbsent;
       if (!bMissing && (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) &&
           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
         // There but not to be written: a read handle that shares nothing keeps the writers out.
@@ -993,6 +997,82 @@ bool WriteStandardStream(bool bError, const std::string& text) noexcept {
 
 // The system finds a name without regard to letter case by itself: there is nothing to remember.
 struct FolderNameMemo::Folders {};
+
+// Nothing to read: every name is spelled as asked, and the system finds it.
+bool FolderListing::Read(const std::string& /*sFolder*/) noexcept {
+  Clear();
+  return true;
+}
+
+void FolderListing::Clear() noexcept {
+  names_.clear();
+  bRead_ = false;
+}
+
+std::string FolderListing::Spell(const std::string& sName, bool* bPresent) const noexcept {
+  if (bPresent != nullptr) *bPresent = true;
+  try {
+    return sName;
+  } catch (...) {
+    return std::string();
+  }
+}
+
+namespace {
+
+// 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t kUnixEpochInFileTime = 116444736000000000;
+
+std::int64_t UnixNanoseconds(std::int64_t fileTime) noexcept {
+  return (fileTime - kUnixEpochInFileTime) * 100;
+}
+
+std::int64_t FileTimeValue(const FILETIME& time) noexcept {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                   time.dwLowDateTime);
+}
+
+}  // namespace
+
+bool GetFileStamp(const std::string& sPath, FileStamp* stamp) noexcept {
+  if (stamp == nullptr) return false;
+  *stamp = FileStamp{};
+  try {
+    const std::wstring system = SystemPath(sPath);
+    if (system.empty()) return false;
+    // Attributes only, sharing everything: a stamp never stands in another program's way. A
+    // folder is opened as one (backup semantics).
+    HANDLE handle = CreateFileW(system.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return IsNotFoundError(GetLastError());
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool bInfo = GetFileInformationByHandle(handle, &info) != 0;
+    FILE_BASIC_INFO basic;
+    const bool bBasic =
+        bInfo && GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+    CloseHandle(handle);
+    if (!bInfo) return false;
+    stamp->bExists = true;
+    stamp->device = info.dwVolumeSerialNumber;
+    stamp->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp->size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                            info.nFileSizeLow);
+    stamp->modified = UnixNanoseconds(FileTimeValue(info.ftLastWriteTime));
+    stamp->changed = bBasic ? UnixNanoseconds(static_cast<std::int64_t>(basic.ChangeTime.QuadPart))
+                            : stamp->modified;
+    return true;
+  } catch (...) {
+    *stamp = FileStamp{};
+    return false;
+  }
+}
+
+std::int64_t FileTimeNow() noexcept {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return UnixNanoseconds(FileTimeValue(now));
+}
 
 FolderNameMemo::FolderNameMemo() noexcept = default;
 

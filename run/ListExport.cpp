@@ -15,6 +15,7 @@
 
 #include "run/ExportSteps.h"
 #include "run/Modmain.h"
+#include "store/Modma.h"
 #include "util/ClsUtily.h"
 #include "util/NumberMemo.h"
 
@@ -327,9 +328,10 @@ int32_t GetExportThreadCount() noexcept {
   }
 }
 
-void ExportListedFiles(RunContext& run, const ExportSettings& settings, int32_t lThreads,
-                       bool& bAnyFailed) noexcept {
-  bAnyFailed = false;
+namespace {
+
+void ExportList(RunContext& run, const ExportSettings& settings, int32_t lThreads,
+                bool& bAnyFailed) noexcept {
   const int32_t lCount = ClsUtily::GetUbound0(settings.sDataFiles);
   if (lThreads <= 1 || lCount < 2) {
     ExportOneAtATime(run, settings, bAnyFailed);
@@ -348,6 +350,16 @@ void ExportListedFiles(RunContext& run, const ExportSettings& settings, int32_t 
     return;
   }
   ExportOneAtATime(run, settings, bAnyFailed);
+}
+
+}  // namespace
+
+void ExportListedFiles(RunContext& run, const ExportSettings& settings, int32_t lThreads,
+                       bool& bAnyFailed) noexcept {
+  bAnyFailed = false;
+  ExportList(run, settings, lThreads, bAnyFailed);
+  // The last data folder read is let go as soon as the list ends.
+  Modma::EndFolderHold(run.reader);
 }
 
 }  // namespace Modmain

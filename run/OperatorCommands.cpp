@@ -81,18 +81,21 @@ std::string FolderForReaders(const std::string& sFolder) {
   return out;
 }
 
-// Appends the entries of one of the folder's directories (Master/XMaster, or Midf3000), read with
-// the busy flag held as an export holds it.
-bool AppendDirectoryEntries(const std::string& sFolder, bool bIntraday,
+// Appends the entries of one of the folder's directories (Master/XMaster, or Midf3000), read under
+// the folder's busy flag as an export reads them, but with an existing flag only: a folder without
+// one is read with each reading checked.
+bool AppendDirectoryEntries(Modma::ReadContext& reader, const std::string& sFolder, bool bIntraday,
                             std::vector<ListedEntry>& listed, std::string& sProblem) {
   std::vector<SecurityEntry> entries;
   bool bFolderMissing = false;
   const bool bRead = bIntraday
-                         ? Modma::ReadIntradayDirectory(sFolder, entries, bFolderMissing, true)
-                         : Modma::ReadSecurityDirectory(sFolder, entries, bFolderMissing, true);
+                         ? Modma::ReadIntradayDirectory(reader, sFolder, entries, bFolderMissing)
+                         : Modma::ReadSecurityDirectory(reader, sFolder, entries, bFolderMissing);
   if (!bRead) {
+    std::string sCause = Modma::LastReadingProblem(reader);
+    if (sCause.empty()) sCause = "unreadable";
     sProblem = std::string("cannot read ") + (bIntraday ? "Midf3000" : "Master/XMaster") + " of " +
-               sFolder + " (held by another program for 30 seconds, or unreadable)";
+               sFolder + ": " + sCause;
     return false;
   }
   for (std::size_t i = 1; i < entries.size(); ++i)
@@ -102,8 +105,8 @@ bool AppendDirectoryEntries(const std::string& sFolder, bool bIntraday,
 
 // Reads every directory file the folder holds (Master/XMaster, then Midf3000). Nothing is handed
 // back unless every present directory was read.
-bool ReadFolderEntries(const std::string& sFolder, std::vector<ListedEntry>& aListed,
-                       std::string& sProblem) {
+bool ReadFolderEntries(Modma::ReadContext& reader, const std::string& sFolder,
+                       std::vector<ListedEntry>& aListed, std::string& sProblem) {
   ClsUtily& util = ClsUtily::Instance();
   aListed.clear();
   if (!util.IsPathAvailable(sFolder)) {
@@ -118,8 +121,8 @@ bool ReadFolderEntries(const std::string& sFolder, std::vector<ListedEntry>& aLi
   }
 
   std::vector<ListedEntry> listed;
-  if (bPrice && !AppendDirectoryEntries(sFolder, false, listed, sProblem)) return false;
-  if (bIntraday && !AppendDirectoryEntries(sFolder, true, listed, sProblem)) return false;
+  if (bPrice && !AppendDirectoryEntries(reader, sFolder, false, listed, sProblem)) return false;
+  if (bIntraday && !AppendDirectoryEntries(reader, sFolder, true, listed, sProblem)) return false;
   aListed.swap(listed);
   return true;
 }
@@ -134,16 +137,17 @@ std::string DataFilePath(const ListedEntry& listed) {
 // to even, but only to size what they read into; a record cut short at the end gives them no bar,
 // so the rounded count would show one bar more than the export writes. "missing" without the file,
 // "?" when the record length is unknown (a field count of 0) or the length cannot be read.
-std::string BarCountText(const ListedEntry& listed, const std::string& sPath) {
-  ClsUtily& util = ClsUtily::Instance();
+std::string BarCountText(Modma::ReadContext& reader, const ListedEntry& listed) {
   const std::string sName = listed.bIntraday ? Modma::GetIntradayFileName(listed.entry)
                                              : Modma::GetPriceFileName(listed.entry);
-  if (sName.empty() || !util.ExistFile(listed.entry.folder, sName)) return "missing";
+  int64_t lLength = -1;
+  if (sName.empty() || !Modma::GetDataFileLength(reader, listed.entry.folder, sName, lLength)) {
+    return "missing";
+  }
   const int64_t lRecordBytes =
       listed.bIntraday ? kIdfRecordBytes : kPriceFieldBytes * listed.entry.fieldCount;
   if (lRecordBytes <= 0) return "?";
-  int64_t lLength = 0;
-  if (!util.GetFileLength(sPath, lLength)) return "?";
+  if (lLength < 0) return "?";
   int64_t lBars = lLength / lRecordBytes;
   // A price file begins with a header record of the same length.
   if (!listed.bIntraday) lBars = lBars > 0 ? lBars - 1 : 0;
@@ -159,7 +163,7 @@ void ListedDates(const SecurityEntry& e, int32_t& lFirst, int32_t& lLast) noexce
   lLast = std::max(e.firstDate, e.lastDate);
 }
 
-std::string ListingText(const std::vector<ListedEntry>& aListed) {
+std::string ListingText(Modma::ReadContext& reader, const std::vector<ListedEntry>& aListed) {
   std::string text = std::string(kListHeader) + kConsoleLineEnd;
   for (const ListedEntry& listed : aListed) {
     const SecurityEntry& e = listed.entry;
@@ -176,7 +180,7 @@ std::string ListingText(const std::vector<ListedEntry>& aListed) {
     text += '\t' + std::to_string(e.fieldCount);
     text += '\t' + std::to_string(lFirst);
     text += '\t' + std::to_string(lLast);
-    text += '\t' + BarCountText(listed, sPath);
+    text += '\t' + BarCountText(reader, listed);
     text += kConsoleLineEnd;
   }
   return text;
@@ -275,8 +279,16 @@ int RunList(const std::vector<std::string>& vWords) {
 
   std::vector<ListedEntry> aListed;
   std::string sProblem;
-  if (!ReadFolderEntries(FolderForReaders(sFolder), aListed, sProblem)) return Refuse(sProblem);
-  return Print(bSession ? SessionText(aListed) : ListingText(aListed));
+  // The listing creates nothing: a data folder's flag is taken only where it exists.
+  Modma::ReadContext reader;
+  reader.bMayCreateFlags = false;
+  if (!ReadFolderEntries(reader, FolderForReaders(sFolder), aListed, sProblem)) {
+    Modma::EndFolderHold(reader);
+    return Refuse(sProblem);
+  }
+  const std::string sText = bSession ? SessionText(aListed) : ListingText(reader, aListed);
+  Modma::EndFolderHold(reader);
+  return Print(sText);
 }
 
 int RunWordless(const std::vector<std::string>& vWords, const std::string& sText) {

@@ -323,6 +323,8 @@ int RunSessionCheck(const std::vector<std::string>& vWords) noexcept {
     // run's do. Its program folder is known, but nothing here ever writes the log.
     RunContext run;
     run.sProgramFolder = sProgramFolder;
+    // The check creates nothing: a data folder's flag is taken only where it exists.
+    run.reader.bMayCreateFlags = false;
     ClsUtily& util = ClsUtily::Instance();
 
     ExportSettings settings;
@@ -361,9 +363,9 @@ int RunSessionCheck(const std::vector<std::string>& vWords) noexcept {
              " listed" + kLineEnd;
       out += "Header line: " + OneLine(BuildHeaderLine(settings)) + kLineEnd;
       bool bAnyFailed = false;
-      if (!CheckListedFiles(run, settings, out, bAnyFailed)) {
-        return Refuse("--check: the check could not be carried out");
-      }
+      const bool bChecked = CheckListedFiles(run, settings, out, bAnyFailed);
+      Modma::EndFolderHold(run.reader);
+      if (!bChecked) return Refuse("--check: the check could not be carried out");
       status = bAnyFailed ? kExitSomeFailed : kExitAllExported;
     } else {
       if (lRunMessage == kMsgNoFileToExport) {

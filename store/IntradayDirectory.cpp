@@ -2,15 +2,15 @@
 // from the first byte of the file to its end, with no header.
 //
 // The whole file, up to the length it has when it is opened, is read into memory in large blocks
-// while the files are held, and parsed after they are closed, so the folder's busy flag is held
-// only for the time the bytes take to arrive. Of a hole that runs to the end of the file (a sparse
-// file) only the zero bytes a record can still take in are given to the parser.
+// under the folder's hold, and parsed after it is closed. Of a hole that runs to the end of the
+// file (a sparse file) only the zero bytes a record can still take in are given to the parser.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/Moddef.h"
+#include "store/FolderHold.h"
 #include "store/LittleEndian.h"
 #include "store/Modma.h"
 #include "store/StoreIO.h"
@@ -128,30 +128,119 @@ void ParseDirectory(const std::string& sFolder, const std::vector<unsigned char>
 
 }  // namespace
 
+namespace {
+
+// The whole of Midf3000 of the held folder, read under the hold's checks, into `bytes`.
+bool ReadHeldMidf(FolderHold& hold, std::vector<unsigned char>& bytes) {
+  const std::vector<std::string> paths{hold.PathOf(kIntradayDirectoryName)};
+  bool bQuiet = true;
+  const bool bRead = hold.CheckedRead(paths, bQuiet, [&]() {
+    FileNumberGuard directory;
+    if (!OpenStoreFile(paths[0], directory)) {
+      hold.sLastProblem =
+          "Midf3000 stayed held by another program for 30 seconds, or cannot be opened";
+      return false;
+    }
+    // A hole at the end of the file reads as zero bytes, records of nothing; of those only what a
+    // record that starts in the data can still take in is parsed, so that record reads as it
+    // would.
+    if (!ReadWholeFile(directory.Get(), bytes, kLongestRecord)) {
+      hold.sLastProblem = "Midf3000 cannot be read (a read error)";
+      return false;
+    }
+    return true;
+  });
+  if (!bQuiet) {
+    hold.sLastProblem =
+        "Midf3000 kept changing for 30 seconds (read without a busy flag, each read checked)";
+  }
+  return bRead;
+}
+
+// Makes sure the context holds sFolder for a reading of its Midf3000, as EnterPriceFolder.
+bool EnterIntradayFolder(ReadContext& context, const std::string& sFolder, bool& bFolderMissing) {
+  FolderHold& hold = HoldOf(context);
+  hold.Refresh(sFolder);
+  if (hold.IsHolding(sFolder)) {
+    if (hold.intraday.bRead || hold.Exists(kIntradayDirectoryName)) return true;
+    bFolderMissing = true;
+    return false;
+  }
+  ClsUtily& util = ClsUtily::Instance();
+  if (!util.IsPathAvailable(sFolder) || !util.ExistFile(sFolder, kIntradayDirectoryName)) {
+    bFolderMissing = true;
+    return false;
+  }
+  return hold.Take(sFolder, context.bMayCreateFlags);
+}
+
+}  // namespace
+
+bool ReadIntradayDirectory(ReadContext& context, const std::string& sFolder,
+                           std::vector<SecurityEntry>& aEntries, bool& bFolderMissing) noexcept {
+  aEntries.clear();
+  bFolderMissing = false;
+  try {
+    if (!EnterIntradayFolder(context, sFolder, bFolderMissing)) return false;
+    FolderHold& hold = HoldOf(context);
+    std::vector<unsigned char> bytes;
+    const bool bRead = ReadHeldMidf(hold, bytes);
+    hold.AfterReading();
+    if (!bRead) return false;
+    std::vector<SecurityEntry> entries;
+    ParseDirectory(sFolder, bytes, entries);
+    aEntries.swap(entries);
+    return true;
+  } catch (...) {
+    aEntries.clear();
+    return false;
+  }
+}
+
+bool FindIntradayEntry(ReadContext& context, const std::string& sFolder, int32_t lFileNumber,
+                       const SecurityEntry*& entry) noexcept {
+  entry = nullptr;
+  try {
+    bool bFolderMissing = false;
+    if (!EnterIntradayFolder(context, sFolder, bFolderMissing)) return false;
+    FolderHold& hold = HoldOf(context);
+    HeldIntradayDirectory& held = hold.intraday;
+    if (!held.bRead) {
+      held.Clear();
+      std::vector<unsigned char> bytes;
+      if (!ReadHeldMidf(hold, bytes)) return false;
+      ParseDirectory(sFolder, bytes, held.entries);
+      for (std::size_t k = 1; k < held.entries.size(); ++k)
+        held.first.emplace(held.entries[k].fileNumber, k);
+      held.bRead = true;
+      hold.SetDirectoryStamps({hold.PathOf(kIntradayDirectoryName)});
+    }
+    const auto found = held.first.find(lFileNumber);
+    if (found != held.first.end()) entry = &held.entries[found->second];
+    return true;
+  } catch (...) {
+    entry = nullptr;
+    return false;
+  }
+}
+
 bool ReadIntradayDirectory(const std::string& sFolder, std::vector<SecurityEntry>& aEntries,
                            bool& bFolderMissing, bool bHoldBusyFlag) noexcept {
   aEntries.clear();
   bFolderMissing = true;
   try {
+    ReadContext context;  // a listing of its own: its hold goes with it
+    if (bHoldBusyFlag) return ReadIntradayDirectory(context, sFolder, aEntries, bFolderMissing);
     ClsUtily& util = ClsUtily::Instance();
     if (!util.IsPathAvailable(sFolder) || !util.ExistFile(sFolder, kIntradayDirectoryName)) {
       return false;
     }
     bFolderMissing = false;
-
-    // Declared first so that the directory file is closed before the busy flag on every path.
-    FileNumberGuard busyFlag;
     FileNumberGuard directory;
-    if (bHoldBusyFlag && !TakeBusyFlag(sFolder, busyFlag)) return false;
     if (!OpenStoreFile(util.Mettibarra(sFolder, kIntradayDirectoryName), directory)) return false;
-
-    // A hole at the end of the file reads as zero bytes, records of nothing; of those only what a
-    // record that starts in the data can still take in is parsed, so that record reads as it would.
     std::vector<unsigned char> bytes;
     if (!ReadWholeFile(directory.Get(), bytes, kLongestRecord)) return false;
     directory.Close();
-    busyFlag.Close();
-
     std::vector<SecurityEntry> entries;
     ParseDirectory(sFolder, bytes, entries);
     aEntries.swap(entries);

@@ -8,6 +8,7 @@
 
 #include "common/Messages.h"
 #include "common/Moddef.h"
+#include "store/FolderHold.h"
 #include "store/LittleEndian.h"
 #include "store/Modma.h"
 #include "store/StoreIO.h"
@@ -71,64 +72,65 @@ bool ReadBars(int32_t lHandle, std::vector<unsigned char>& buffer, BarArray& bar
   return true;
 }
 
+// Reads the bar file at sOpenPath, the held folder's spelling of the entry's file, into `bars`; the
+// flag is held, or the reading checked, by the caller. 1010 composed with sBarPath.
+bool ReadHeldIntradayFile(ReadContext& context, const SecurityEntry& entry,
+                          const std::string& sBarPath, const std::string& sOpenPath, BarArray& bars,
+                          std::string& sErrorText) {
+  ClsUtily& util = ClsUtily::Instance();
+  bars.clear();
+  FileNumberGuard barFile;
+  int64_t lLength = 0;
+  if (!util.GetFileLength(sOpenPath, lLength)) return false;
+  const int64_t lCount = RecordCountFromLength(lLength, static_cast<int64_t>(kBarRecordLength));
+  if (lCount < 1) {
+    sErrorText = ComposeReaderMessage(context.lLanguageCode, kMessageEmpty, sBarPath, entry);
+    return false;
+  }
+  const auto count = static_cast<std::size_t>(lCount);
+  // The bars grow with the records read, not with the count the length promises: a file may be
+  // far longer than what it holds. Element 0 stays all zero.
+  bars.assign(1, PriceBar{});
+
+  if (!OpenStoreFile(sOpenPath, barFile)) {
+    sErrorText = Moddef::GetMessageText(kMessageNotAvailable, context.lLanguageCode);
+    return false;
+  }
+  // Records past the end of the file's data (a hole that runs to its end, a sparse file) are zero
+  // bytes, none of them a bar: reading stops at the last record that holds data. A file whose
+  // data runs to its end is read to its end, which may lie past the length taken before it was
+  // opened.
+  int64_t lDataEnd = 0;
+  if (!GetEndOfRecords(barFile.Get(), lLength, static_cast<int64_t>(kBarRecordLength), lDataEnd)) {
+    return false;
+  }
+  const int64_t lLeft = lDataEnd < lLength ? lDataEnd : INT64_MAX;
+
+  std::size_t lBarCount = 0;
+  if (!ReadBars(barFile.Get(), context.barBlock, bars, count, lLeft, lBarCount)) return false;
+  barFile.Close();
+
+  if (lBarCount > 0) {
+    bars.resize(lBarCount + 1);
+    return true;
+  }
+  sErrorText = ComposeReaderMessage(context.lLanguageCode, kMessageEmpty, sBarPath, entry);
+  return false;
+}
+
 }  // namespace
 
 bool ReadIntradayFile(ReadContext& context, const SecurityEntry& entry, BarArray& bars,
                       std::string& sErrorText) noexcept {
   bars.clear();
   try {
-    ClsUtily& util = ClsUtily::Instance();
     const std::string sName = GetIntradayFileName(entry);
-    if (!util.ExistFile(entry.folder, sName)) return false;
-    const std::string sBarPath = util.Mettibarra(entry.folder, sName);
-
-    // Declared first so that the bar file is closed before the busy flag on every path.
-    FileNumberGuard busyFlag;
-    FileNumberGuard barFile;
-    if (!TakeBusyFlag(entry.folder, busyFlag)) {
-      sErrorText =
-          ComposeReaderMessage(context.lLanguageCode, kMessageNotAvailable, sBarPath, entry);
-      return false;
-    }
-
-    int64_t lLength = 0;
-    if (!util.GetFileLength(sBarPath, lLength)) return false;
-    const int64_t lCount = RecordCountFromLength(lLength, static_cast<int64_t>(kBarRecordLength));
-    if (lCount < 1) {
-      sErrorText = ComposeReaderMessage(context.lLanguageCode, kMessageEmpty, sBarPath, entry);
-      return false;
-    }
-    const auto count = static_cast<std::size_t>(lCount);
-    // The bars grow with the records read, not with the count the length promises: a file may be
-    // far longer than what it holds. Element 0 stays all zero.
-    bars.assign(1, PriceBar{});
-
-    if (!OpenStoreFile(sBarPath, barFile)) {
-      sErrorText = Moddef::GetMessageText(kMessageNotAvailable, context.lLanguageCode);
-      return false;
-    }
-    // Records past the end of the file's data (a hole that runs to its end, a sparse file) are zero
-    // bytes, none of them a bar: reading stops at the last record that holds data. A file whose
-    // data runs to its end is read to its end, which may lie past the length taken before it was
-    // opened.
-    int64_t lDataEnd = 0;
-    if (!GetEndOfRecords(barFile.Get(), lLength, static_cast<int64_t>(kBarRecordLength),
-                         lDataEnd)) {
-      return false;
-    }
-    const int64_t lLeft = lDataEnd < lLength ? lDataEnd : INT64_MAX;
-
-    std::size_t lBarCount = 0;
-    if (!ReadBars(barFile.Get(), context.barBlock, bars, count, lLeft, lBarCount)) return false;
-    barFile.Close();
-    busyFlag.Close();
-
-    if (lBarCount > 0) {
-      bars.resize(lBarCount + 1);
-      return true;
-    }
-    sErrorText = ComposeReaderMessage(context.lLanguageCode, kMessageEmpty, sBarPath, entry);
-    return false;
+    const std::string sBarPath = ClsUtily::Instance().Mettibarra(entry.folder, sName);
+    return ReadInHeldFolder(context, entry.folder, sName, sBarPath, entry, sErrorText,
+                            [&](const std::string& sOpenPath) {
+                              return ReadHeldIntradayFile(context, entry, sBarPath, sOpenPath, bars,
+                                                          sErrorText);
+                            });
   } catch (...) {
     return false;
   }

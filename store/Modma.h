@@ -23,14 +23,22 @@ using Moddef::SecurityEntry;
 
 // The price file reader's memos of converted fields (PriceFile.cpp).
 struct PriceDecodeMemos;
+// The hold of a data folder's busy flag across readings (FolderHold.h).
+class FolderHold;
 
 // What the readers keep for one run: the language of the messages the data-file readers compose,
-// the blocks directory and data files are read into (sized once, so that reading file after file
-// allocates nothing), and the price file reader's memos. The run owns one (a thread that reads has
-// its own) and hands it to every reading; only one reading uses it at a time. Nothing in it
-// changes what a reading gives.
+// whether a data folder's missing busy flag may be made, the hold of the data folder read last
+// (its busy flag, and what its directory files and names said in the hold), the blocks directory
+// and data files are read into (sized once, so that reading file after file allocates nothing),
+// and the price file reader's memos. The run owns one (a thread that reads has its own), hands it
+// to every reading, and ends its hold with EndFolderHold when its list ends; only one reading uses
+// it at a time. Nothing in it changes what a reading gives.
 struct ReadContext {
   int32_t lLanguageCode = Moddef::kEnglishLanguageCode;
+  // False for readings that create nothing anywhere (--list, --check): a data folder without a
+  // busy flag is then read without one, each reading checked.
+  bool bMayCreateFlags = true;
+  std::shared_ptr<FolderHold> hold;              // made by the first reading of a folder
   std::shared_ptr<PriceDecodeMemos> priceMemos;  // made by the first price file read
   std::vector<unsigned char> masterBlock;
   std::vector<unsigned char> xmasterBlock;
@@ -100,6 +108,31 @@ bool ReadSecurityDirectory(const std::string& sFolder, std::vector<SecurityEntry
 // Reads Midf3000 of an intraday store. Arguments and results as ReadSecurityDirectory.
 bool ReadIntradayDirectory(const std::string& sFolder, std::vector<SecurityEntry>& aEntries,
                            bool& bFolderMissing, bool bHoldBusyFlag) noexcept;
+
+// The same two readings through the context: under its hold of the folder's busy flag, taken when
+// the context does not hold the folder yet and kept afterwards (until EndFolderHold, a reading of
+// another folder, or its time limit); created when missing only with context.bMayCreateFlags, and
+// a folder without one read with each reading checked.
+bool ReadSecurityDirectory(ReadContext& context, const std::string& sFolder,
+                           std::vector<SecurityEntry>& aEntries, bool& bFolderMissing) noexcept;
+bool ReadIntradayDirectory(ReadContext& context, const std::string& sFolder,
+                           std::vector<SecurityEntry>& aEntries, bool& bFolderMissing) noexcept;
+
+// Whether the file sName of sFolder exists, and its length (ClsUtily::ExistFile and GetFileLength),
+// told under the context's hold of the folder where it holds it, from the names read there. True
+// when the file exists, with lLength its length or -1 when it cannot be read; false (lLength -1)
+// when it does not.
+bool GetDataFileLength(ReadContext& context, const std::string& sFolder, const std::string& sName,
+                       int64_t& lLength) noexcept;
+
+// Ends the context's hold of a data folder: its busy flag released, what was read in it forgotten.
+// The run calls it when its list ends; nothing is held when none is.
+void EndFolderHold(ReadContext& context) noexcept;
+
+// Why the last reading of a folder through the context found no directory: the cause, in words for
+// a person ("its busy flag stayed held by another program for 30 seconds", ...); empty when the
+// reading succeeded or no cause is known.
+std::string LastReadingProblem(const ReadContext& context);
 
 // ---- Data-file readers --------------------------------------------------------------------------
 

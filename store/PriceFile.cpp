@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/FolderHold.h"
 #include "store/LittleEndian.h"
 #include "store/Modma.h"
 #include "store/SevenDigit.h"
@@ -321,101 +322,105 @@ static_assert(kLayoutCount == 7, "DecodeBlockOfLayout names every layout");
 
 }  // namespace
 
+namespace {
+
+// Reads the price file at sOpenPath, the held folder's spelling of the entry's file, into `bars`;
+// the flag is held, or the reading checked, by the caller. 1009 and 1010 composed with sPricePath.
+bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
+                       const std::string& sPricePath, const std::string& sOpenPath, BarArray& bars,
+                       std::string& sErrorText) {
+  ClsUtily& util = ClsUtily::Instance();
+  const int32_t lPeriodCode = GetPeriodCode(entry.period);
+  FileNumberGuard priceFile;
+
+  int64_t lLength = 0;
+  const bool bHaveLength = util.GetFileLength(sOpenPath, lLength);
+
+  if (!OpenStoreFile(sOpenPath, priceFile)) {
+    sErrorText = ComposeReaderMessage(context.lLanguageCode, 1009, sPricePath, entry);
+    return false;
+  }
+  // A length the path did not give is taken from the open file.
+  if (!bHaveLength && !util.GetOpenFileLength(priceFile.Get(), lLength)) return false;
+
+  const int layout = ChooseLayout(lPeriodCode, entry.fieldCount);
+  if (layout < 0) return false;
+  const std::size_t recordLength = 4 * static_cast<std::size_t>(kLayouts[layout].fieldCount);
+
+  // Data records promised by the length: length / L - 1, that is the records after the header,
+  // rounded half to even.
+  const int64_t lRecordLength = static_cast<int64_t>(recordLength);
+  const int64_t count = RecordCountFromLength(lLength - lRecordLength, lRecordLength);
+  if (count < 1) {
+    unsigned char header[4 * kMaxFields];
+    std::size_t got = 0;
+    if (!util.ReadBytes(priceFile.Get(), header, recordLength, got)) return false;
+    priceFile.Close();
+    sErrorText = ComposeReaderMessage(context.lLanguageCode, 1010, sPricePath, entry);
+    return false;
+  }
+
+  // Records past the end of the file's data (a hole that runs to its end, a sparse file) are zero
+  // bytes, none of them a bar: reading stops at the last record that holds data. A file whose
+  // data runs to its end is read to its end, which may lie past the length taken before it was
+  // opened.
+  int64_t lDataEnd = 0;
+  if (!GetEndOfRecords(priceFile.Get(), lLength, lRecordLength, lDataEnd)) return false;
+  int64_t lLeft = lDataEnd < lLength ? lDataEnd : INT64_MAX;
+
+  // The bars grow with the records read, not with the count the length promises: a file may be
+  // far longer than what it holds. Element 0 stays all zero.
+  bars.assign(1, PriceBar{});
+  // Blocks of whole records into the run's block, kept from file to file; the header record
+  // comes with the first block and is passed over there.
+  if (context.priceBlock.size() != kBlockBytes) context.priceBlock.resize(kBlockBytes);
+  if (!context.priceMemos) context.priceMemos = std::make_shared<PriceDecodeMemos>();
+  DecodeMemos& memos = *context.priceMemos;
+  const std::size_t blockSize = (kBlockBytes / recordLength) * recordLength;
+  unsigned char* const block = context.priceBlock.data();
+  std::size_t i = 1;
+  const auto last = static_cast<std::size_t>(count);
+  std::size_t first = 1;  // records of the block to pass over: the header, in the first block
+  bool bAtEnd = false;
+  MemoChoice choice;
+  choice.hitsAtStart = memos.priceHits;
+  while (!bAtEnd && i <= last) {
+    std::size_t got = 0;
+    if (!ReadWithinLength(priceFile.Get(), block, blockSize, lLeft, got)) return false;
+    // A block short of its size ends the file; a record cut short there yields nothing.
+    bAtEnd = got < blockSize;
+    const std::size_t records = got / recordLength;
+    // Room for a bar from every record of the block, never past the count the length promises.
+    GrowBars(bars, i + (records > first ? records - first : 0), last + 1);
+    if (!DecodeBlockOfLayout(layout, block, first, records, bars, i, last, memos, choice)) {
+      return false;
+    }
+    first = 0;
+  }
+  priceFile.Close();
+
+  const std::size_t n = i - 1;
+  if (n > 0) {
+    bars.resize(n + 1);
+    return true;
+  }
+  sErrorText = ComposeReaderMessage(context.lLanguageCode, 1010, sPricePath, entry);
+  return false;
+}
+
+}  // namespace
+
 bool ReadPriceFile(ReadContext& context, const SecurityEntry& entry, BarArray& bars,
                    std::string& sErrorText) noexcept {
   try {
-    ClsUtily& util = ClsUtily::Instance();
     const std::string sName = GetPriceFileName(entry);
-    if (sName.empty() || !util.ExistFile(entry.folder, sName)) return false;
-
-    const int32_t lPeriodCode = GetPeriodCode(entry.period);
-    const std::string sPricePath = util.Mettibarra(entry.folder, sName);
-
-    // Declared first so that, on every early exit, the price file is closed before the flag.
-    FileNumberGuard busyFlag;
-    FileNumberGuard priceFile;
-
-    if (!TakeBusyFlag(entry.folder, busyFlag)) {
-      sErrorText = ComposeReaderMessage(context.lLanguageCode, 1009, sPricePath, entry);
-      return false;
-    }
-
-    int64_t lLength = 0;
-    const bool bHaveLength = util.GetFileLength(sPricePath, lLength);
-
-    if (!OpenStoreFile(sPricePath, priceFile)) {
-      sErrorText = ComposeReaderMessage(context.lLanguageCode, 1009, sPricePath, entry);
-      return false;
-    }
-    // A length the path did not give is taken from the open file.
-    if (!bHaveLength && !util.GetOpenFileLength(priceFile.Get(), lLength)) return false;
-
-    const int layout = ChooseLayout(lPeriodCode, entry.fieldCount);
-    if (layout < 0) return false;
-    const std::size_t recordLength = 4 * static_cast<std::size_t>(kLayouts[layout].fieldCount);
-
-    // Data records promised by the length: length / L - 1, that is the records after the header,
-    // rounded half to even.
-    const int64_t lRecordLength = static_cast<int64_t>(recordLength);
-    const int64_t count = RecordCountFromLength(lLength - lRecordLength, lRecordLength);
-    if (count < 1) {
-      unsigned char header[4 * kMaxFields];
-      std::size_t got = 0;
-      if (!util.ReadBytes(priceFile.Get(), header, recordLength, got)) return false;
-      priceFile.Close();
-      busyFlag.Close();
-      sErrorText = ComposeReaderMessage(context.lLanguageCode, 1010, sPricePath, entry);
-      return false;
-    }
-
-    // Records past the end of the file's data (a hole that runs to its end, a sparse file) are zero
-    // bytes, none of them a bar: reading stops at the last record that holds data. A file whose
-    // data runs to its end is read to its end, which may lie past the length taken before it was
-    // opened.
-    int64_t lDataEnd = 0;
-    if (!GetEndOfRecords(priceFile.Get(), lLength, lRecordLength, lDataEnd)) return false;
-    int64_t lLeft = lDataEnd < lLength ? lDataEnd : INT64_MAX;
-
-    // The bars grow with the records read, not with the count the length promises: a file may be
-    // far longer than what it holds. Element 0 stays all zero.
-    bars.assign(1, PriceBar{});
-    // Blocks of whole records into the run's block, kept from file to file; the header record
-    // comes with the first block and is passed over there.
-    if (context.priceBlock.size() != kBlockBytes) context.priceBlock.resize(kBlockBytes);
-    if (!context.priceMemos) context.priceMemos = std::make_shared<PriceDecodeMemos>();
-    DecodeMemos& memos = *context.priceMemos;
-    const std::size_t blockSize = (kBlockBytes / recordLength) * recordLength;
-    unsigned char* const block = context.priceBlock.data();
-    std::size_t i = 1;
-    const auto last = static_cast<std::size_t>(count);
-    std::size_t first = 1;  // records of the block to pass over: the header, in the first block
-    bool bAtEnd = false;
-    MemoChoice choice;
-    choice.hitsAtStart = memos.priceHits;
-    while (!bAtEnd && i <= last) {
-      std::size_t got = 0;
-      if (!ReadWithinLength(priceFile.Get(), block, blockSize, lLeft, got)) return false;
-      // A block short of its size ends the file; a record cut short there yields nothing.
-      bAtEnd = got < blockSize;
-      const std::size_t records = got / recordLength;
-      // Room for a bar from every record of the block, never past the count the length promises.
-      GrowBars(bars, i + (records > first ? records - first : 0), last + 1);
-      if (!DecodeBlockOfLayout(layout, block, first, records, bars, i, last, memos, choice)) {
-        return false;
-      }
-      first = 0;
-    }
-
-    priceFile.Close();
-    busyFlag.Close();
-
-    const std::size_t n = i - 1;
-    if (n > 0) {
-      bars.resize(n + 1);
-      return true;
-    }
-    sErrorText = ComposeReaderMessage(context.lLanguageCode, 1010, sPricePath, entry);
-    return false;
+    if (sName.empty()) return false;
+    const std::string sPricePath = ClsUtily::Instance().Mettibarra(entry.folder, sName);
+    return ReadInHeldFolder(context, entry.folder, sName, sPricePath, entry, sErrorText,
+                            [&](const std::string& sOpenPath) {
+                              return ReadHeldPriceFile(context, entry, sPricePath, sOpenPath, bars,
+                                                       sErrorText);
+                            });
   } catch (...) {
     return false;
   }

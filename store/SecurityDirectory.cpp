@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/FolderHold.h"
 #include "store/LittleEndian.h"
 #include "store/Modma.h"
 #include "store/SevenDigit.h"
@@ -100,6 +101,8 @@ struct DirectoryScan {
   int32_t lWantedNumber = 0;
   SecurityEntry* found = nullptr;
   bool bFound = false;
+  // Or a copy of the first used record of each file number, for the readings of a hold.
+  HeldPriceDirectory* held = nullptr;
 };
 
 // The block of a reading, sized for it: a block kept from one reading to the next is allocated
@@ -142,6 +145,19 @@ bool TakeRecord(const unsigned char* rec, int32_t lFileNumber, const std::string
   const auto fill = [&](SecurityEntry& entry) {
     return bMaster ? FillFromMaster(rec, sFolder, entry) : FillFromXMaster(rec, sFolder, entry);
   };
+  if (scan.held != nullptr) {
+    if (!(bMaster ? MasterDatesConvert(rec) : XMasterDatesConvert(rec))) return false;
+    HeldPriceDirectory& held = *scan.held;
+    if (held.first.size() != HeldPriceDirectory::kFileNumbers) return false;
+    if (lFileNumber >= 1 && static_cast<std::size_t>(lFileNumber) < held.first.size() &&
+        held.first[static_cast<std::size_t>(lFileNumber)] == 0) {
+      held.first[static_cast<std::size_t>(lFileNumber)] =
+          static_cast<uint32_t>(held.records.size() + 1);
+      held.records.insert(held.records.end(), rec,
+                          rec + (bMaster ? kMasterRecordLength : kXMasterRecordLength));
+    }
+    return true;
+  }
   if (scan.list != nullptr) {
     std::vector<SecurityEntry>& list = *scan.list;
     if (list.empty()) list.emplace_back();  // element 0, never used
@@ -233,36 +249,144 @@ bool ScanXMaster(int32_t lHandle, const std::string& sFolder, std::vector<unsign
   }
 }
 
-// The reading shared by ReadSecurityDirectory and FindSecurityEntry: Master, then XMaster when
-// present, each opened with the store's wait, under the folder's busy flag when asked.
-bool ScanSecurityDirectory(const std::string& sFolder, bool& bFolderMissing, bool bHoldBusyFlag,
-                           ReadContext& context, DirectoryScan& scan) {
+constexpr const char* kMasterName = "Master";
+constexpr const char* kXMasterName = "XMaster";
+
+// Master, then XMaster when present, each opened with the store's wait: under `hold`, with the
+// names it read, when given; else looked up afresh, without the flag.
+bool ScanDirectoryFiles(const std::string& sFolder, FolderHold* hold, ReadContext& context,
+                        DirectoryScan& scan) {
   ClsUtily& util = ClsUtily::Instance();
-  if (!util.IsPathAvailable(sFolder) || !util.ExistFile(sFolder, "Master")) {
-    bFolderMissing = true;
+  const auto exists = [&](const char* sName) {
+    return hold != nullptr ? hold->Exists(sName) : util.ExistFile(sFolder, sName);
+  };
+  const auto path = [&](const char* sName) {
+    return hold != nullptr ? hold->PathOf(sName) : util.Mettibarra(sFolder, sName);
+  };
+  const auto problem = [&](const std::string& sText) {
+    if (hold != nullptr) hold->sLastProblem = sText;
     return false;
-  }
-
-  // Declared first so that a directory file is closed before the busy flag on every path.
-  FileNumberGuard busyFlag;
+  };
   FileNumberGuard directory;
-  if (bHoldBusyFlag && !TakeBusyFlag(sFolder, busyFlag)) return false;
-
-  if (!OpenStoreFile(util.Mettibarra(sFolder, "Master"), directory)) return false;
-  if (!ScanMaster(directory.Get(), sFolder, context.masterBlock, scan)) return false;
+  if (!OpenStoreFile(path(kMasterName), directory)) {
+    return problem("Master stayed held by another program for 30 seconds, or cannot be opened");
+  }
+  if (!ScanMaster(directory.Get(), sFolder, context.masterBlock, scan)) {
+    return problem("Master cannot be read (a read error, or a date that does not convert)");
+  }
   directory.Close();
+  if (scan.held != nullptr) scan.held->masterBytes = scan.held->records.size();
 
-  if (util.ExistFile(sFolder, "XMaster")) {
-    if (!OpenStoreFile(util.Mettibarra(sFolder, "XMaster"), directory)) return false;
-    if (!ScanXMaster(directory.Get(), sFolder, context.xmasterBlock, scan)) return false;
+  if (exists(kXMasterName)) {
+    if (!OpenStoreFile(path(kXMasterName), directory)) {
+      return problem("XMaster stayed held by another program for 30 seconds, or cannot be opened");
+    }
+    if (!ScanXMaster(directory.Get(), sFolder, context.xmasterBlock, scan)) {
+      return problem("XMaster cannot be read (a read error, or a date that does not convert)");
+    }
     directory.Close();
   }
-
-  busyFlag.Close();
   return true;
 }
 
+// Makes sure the context holds sFolder for a reading of its price directory: a hold of it kept, or
+// its flag taken when the folder and its Master are there. bFolderMissing as ReadSecurityDirectory.
+bool EnterPriceFolder(ReadContext& context, const std::string& sFolder, bool& bFolderMissing) {
+  FolderHold& hold = HoldOf(context);
+  hold.Refresh(sFolder);
+  if (hold.IsHolding(sFolder)) {
+    if (hold.price.bRead || hold.Exists(kMasterName)) return true;
+    bFolderMissing = true;
+    return false;
+  }
+  ClsUtily& util = ClsUtily::Instance();
+  if (!util.IsPathAvailable(sFolder) || !util.ExistFile(sFolder, kMasterName)) {
+    bFolderMissing = true;
+    return false;
+  }
+  return hold.Take(sFolder, context.bMayCreateFlags);
+}
+
+// Master and XMaster of the held folder, read under the hold's checks (a folder read without its
+// flag is read until it reads unchanged and quiet).
+bool ScanHeldDirectory(ReadContext& context, FolderHold& hold, DirectoryScan& scan) {
+  const std::vector<std::string> paths{hold.PathOf(kMasterName), hold.PathOf(kXMasterName)};
+  const std::vector<SecurityEntry>::size_type listed = scan.list != nullptr ? scan.list->size() : 0;
+  bool bQuiet = true;
+  const bool bRead = hold.CheckedRead(paths, bQuiet, [&]() {
+    // Each attempt starts from nothing.
+    if (scan.list != nullptr) scan.list->resize(listed);
+    if (scan.held != nullptr) scan.held->Clear();
+    scan.bFound = false;
+    return ScanDirectoryFiles(hold.folder(), &hold, context, scan);
+  });
+  if (!bQuiet) {
+    hold.sLastProblem =
+        "Master/XMaster kept changing for 30 seconds (read without a busy flag, each read checked)";
+  }
+  if (bRead && scan.held != nullptr) hold.SetDirectoryStamps(paths);
+  return bRead;
+}
+
 }  // namespace
+
+bool ReadSecurityDirectory(ReadContext& context, const std::string& sFolder,
+                           std::vector<SecurityEntry>& aEntries, bool& bFolderMissing) noexcept {
+  bFolderMissing = false;
+  aEntries.clear();
+  try {
+    if (!EnterPriceFolder(context, sFolder, bFolderMissing)) return false;
+    std::vector<SecurityEntry> list;
+    list.reserve(1 + kMaxMasterEntries);
+    DirectoryScan scan;
+    scan.list = &list;
+    FolderHold& hold = HoldOf(context);
+    const bool bRead = ScanHeldDirectory(context, hold, scan);
+    hold.AfterReading();
+    if (!bRead) return false;
+    aEntries.swap(list);
+    return true;
+  } catch (...) {
+    aEntries.clear();
+    return false;
+  }
+}
+
+bool FindSecurityEntry(ReadContext& context, const std::string& sFolder, int32_t lFileNumber,
+                       SecurityEntry& entry, bool& bFound) noexcept {
+  bFound = false;
+  try {
+    bool bFolderMissing = false;
+    if (!EnterPriceFolder(context, sFolder, bFolderMissing)) return false;
+    FolderHold& hold = HoldOf(context);
+    HeldPriceDirectory& held = hold.price;
+    if (!held.bRead) {
+      DirectoryScan scan;
+      scan.held = &held;
+      if (!ScanHeldDirectory(context, hold, scan)) {
+        held.Clear();
+        return false;
+      }
+      held.bRead = true;
+    }
+    if (lFileNumber < 1 || static_cast<std::size_t>(lFileNumber) >= held.first.size() ||
+        held.first[static_cast<std::size_t>(lFileNumber)] == 0) {
+      return true;
+    }
+    const std::size_t offset = held.first[static_cast<std::size_t>(lFileNumber)] - 1;
+    const unsigned char* rec = held.records.data() + offset;
+    SecurityEntry made;
+    const bool bMade = offset < held.masterBytes ? FillFromMaster(rec, sFolder, made)
+                                                 : FillFromXMaster(rec, sFolder, made);
+    if (!bMade) return false;
+    entry = std::move(made);
+    bFound = true;
+    return true;
+  } catch (...) {
+    bFound = false;
+    return false;
+  }
+}
 
 int32_t GetFieldCountFromMask(int16_t iFieldMask, int16_t iPeriodCode) noexcept {
   if (iPeriodCode == Moddef::kPeriodIntraday) {
@@ -296,39 +420,22 @@ bool ReadSecurityDirectory(const std::string& sFolder, std::vector<SecurityEntry
   bFolderMissing = false;
   aEntries.clear();
   try {
+    ReadContext context;  // a listing of its own: its hold and blocks go with it
+    if (bHoldBusyFlag) return ReadSecurityDirectory(context, sFolder, aEntries, bFolderMissing);
+    ClsUtily& util = ClsUtily::Instance();
+    if (!util.IsPathAvailable(sFolder) || !util.ExistFile(sFolder, kMasterName)) {
+      bFolderMissing = true;
+      return false;
+    }
     std::vector<SecurityEntry> list;
     list.reserve(1 + kMaxMasterEntries);
     DirectoryScan scan;
     scan.list = &list;
-    ReadContext context;  // a listing of its own: its blocks go with it
-    if (!ScanSecurityDirectory(sFolder, bFolderMissing, bHoldBusyFlag, context, scan)) return false;
+    if (!ScanDirectoryFiles(sFolder, nullptr, context, scan)) return false;
     aEntries.swap(list);
     return true;
   } catch (...) {
     aEntries.clear();
-    return false;
-  }
-}
-
-bool FindSecurityEntry(ReadContext& context, const std::string& sFolder, int32_t lFileNumber,
-                       SecurityEntry& entry, bool& bFound) noexcept {
-  bFound = false;
-  try {
-    SecurityEntry made;
-    DirectoryScan scan;
-    scan.lWantedNumber = lFileNumber;
-    scan.found = &made;
-    bool bFolderMissing = false;
-    if (!ScanSecurityDirectory(sFolder, bFolderMissing, /*bHoldBusyFlag=*/true, context, scan)) {
-      return false;
-    }
-    if (scan.bFound) {
-      entry = std::move(made);
-      bFound = true;
-    }
-    return true;
-  } catch (...) {
-    bFound = false;
     return false;
   }
 }

@@ -9,6 +9,7 @@
 
 #include "common/Moddef.h"
 #include "common/Text.h"
+#include "store/FolderHold.h"
 #include "store/Modma.h"
 #include "store/StoreIO.h"
 #include "util/ClsUtily.h"
@@ -22,15 +23,17 @@ std::string PathKey(const std::string& sPath) {
   return Moddef::UpperAscii(Moddef::TrimSpaces(sPath));
 }
 
-// The one file number whose entries can carry the path key sKey of a listed price file. Every
-// entry of the folder has the path folder + separator + "F" + n + ".DAT" or ".MWD", so its key
-// ends, after its last separator, with that name written from n; the listed key must end with the
-// same text. 0, which no entry carries, when the key ends otherwise.
-int32_t ListedPriceFileNumber(const std::string& sKey) {
+// The one file number whose entries can carry the path key sKey of a listed data file named
+// cLetter + n + one of the extensions (".DAT", ".MWD" for price files, ".IDF" for intraday files).
+// Every entry of the folder has the path folder + separator + the name written from its n, so its
+// key ends, after its last separator, with that name; the listed key must end with the same text.
+// 0, which no used entry carries, when the key ends otherwise.
+int32_t ListedFileNumber(const std::string& sKey, char cLetter, const char* sExtension1,
+                         const char* sExtension2) {
   const std::string sName = ClsUtily::Instance().GetFileNameFromPath(sKey);
-  if (sName.size() < 6 || sName[0] != 'F') return 0;
+  if (sName.size() < 6 || sName[0] != cLetter) return 0;
   const std::string sExtension = sName.substr(sName.size() - 4);
-  if (sExtension != ".DAT" && sExtension != ".MWD") return 0;
+  if (sExtension != sExtension1 && sExtension != sExtension2) return 0;
   const std::string sDigits = sName.substr(1, sName.size() - 5);
   if (sDigits.empty() || sDigits.size() > 10) return 0;
   int64_t lValue = 0;
@@ -56,35 +59,35 @@ bool LoadBarsForFile(ReadContext& context, const std::string& sDataFile, BarArra
     if (lKind != Moddef::kKindPriceFile && lKind != Moddef::kKindIntradayFile) return false;
     const bool bIntraday = lKind == Moddef::kKindIntradayFile;
 
-    // The directory reader's result is not examined: a failed read finds no entry.
+    // A failed reading of the directory finds no entry. Entries of one folder differ in their
+    // paths by their file numbers alone, so the first entry that carries the listed file's number
+    // is the first whose path can equal it: only that one is looked at, and its path is compared
+    // as a whole.
     const std::string sFolder = ClsUtily::Instance().GetPathFromFileNameWithPath(sDataFile);
     const std::string sWanted = PathKey(sDataFile);
     SecurityEntry entry;
     const SecurityEntry* match = nullptr;
-    std::vector<SecurityEntry> entries;
     if (bIntraday) {
-      bool bFolderMissing = false;
-      ReadIntradayDirectory(sFolder, entries, bFolderMissing, /*bHoldBusyFlag=*/true);
-      if (ClsUtily::GetUbound0(entries) < 1) return false;
-      // The first entry whose data file is the listed file wins.
-      for (std::size_t k = 1; k < entries.size(); ++k) {
-        if (PathKey(GetIntradayFilePath(entries[k])) == sWanted) {
-          match = &entries[k];
-          break;
-        }
+      const SecurityEntry* found = nullptr;
+      FindIntradayEntry(context, sFolder, ListedFileNumber(sWanted, 'I', ".IDF", ".IDF"), found);
+      if (found != nullptr && PathKey(GetIntradayFilePath(*found)) == sWanted) {
+        entry = *found;
+        match = &entry;
       }
     } else {
-      // Entries of one folder differ in their paths by their file numbers alone, so the first
-      // entry that carries the listed file's number is the first whose path can equal it: only
-      // that one is made, and its path is compared as a whole.
       bool bFound = false;
-      FindSecurityEntry(context, sFolder, ListedPriceFileNumber(sWanted), entry, bFound);
+      FindSecurityEntry(context, sFolder, ListedFileNumber(sWanted, 'F', ".DAT", ".MWD"), entry,
+                        bFound);
       if (bFound && PathKey(GetPriceFilePath(entry)) == sWanted) match = &entry;
     }
-    if (match == nullptr) return false;
+    if (match == nullptr) {
+      HoldOf(context).AfterReading();
+      return false;
+    }
 
     const bool bRead = bIntraday ? ReadIntradayFile(context, *match, bars, sErrorText)
                                  : ReadPriceFile(context, *match, bars, sErrorText);
+    HoldOf(context).AfterReading();
     if (!bRead) return false;
 
     std::string sEntrySymbol = match->symbol;

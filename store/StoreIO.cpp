@@ -121,22 +121,6 @@ int64_t RecordCountFromLength(int64_t lLength, int64_t lRecordLength) noexcept {
   return whole;
 }
 
-bool TakeBusyFlag(const std::string& sFolder, FileNumberGuard& busyFlag) noexcept {
-  try {
-    ClsUtily& util = ClsUtily::Instance();
-    int32_t lFlag = 0;
-    bool bNotNeeded = false;
-    if (!util.OpenFolderFlag(util.Mettibarra(sFolder, Moddef::kBusyFlagFileName), lFlag,
-                             Moddef::kStoreWaitSeconds, bNotNeeded)) {
-      return false;
-    }
-    if (!bNotNeeded) busyFlag.Reset(lFlag);
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 bool OpenStoreFile(const std::string& sPath, FileNumberGuard& file) noexcept {
   int32_t lHandle = 0;
   if (!ClsUtily::Instance().OpenFile(sPath, lHandle, Moddef::kStoreWaitSeconds,

@@ -1,8 +1,8 @@
 // What the directory readers and the data-file readers of the store share: bounded reads of an
 // open file, the cut of stored names, the composed reader message, the record count a file length
-// promises, the opens with the store's wait (a data folder's busy flag, its directory and data
-// files), and the directory reading that resolves one listed price file. Field decoding and the
-// inline conversions of the record loops have files of their own: LittleEndian.h, SevenDigit.h,
+// promises, the opens of directory and data files with the store's wait, and the directory
+// lookups that resolve one listed file (under the folder's hold, FolderHold.h). Field decoding and
+// the inline conversions of the record loops have files of their own: LittleEndian.h, SevenDigit.h,
 // StoredKeys.h. Internal to the store; the module's interface is Modma.h.
 #ifndef PRICEEXPORT_STORE_STOREIO_H_
 #define PRICEEXPORT_STORE_STOREIO_H_
@@ -69,13 +69,6 @@ int64_t RecordCountFromLength(int64_t lLength, int64_t lRecordLength) noexcept;
 
 // ---- Opens with the store's wait ----------------------------------------------------------------
 
-// Opens sFolder's busy flag file (created empty when missing, never through a link, for reading
-// only when it may not be written), waiting up to 30 seconds for another holder to let go, and
-// hands it to `busyFlag`, which closes it on every path. True without a flag (busyFlag left as it
-// was) when it is missing on media nobody can write. False when it could not be taken (at once when
-// waiting cannot help); `busyFlag` is then left as it was.
-bool TakeBusyFlag(const std::string& sFolder, FileNumberGuard& busyFlag) noexcept;
-
 // Opens a directory or data file for reading only (never created), waiting up to 30 seconds for
 // another holder to let go, and hands it to `file`. False when it could not be opened; `file` is
 // then left as it was.
@@ -83,15 +76,21 @@ bool OpenStoreFile(const std::string& sPath, FileNumberGuard& file) noexcept;
 
 // ---- The directory of a price data folder, for the resolution of one listed file ---------------
 
-// Reads the directory of sFolder exactly as ReadSecurityDirectory does with the busy flag held (the
-// same files tested, opened and waited for, the same records read, every used record's dates
-// converted, so a date that does not convert fails the reading alike), but makes an entry only of
-// the first used record whose file number is lFileNumber, into `entry`; no other entry is made. A
-// number below 1 names no used record. True when the directory was read, with bFound telling
-// whether such a record was there (`entry` is set only then); false on any failure. The records are
-// read into the context's directory block.
+// The entry of the first used record of sFolder's directory whose file number is lFileNumber, as
+// ReadSecurityDirectory would list it, into `entry`. The directory is read once in the context's
+// hold of the folder (the same files tested, opened and waited for, the same records read, every
+// used record's dates converted, so a date that does not convert fails the reading alike) and
+// serves every lookup in that hold. A number below 1 names no used record. True when the directory
+// was read, with bFound telling whether such a record was there (`entry` is set only then); false
+// on any failure. The hold stays taken.
 bool FindSecurityEntry(ReadContext& context, const std::string& sFolder, int32_t lFileNumber,
                        Moddef::SecurityEntry& entry, bool& bFound) noexcept;
+
+// The same for an intraday store's Midf3000: `entry` points to the first entry of the hold's
+// reading whose file number is lFileNumber, or is null when there is none; it stays valid until
+// the next reading through the context. True when the directory was read.
+bool FindIntradayEntry(ReadContext& context, const std::string& sFolder, int32_t lFileNumber,
+                       const Moddef::SecurityEntry*& entry) noexcept;
 
 }  // namespace Modma
 

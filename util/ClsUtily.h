@@ -99,13 +99,15 @@ class ClsUtily {
                 bool bReadOnly = false) noexcept;
 
   // Takes a data folder's busy flag at sFileNameWithPath (platform::OpenFolderFlag: never through a
-  // link, read-only when it may not be written), retrying while it is held elsewhere until lSecond
-  // seconds have passed. True with lHandle the flag's file number (closed with CloseFile), or with
-  // bNotNeeded true and lHandle 0 when the flag is missing on media nobody can write (the folder is
-  // then read without one). False, with nothing open, when it was not taken in time or cannot be
-  // taken at all (no wait then).
+  // link, read-only when it may not be written; created when missing only with bCreate), retrying
+  // while it is held elsewhere until lSecond seconds have passed. True with lHandle the flag's file
+  // number (closed with CloseFile); or with lHandle 0 and bNotNeeded true when the flag is missing
+  // on media nobody can write (the folder is then read without one); or, when bAbsent is given,
+  // with lHandle 0 and *bAbsent true when the flag is missing and was not made (the folder is then
+  // read without one, each read checked). False, with nothing open, when it was not taken in time
+  // or cannot be taken at all (no wait then), and for a missing flag not made without bAbsent.
   bool OpenFolderFlag(const std::string& sFileNameWithPath, int32_t& lHandle, int32_t lSecond,
-                      bool& bNotNeeded) noexcept;
+                      bool& bNotNeeded, bool bCreate = true, bool* bAbsent = nullptr) noexcept;
 
   // Opens a text file with exclusive sharing and the same wait, which a failure that lasts ends at
   // once. lOpenType 1: read (the file must exist and be a regular file), 2: write (created,

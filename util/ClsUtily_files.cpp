@@ -176,14 +176,16 @@ bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, i
 }
 
 bool ClsUtily::OpenFolderFlag(const std::string& sFileNameWithPath, int32_t& lHandle,
-                              int32_t lSecond, bool& bNotNeeded) noexcept {
+                              int32_t lSecond, bool& bNotNeeded, bool bCreate,
+                              bool* bAbsent) noexcept {
   lHandle = 0;
   bNotNeeded = false;
+  if (bAbsent != nullptr) *bAbsent = false;
   try {
     const double start = platform::MonotonicSeconds();
     for (;;) {
       platform::FileHandle file = platform::kNoFile;
-      switch (platform::OpenFolderFlag(sFileNameWithPath, &file)) {
+      switch (platform::OpenFolderFlag(sFileNameWithPath, &file, bCreate)) {
         case platform::FlagOpen::kTaken:
           lHandle = TakeFileNumber(file);
           if (lHandle != 0) return true;
@@ -191,6 +193,10 @@ bool ClsUtily::OpenFolderFlag(const std::string& sFileNameWithPath, int32_t& lHa
           break;
         case platform::FlagOpen::kNotNeeded:
           bNotNeeded = true;
+          return true;
+        case platform::FlagOpen::kAbsent:
+          if (bAbsent == nullptr) return false;
+          *bAbsent = true;
           return true;
         case platform::FlagOpen::kRefused:
           return false;

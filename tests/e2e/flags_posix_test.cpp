@@ -121,19 +121,18 @@ TEST_F(Flags, AFolderTheRunMayOnlyReadIsExportedUnderAFlagHeldForReading) {
             (std::vector<std::string>{kDone + "ALPHA / AAA", kDone + "BETA / BBB"}));
 }
 
-TEST_F(Flags, AFolderTheRunMayOnlyReadWithoutAFlagFailsAtOnce) {
+TEST_F(Flags, AFolderTheRunMayOnlyReadWithoutAFlagIsReadWithoutOne) {
   if (::geteuid() == 0 && ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv";
   fs::remove(data_.Price(Moddef::kBusyFlagFileName));
   ReadOnlyFolder(data_.prices());
   ::chmod(data_.store().c_str(), 0777);  // the store's flag may be made
   ASSERT_TRUE(WriteSession({data_.Price("F1.DAT"), data_.Store("I1.IDF")}));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(RunAsNobody(), 1);
-  EXPECT_LT(SecondsSince(start), 10.0);  // not the 30 seconds of a flag held elsewhere
+  EXPECT_EQ(RunAsNobody(), 0);
+  // Not the 30 seconds of a flag held elsewhere: at most the quiet time a file just changed waits.
+  EXPECT_LT(SecondsSince(start), 10.0);
   EXPECT_EQ(program_.RunLines(),
-            (std::vector<std::string>{
-                "Reading data file error [" + data_.Price("F1.DAT") + "] - Error 1005",
-                kDone + "DELTA / DDD"}));
+            (std::vector<std::string>{kDone + "ALPHA / AAA", kDone + "DELTA / DDD"}));
   EXPECT_FALSE(fs::exists(data_.Price(Moddef::kBusyFlagFileName)));
 }
 

@@ -54,6 +54,8 @@ TEST_F(TwoRuns, OutputNamesAndLanguageBelongToTheRunThatMadeThem) {
   // Within the run the second data file may not replace the first one's output.
   EXPECT_FALSE(Export(first, "b", sErrorText));
   EXPECT_EQ(sErrorText, Modmain::GetMessageText(1006, 1) + " [" + sOutput + "] - Error 1006");
+  // The first run's list ends: it lets go of the data folder it read last.
+  Modma::EndFolderHold(first.reader);
 
   // A new run replaces an output an earlier run left, and speaks its own language.
   Modmain::RunContext second;
