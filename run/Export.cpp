@@ -275,7 +275,9 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
       return false;
     }
     job.sOutputKey = UpperAscii(job.sOutputPath);
-    job.sIdentity = DataFileIdentity(sDataFile);
+    // By the spelling the reading found, which needs no search of the folder.
+    job.sIdentity =
+        DataFileIdentity(run.reader.sReadPath.empty() ? sDataFile : run.reader.sReadPath);
     // Without a bar the export still writes the header, then fails the file.
     if (GetBarCount(job.bars) < 1) job.sNoBarError = ComposeWithPath(lLanguage, 1007, sDataFile);
     return true;

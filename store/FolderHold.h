@@ -173,6 +173,7 @@ bool ReadInHeldFolder(ReadContext& context, const std::string& sFolder, const st
     return false;
   }
   const std::string sOpenPath = hold.PathOf(sName);
+  context.sReadPath = sOpenPath;
   const std::string sPassed = sErrorText;
   bool bQuiet = true;
   const bool bRead = hold.CheckedRead({sOpenPath}, bQuiet, [&]() {

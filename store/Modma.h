@@ -38,7 +38,11 @@ struct ReadContext {
   // False for readings that create nothing anywhere (--list, --check): a data folder without a
   // busy flag is then read without one, each reading checked.
   bool bMayCreateFlags = true;
-  std::shared_ptr<FolderHold> hold;              // made by the first reading of a folder
+  std::shared_ptr<FolderHold> hold;  // made by the first reading of a folder
+  // The path the last reading of a data file opened it by: the folder joined with the name the
+  // platform's lookup finds (the listed spelling may differ in letter case). Empty when the last
+  // LoadBarsForFile reached no data file.
+  std::string sReadPath;
   std::shared_ptr<PriceDecodeMemos> priceMemos;  // made by the first price file read
   std::vector<unsigned char> masterBlock;
   std::vector<unsigned char> xmasterBlock;

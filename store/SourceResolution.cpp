@@ -54,6 +54,7 @@ bool LoadBarsForFile(ReadContext& context, const std::string& sDataFile, BarArra
   try {
     sErrorText.clear();
     lPeriodCode = 0;
+    context.sReadPath.clear();
 
     const int32_t lKind = GetDataFileKind(sDataFile);
     if (lKind != Moddef::kKindPriceFile && lKind != Moddef::kKindIntradayFile) return false;
