@@ -124,6 +124,9 @@ class FolderListing {
   std::string Spell(const std::string& sName, bool* bPresent) const noexcept;
   // The number of names read.
   std::size_t Size() const noexcept { return names_.size(); }
+  // False where reading the names is never needed: the system finds a name without regard to
+  // letter case by itself (Windows).
+  static bool IsNeeded() noexcept;
 
  private:
   std::vector<std::string> names_;  // ordered by upper-cased name, then by bytes

@@ -409,6 +409,10 @@ bool FolderListing::Read(const std::string& sFolder) noexcept {
   }
 }
 
+bool FolderListing::IsNeeded() noexcept {
+  return true;
+}
+
 void FolderListing::Clear() noexcept {
   names_.clear();
   bRead_ = false;

@@ -1004,6 +1004,10 @@ bool FolderListing::Read(const std::string& /*sFolder*/) noexcept {
   return true;
 }
 
+bool FolderListing::IsNeeded() noexcept {
+  return false;
+}
+
 void FolderListing::Clear() noexcept {
   names_.clear();
   bRead_ = false;

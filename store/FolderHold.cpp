@@ -51,10 +51,7 @@ void FolderHold::Refresh(const std::string& sFolder) noexcept {
   // Nobody is kept out of a folder read without its flag: what was read in the hold serves only
   // while the folder and its directory files are as they were then.
   std::vector<platform::FileStamp> now;
-  if (!Stamp(stampPaths_, now) || now != stamps_) {
-    ForgetReadings();
-    ReadNames();
-  }
+  if (!Stamp(stampPaths_, now) || now != stamps_) ForgetReadings();
 }
 
 bool FolderHold::IsHolding(const std::string& sFolder) const noexcept {
@@ -93,7 +90,10 @@ bool FolderHold::Take(const std::string& sFolder, bool bMayCreateFlag) noexcept 
     bHolding_ = true;
     bChecked_ = bAbsent;
     start_ = platform::MonotonicSeconds();
-    ReadNames();
+    if (sHintFolder_ != sFolder) {
+      hints_.clear();
+      sHintFolder_ = sFolder;
+    }
     return true;
   } catch (...) {
     Release(false);
@@ -105,15 +105,39 @@ void FolderHold::AfterReading() noexcept {
   if (bHolding_ && !(platform::MonotonicSeconds() - start_ < kHoldSeconds)) Release(true);
 }
 
-std::string FolderHold::PathOf(const std::string& sName) const {
-  return ClsUtily::Instance().Mettibarra(sFolder_, names_.Spell(sName, nullptr));
+std::string FolderHold::Spelling(const std::string& sName, bool& bPresent) {
+  bPresent = true;
+  if (!bNamesTried_) {
+    // A name that is there as written is what a lookup takes: the folder need not be read.
+    platform::FileStamp exact;
+    if (!platform::FolderListing::IsNeeded() ||
+        (platform::GetFileStamp(ClsUtily::Instance().Mettibarra(sFolder_, sName), &exact) &&
+         exact.bExists)) {
+      return sName;
+    }
+    ReadNames();
+  }
+  std::string sSpelled = names_.Spell(sName, &bPresent);
+  if (bPresent && sSpelled != sName) hints_[sName] = sSpelled;
+  return sSpelled;
 }
 
-bool FolderHold::Exists(const std::string& sName) const {
+std::string FolderHold::PathOf(const std::string& sName) {
   bool bPresent = true;
-  const std::string sSpelled = names_.Spell(sName, &bPresent);
+  return ClsUtily::Instance().Mettibarra(sFolder_, Spelling(sName, bPresent));
+}
+
+bool FolderHold::Exists(const std::string& sName) {
+  bool bPresent = true;
+  const std::string sSpelled = Spelling(sName, bPresent);
   if (!bPresent) return false;
   return ClsUtily::Instance().ExistFile(sFolder_, sSpelled);
+}
+
+std::string FolderHold::HintFor(const std::string& sFolder, const std::string& sName) const {
+  if (sFolder != sHintFolder_) return sName;
+  const auto hint = hints_.find(sName);
+  return hint != hints_.end() ? hint->second : sName;
 }
 
 void FolderHold::SetDirectoryStamps(const std::vector<std::string>& paths) noexcept {
@@ -127,9 +151,15 @@ void FolderHold::SetDirectoryStamps(const std::vector<std::string>& paths) noexc
       stamps_.clear();
       return;
     }
+    platform::FileStamp folder = namesStamp_;
+    if (!(bNamesTried_ && names_.IsRead()) && !platform::GetFileStamp(sFolder_, &folder)) {
+      stampPaths_.clear();
+      stamps_.clear();
+      return;
+    }
     stampPaths_.assign(1, sFolder_);
     stampPaths_.insert(stampPaths_.end(), paths.begin(), paths.end());
-    stamps_.assign(1, namesStamp_);
+    stamps_.assign(1, folder);
     stamps_.insert(stamps_.end(), stamps.begin(), stamps.end());
   } catch (...) {
     ForgetReadings();
@@ -177,11 +207,13 @@ void FolderHold::ForgetReadings() noexcept {
   price.bRead = false;
   intraday.Clear();
   names_.Clear();
+  bNamesTried_ = false;
   stampPaths_.clear();
   stamps_.clear();
 }
 
 void FolderHold::ReadNames() noexcept {
+  bNamesTried_ = true;
   if (!bChecked_) {
     names_.Read(sFolder_);
     return;

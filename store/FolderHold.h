@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -84,9 +85,13 @@ class FolderHold {
   const std::string& folder() const noexcept { return sFolder_; }
 
   // The path that opens sName of the held folder: the folder joined with the name's spelling.
-  std::string PathOf(const std::string& sName) const;
+  // The folder's names are read, once in the hold, only when a name is not there as written.
+  std::string PathOf(const std::string& sName);
   // ClsUtily::ExistFile of the held folder and sName, told by its names where they were read.
-  bool Exists(const std::string& sName) const;
+  bool Exists(const std::string& sName);
+  // The spelling of sName found in the last hold of sFolder (sName when none was found), so that a
+  // test of it before the flag is taken again need not read the folder.
+  std::string HintFor(const std::string& sFolder, const std::string& sName) const;
 
   // Runs `read` (a callable giving bool) under the checks of a hold read without its flag, with
   // `paths` the files it reads: until they are the same before and after it and none changed
@@ -133,6 +138,8 @@ class FolderHold {
   void Release(bool bCut) noexcept;
   void ForgetReadings() noexcept;
   void ReadNames() noexcept;
+  // The name under which a lookup finds sName in the held folder; bPresent false when none.
+  std::string Spelling(const std::string& sName, bool& bPresent);
 
   bool bHolding_ = false;
   bool bChecked_ = false;
@@ -140,6 +147,10 @@ class FolderHold {
   FileNumberGuard flag_;
   double start_ = 0.0;
   platform::FolderListing names_;
+  bool bNamesTried_ = false;  // names_ read (or tried) in this hold
+  // The spellings found for the names asked in the holds of sHintFolder_.
+  std::string sHintFolder_;
+  std::map<std::string, std::string> hints_;
   std::vector<std::string> stampPaths_;  // checked mode: the folder and the directory files read
   std::vector<platform::FileStamp> stamps_;
   platform::FileStamp namesStamp_;  // checked mode: the folder when its names were read

@@ -167,7 +167,8 @@ bool EnterIntradayFolder(ReadContext& context, const std::string& sFolder, bool&
     return false;
   }
   ClsUtily& util = ClsUtily::Instance();
-  if (!util.IsPathAvailable(sFolder) || !util.ExistFile(sFolder, kIntradayDirectoryName)) {
+  if (!util.IsPathAvailable(sFolder) ||
+      !util.ExistFile(sFolder, hold.HintFor(sFolder, kIntradayDirectoryName))) {
     bFolderMissing = true;
     return false;
   }

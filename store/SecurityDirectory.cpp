@@ -300,7 +300,8 @@ bool EnterPriceFolder(ReadContext& context, const std::string& sFolder, bool& bF
     return false;
   }
   ClsUtily& util = ClsUtily::Instance();
-  if (!util.IsPathAvailable(sFolder) || !util.ExistFile(sFolder, kMasterName)) {
+  if (!util.IsPathAvailable(sFolder) ||
+      !util.ExistFile(sFolder, hold.HintFor(sFolder, kMasterName))) {
     bFolderMissing = true;
     return false;
   }
