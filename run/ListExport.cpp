@@ -115,6 +115,8 @@ class ParallelExport {
       WaitForRoom(bAnyFailed);
       Prepare(i, bAnyFailed);
     }
+    // Every file is read: the data folder is let go before the last outputs are waited for.
+    Modma::EndFolderHold(run_.reader);
     LogDone(count, bAnyFailed);
     Stop();
   }
@@ -200,6 +202,8 @@ class ParallelExport {
       {
         std::unique_lock<std::mutex> guard(lock_);
         if (bytesInFlight_ <= kBarsInFlightBytes) return;
+        // The data folder read last is not kept from other programs while the reader waits.
+        Modma::EndFolderHoldWhenDue(run_.reader);
         const std::size_t before = bytesInFlight_;
         taskDone_.wait(guard, [this, before] { return bytesInFlight_ < before; });
       }

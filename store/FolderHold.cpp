@@ -107,7 +107,7 @@ void FolderHold::AfterReading() noexcept {
 
 std::string FolderHold::Spelling(const std::string& sName, bool& bPresent) {
   bPresent = true;
-  if (!bNamesTried_) {
+  if (!bNamesTried_ || !bNamesTrusted_) {
     // A name that is there as written is what a lookup takes: the folder need not be read.
     platform::FileStamp exact;
     if (!platform::FolderListing::IsNeeded() ||
@@ -115,6 +115,7 @@ std::string FolderHold::Spelling(const std::string& sName, bool& bPresent) {
          exact.bExists)) {
       return sName;
     }
+    // Names read while the folder changed serve this one lookup only.
     ReadNames();
   }
   std::string sSpelled = names_.Spell(sName, &bPresent);
@@ -152,7 +153,7 @@ void FolderHold::SetDirectoryStamps(const std::vector<std::string>& paths) noexc
       return;
     }
     platform::FileStamp folder = namesStamp_;
-    if (!(bNamesTried_ && names_.IsRead()) && !platform::GetFileStamp(sFolder_, &folder)) {
+    if (!(bNamesTried_ && bNamesTrusted_) && !platform::GetFileStamp(sFolder_, &folder)) {
       stampPaths_.clear();
       stamps_.clear();
       return;
@@ -214,27 +215,24 @@ void FolderHold::ForgetReadings() noexcept {
 
 void FolderHold::ReadNames() noexcept {
   bNamesTried_ = true;
+  bNamesTrusted_ = true;
   if (!bChecked_) {
     names_.Read(sFolder_);
     return;
   }
-  // Without the flag the names are read like a file: the folder the same before and after, and
-  // quiet; else each name is looked up afresh, and the folder's stamp is the one of now.
+  // Without the flag the names are read like a file: they serve the hold only when the folder is
+  // the same before and after and quiet.
   try {
     const std::vector<std::string> folder{sFolder_};
     std::vector<platform::FileStamp> before;
     std::vector<platform::FileStamp> after;
     const bool bStamped = Stamp(folder, before);
-    const bool bRead = bStamped && names_.Read(sFolder_);
-    if (!bStamped || !Stamp(folder, after)) {
-      names_.Clear();
-      namesStamp_ = platform::FileStamp{};
-      return;
-    }
-    namesStamp_ = after[0];
-    if (!bRead || !(before == after) || !AreQuiet(after)) names_.Clear();
+    names_.Read(sFolder_);
+    bNamesTrusted_ = bStamped && Stamp(folder, after) && before == after && AreQuiet(after);
+    namesStamp_ = bNamesTrusted_ ? after[0] : platform::FileStamp{};
   } catch (...) {
     names_.Clear();
+    bNamesTrusted_ = false;
   }
 }
 
@@ -270,6 +268,10 @@ bool GetDataFileLength(ReadContext& context, const std::string& sFolder, const s
 
 void EndFolderHold(ReadContext& context) noexcept {
   if (context.hold) context.hold->End();
+}
+
+void EndFolderHoldWhenDue(ReadContext& context) noexcept {
+  if (context.hold) context.hold->AfterReading();
 }
 
 std::string LastReadingProblem(const ReadContext& context) {

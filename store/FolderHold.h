@@ -148,6 +148,8 @@ class FolderHold {
   double start_ = 0.0;
   platform::FolderListing names_;
   bool bNamesTried_ = false;  // names_ read (or tried) in this hold
+  bool bNamesTrusted_ =
+      false;  // and serve the hold (checked mode: read while the folder was quiet)
   // The spellings found for the names asked in the holds of sHintFolder_.
   std::string sHintFolder_;
   std::map<std::string, std::string> hints_;

@@ -132,6 +132,10 @@ bool GetDataFileLength(ReadContext& context, const std::string& sFolder, const s
 // Ends the context's hold of a data folder: its busy flag released, what was read in it forgotten.
 // The run calls it when its list ends; nothing is held when none is.
 void EndFolderHold(ReadContext& context) noexcept;
+// Ends the hold only once it has lasted its time (100 ms). A reader that waits between two
+// readings (for room to hand its files over) calls it before each wait, so that the wait does not
+// keep other programs out of the folder.
+void EndFolderHoldWhenDue(ReadContext& context) noexcept;
 
 // Why the last reading of a folder through the context found no directory: the cause, in words for
 // a person ("its busy flag stayed held by another program for 30 seconds", ...); empty when the
