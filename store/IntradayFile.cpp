@@ -2,7 +2,6 @@
 // six doubles), the layout of PriceBar itself, so nothing is converted.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,33 +40,23 @@ void DecodeBar(const unsigned char* p, PriceBar& bar) noexcept {
 // holds the number of bars stored.
 bool ReadBars(int32_t lHandle, std::vector<unsigned char>& buffer, BarArray& bars,
               std::size_t lCount, int64_t lLeft, std::size_t& lBarCount) {
-  if (buffer.size() != kRecordsPerBlock * kBarRecordLength) {
-    buffer.resize(kRecordsPerBlock * kBarRecordLength);
-  }
   std::size_t i = 1;
-  std::size_t filled = 0;  // bytes in the buffer not yet taken as records
   lBarCount = 0;
-  while (i <= lCount) {
-    std::size_t got = 0;
-    if (!ReadWithinLength(lHandle, buffer.data() + filled, buffer.size() - filled, lLeft, got)) {
-      return false;
-    }
-    if (got == 0) break;  // end of file; a partial record left in the buffer is no bar
-    filled += got;
-    // Room for a bar from every whole record in the buffer, never past lCount.
-    GrowBars(bars, i + filled / kBarRecordLength, lCount + 1);
-    std::size_t pos = 0;
-    while (i <= lCount && filled - pos >= kBarRecordLength) {
-      const unsigned char* record = buffer.data() + pos;
-      pos += kBarRecordLength;
-      if (Int32At(record) <= 0) continue;  // not a bar
-      DecodeBar(record, bars[i]);
-      ++i;
-    }
-    // Keep the start of a record that straddles two blocks.
-    if (pos > 0 && pos < filled) std::memmove(buffer.data(), buffer.data() + pos, filled - pos);
-    filled -= pos;
-  }
+  const bool bRead = ReadRecordBlocks(lHandle, kBarRecordLength, kRecordsPerBlock, lLeft, buffer,
+                                      [&](const unsigned char* block, std::size_t records) {
+                                        // Room for a bar from every record of the block, never past
+                                        // lCount.
+                                        GrowBars(bars, i + records, lCount + 1);
+                                        for (std::size_t r = 0; r < records && i <= lCount; ++r) {
+                                          const unsigned char* record =
+                                              block + r * kBarRecordLength;
+                                          if (Int32At(record) <= 0) continue;  // not a bar
+                                          DecodeBar(record, bars[i]);
+                                          ++i;
+                                        }
+                                        return i <= lCount ? BlockTaken::kGoOn : BlockTaken::kDone;
+                                      });
+  if (!bRead) return false;
   lBarCount = i - 1;
   return true;
 }
@@ -100,11 +89,11 @@ bool ReadHeldIntradayFile(ReadContext& context, const SecurityEntry& entry,
   // bytes, none of them a bar: reading stops at the last record that holds data. A file whose
   // data runs to its end is read to its end, which may lie past the length taken before it was
   // opened.
-  int64_t lDataEnd = 0;
-  if (!GetEndOfRecords(barFile.Get(), lLength, static_cast<int64_t>(kBarRecordLength), lDataEnd)) {
+  int64_t lLeft = 0;
+  if (!GetBytesToRead(barFile.Get(), lLength, static_cast<int64_t>(kBarRecordLength), false,
+                      lLeft)) {
     return false;
   }
-  const int64_t lLeft = lDataEnd < lLength ? lDataEnd : INT64_MAX;
 
   std::size_t lBarCount = 0;
   if (!ReadBars(barFile.Get(), context.barBlock, bars, count, lLeft, lBarCount)) return false;

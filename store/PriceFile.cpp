@@ -364,39 +364,33 @@ bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
   // bytes, none of them a bar: reading stops at the last record that holds data. A file whose
   // data runs to its end is read to its end, which may lie past the length taken before it was
   // opened.
-  int64_t lDataEnd = 0;
-  if (!GetEndOfRecords(priceFile.Get(), lLength, lRecordLength, lDataEnd)) return false;
-  int64_t lLeft = lDataEnd < lLength ? lDataEnd : INT64_MAX;
+  int64_t lLeft = 0;
+  if (!GetBytesToRead(priceFile.Get(), lLength, lRecordLength, false, lLeft)) return false;
 
   // The bars grow with the records read, not with the count the length promises: a file may be
   // far longer than what it holds. Element 0 stays all zero.
   bars.assign(1, PriceBar{});
-  // Blocks of whole records into the run's block, kept from file to file; the header record
-  // comes with the first block and is passed over there.
-  if (context.priceBlock.size() != kBlockBytes) context.priceBlock.resize(kBlockBytes);
   if (!context.priceMemos) context.priceMemos = std::make_shared<PriceDecodeMemos>();
   DecodeMemos& memos = *context.priceMemos;
-  const std::size_t blockSize = (kBlockBytes / recordLength) * recordLength;
-  unsigned char* const block = context.priceBlock.data();
   std::size_t i = 1;
   const auto last = static_cast<std::size_t>(count);
   std::size_t first = 1;  // records of the block to pass over: the header, in the first block
-  bool bAtEnd = false;
   MemoChoice choice;
   choice.hitsAtStart = memos.priceHits;
-  while (!bAtEnd && i <= last) {
-    std::size_t got = 0;
-    if (!ReadWithinLength(priceFile.Get(), block, blockSize, lLeft, got)) return false;
-    // A block short of its size ends the file; a record cut short there yields nothing.
-    bAtEnd = got < blockSize;
-    const std::size_t records = got / recordLength;
-    // Room for a bar from every record of the block, never past the count the length promises.
-    GrowBars(bars, i + (records > first ? records - first : 0), last + 1);
-    if (!DecodeBlockOfLayout(layout, block, first, records, bars, i, last, memos, choice)) {
-      return false;
-    }
-    first = 0;
-  }
+  // Blocks of whole records into the run's block, kept from file to file; the header record comes
+  // with the first block and is passed over there.
+  const bool bRead = ReadRecordBlocks(
+      priceFile.Get(), recordLength, kBlockBytes / recordLength, lLeft, context.priceBlock,
+      [&](const unsigned char* block, std::size_t records) {
+        // Room for a bar from every record of the block, never past the count the length promises.
+        GrowBars(bars, i + (records > first ? records - first : 0), last + 1);
+        if (!DecodeBlockOfLayout(layout, block, first, records, bars, i, last, memos, choice)) {
+          return BlockTaken::kFailed;
+        }
+        first = 0;
+        return i <= last ? BlockTaken::kGoOn : BlockTaken::kDone;
+      });
+  if (!bRead) return false;
   priceFile.Close();
 
   const std::size_t n = i - 1;

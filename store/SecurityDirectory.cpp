@@ -105,13 +105,6 @@ struct DirectoryScan {
   HeldPriceDirectory* held = nullptr;
 };
 
-// The block of a reading, sized for it: a block kept from one reading to the next is allocated
-// and cleared only when its size changes.
-std::vector<unsigned char>& SizedBlock(std::vector<unsigned char>& block, std::size_t size) {
-  if (block.size() != size) block.resize(size);
-  return block;
-}
-
 // Whether a stored date held as an MBF single converts, as MbfDateAt would find. Every magnitude
 // below 2^30 does: its seven-digit value stays inside 32 bits, and a negative one stays far above
 // the dates whose key leaves 32 bits. Only the others are converted to know.
@@ -172,52 +165,46 @@ bool TakeRecord(const unsigned char* rec, int32_t lFileNumber, const std::string
   return bMaster ? MasterDatesConvert(rec) : XMasterDatesConvert(rec);
 }
 
-// Takes the used records of the open Master, read in blocks of whole records as they are needed.
-// Reading stops at the 255th used record, so however long the file is, only the records up to it
-// are read, and never anything past the length the file had when it was opened (a file that grows
-// meanwhile, or a link to an endless device, whose length is 0). The header and a record cut short
-// at the end are not entries.
+// Takes the used records of the open Master. Reading stops at the 255th used record, so however
+// long the file is, only the blocks up to it are read, and never anything past the length the file
+// had when it was opened (a file that grows meanwhile, or a link to an endless device, whose length
+// is 0). The header and a record cut short at the end are not entries.
 bool ScanMaster(int32_t lHandle, const std::string& sFolder, std::vector<unsigned char>& buffer,
                 DirectoryScan& scan) {
   int64_t lLength = 0;
-  if (!ClsUtily::Instance().GetOpenFileLength(lHandle, lLength)) return false;
-  // Records in a hole that runs to the end of the file are zero bytes, none of them used.
   int64_t lLeft = 0;
-  if (!GetEndOfRecords(lHandle, lLength, static_cast<int64_t>(kMasterRecordLength), lLeft)) {
+  if (!ClsUtily::Instance().GetOpenFileLength(lHandle, lLength) ||
+      !GetBytesToRead(lHandle, lLength, static_cast<int64_t>(kMasterRecordLength), true, lLeft)) {
     return false;
   }
-  std::vector<unsigned char>& block =
-      SizedBlock(buffer, kMasterRecordsPerRead * kMasterRecordLength);
   bool bHeader = true;
   int32_t lFromMaster = 0;
-  for (;;) {
-    std::size_t got = 0;
-    if (!ReadWithinLength(lHandle, block.data(), block.size(), lLeft, got)) return false;
-    const std::size_t records = got / kMasterRecordLength;
-    for (std::size_t r = 0; r < records; ++r) {
-      if (bHeader) {
-        bHeader = false;
-        continue;
-      }
-      const unsigned char* rec = block.data() + r * kMasterRecordLength;
-      const uint8_t number = ByteAt(rec, 0);
-      if (number == 0) continue;
-      if (!TakeRecord<true>(rec, number, sFolder, scan)) return false;
-      if (++lFromMaster == kMaxMasterEntries) return true;
-    }
-    if (got < block.size()) return true;  // the end of the file
-  }
+  return ReadRecordBlocks(lHandle, kMasterRecordLength, kMasterRecordsPerRead, lLeft, buffer,
+                          [&](const unsigned char* block, std::size_t records) {
+                            for (std::size_t r = 0; r < records; ++r) {
+                              if (bHeader) {
+                                bHeader = false;
+                                continue;
+                              }
+                              const unsigned char* rec = block + r * kMasterRecordLength;
+                              const uint8_t number = ByteAt(rec, 0);
+                              if (number == 0) continue;
+                              if (!TakeRecord<true>(rec, number, sFolder, scan))
+                                return BlockTaken::kFailed;
+                              if (++lFromMaster == kMaxMasterEntries) return BlockTaken::kDone;
+                            }
+                            return BlockTaken::kGoOn;
+                          });
 }
 
-// Takes the used records of the open XMaster, read in blocks of whole records up to the length the
-// file had when it was opened. The header and a record cut short at the end are not entries.
+// Takes the used records of the open XMaster, up to the length the file had when it was opened.
+// The header and a record cut short at the end are not entries.
 bool ScanXMaster(int32_t lHandle, const std::string& sFolder, std::vector<unsigned char>& buffer,
                  DirectoryScan& scan) {
   int64_t lLength = 0;
-  if (!ClsUtily::Instance().GetOpenFileLength(lHandle, lLength)) return false;
-  // Records in a hole that runs to the end of the file are zero bytes, none of them used.
   int64_t lLeft = 0;
-  if (!GetEndOfRecords(lHandle, lLength, static_cast<int64_t>(kXMasterRecordLength), lLeft)) {
+  if (!ClsUtily::Instance().GetOpenFileLength(lHandle, lLength) ||
+      !GetBytesToRead(lHandle, lLength, static_cast<int64_t>(kXMasterRecordLength), true, lLeft)) {
     return false;
   }
   if (scan.list != nullptr && lLeft > 0) {
@@ -228,25 +215,23 @@ bool ScanXMaster(int32_t lHandle, const std::string& sFolder, std::vector<unsign
         static_cast<std::size_t>(records < kMaxReservedEntries ? records : kMaxReservedEntries);
     scan.list->reserve((scan.list->empty() ? 1 : scan.list->size()) + room);
   }
-  std::vector<unsigned char>& block =
-      SizedBlock(buffer, kXMasterRecordsPerRead * kXMasterRecordLength);
   bool bHeader = true;
-  for (;;) {
-    std::size_t got = 0;
-    if (!ReadWithinLength(lHandle, block.data(), block.size(), lLeft, got)) return false;
-    const std::size_t records = got / kXMasterRecordLength;
-    for (std::size_t r = 0; r < records; ++r) {
-      if (bHeader) {
-        bHeader = false;
-        continue;
-      }
-      const unsigned char* rec = block.data() + r * kXMasterRecordLength;
-      const int16_t number = Int16At(rec + 65);
-      if (number < 1) continue;
-      if (!TakeRecord<false>(rec, number, sFolder, scan)) return false;
-    }
-    if (got < block.size()) return true;  // the end of the file
-  }
+  return ReadRecordBlocks(lHandle, kXMasterRecordLength, kXMasterRecordsPerRead, lLeft, buffer,
+                          [&](const unsigned char* block, std::size_t records) {
+                            for (std::size_t r = 0; r < records; ++r) {
+                              if (bHeader) {
+                                bHeader = false;
+                                continue;
+                              }
+                              const unsigned char* rec = block + r * kXMasterRecordLength;
+                              const int16_t number = Int16At(rec + 65);
+                              if (number < 1) continue;
+                              if (!TakeRecord<false>(rec, number, sFolder, scan)) {
+                                return BlockTaken::kFailed;
+                              }
+                            }
+                            return BlockTaken::kGoOn;
+                          });
 }
 
 constexpr const char* kMasterName = "Master";

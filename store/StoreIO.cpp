@@ -57,6 +57,15 @@ bool GetEndOfRecords(int32_t lHandle, int64_t lLength, int64_t lRecordLength,
   return true;
 }
 
+bool GetBytesToRead(int32_t lHandle, int64_t lLength, int64_t lRecordLength, bool bWithinLength,
+                    int64_t& lLeft) noexcept {
+  lLeft = 0;
+  int64_t lEnd = 0;
+  if (!GetEndOfRecords(lHandle, lLength, lRecordLength, lEnd)) return false;
+  lLeft = bWithinLength || lEnd < lLength ? lEnd : INT64_MAX;
+  return true;
+}
+
 void GrowBars(BarArray& bars, std::size_t room, std::size_t most) {
   if (room > most) room = most;
   if (bars.size() >= room) return;

@@ -37,6 +37,38 @@ bool ReadWithinLength(int32_t lHandle, unsigned char* buffer, std::size_t want, 
 bool GetEndOfRecords(int32_t lHandle, int64_t lLength, int64_t lRecordLength,
                      int64_t& lEnd) noexcept;
 
+// The bytes of the open file lHandle, lLength bytes long, that a reader of lRecordLength-byte
+// records reads: up to the end of its data, never into a hole that runs to its end
+// (GetEndOfRecords). With bWithinLength never past lLength either (a file that grows meanwhile is
+// read as it was); without it a file whose data runs to its end is read to its end, wherever that
+// lies by then. True with lLeft that count (INT64_MAX for "to its end"); false when the end of the
+// data cannot be asked.
+bool GetBytesToRead(int32_t lHandle, int64_t lLength, int64_t lRecordLength, bool bWithinLength,
+                    int64_t& lLeft) noexcept;
+
+// What a reader made of one block of records.
+enum class BlockTaken { kGoOn, kDone, kFailed };
+
+// The block loop every reader of the store runs: the open file lHandle read in blocks of
+// lRecordsPerBlock whole records into `buffer` (the context's, sized once and kept from file to
+// file), at most lLeft bytes in all, each block's whole records handed to take(records, count),
+// until `take` says kDone or kFailed or the file ends (a block short of its size; a record cut
+// short there is no record). True unless a read fails or `take` says kFailed.
+template <typename Take>
+bool ReadRecordBlocks(int32_t lHandle, std::size_t lRecordLength, std::size_t lRecordsPerBlock,
+                      int64_t lLeft, std::vector<unsigned char>& buffer, const Take& take) {
+  const std::size_t size = lRecordsPerBlock * lRecordLength;
+  if (buffer.size() != size) buffer.resize(size);
+  for (;;) {
+    std::size_t got = 0;
+    if (!ReadWithinLength(lHandle, buffer.data(), size, lLeft, got)) return false;
+    const BlockTaken taken =
+        take(static_cast<const unsigned char*>(buffer.data()), got / lRecordLength);
+    if (taken == BlockTaken::kFailed) return false;
+    if (taken == BlockTaken::kDone || got < size) return true;
+  }
+}
+
 // Makes `bars` hold at least `room` elements, the new ones all zero, but never more than `most`:
 // a reader grows its bars with the records it decodes, not with the count a file's length
 // promises. The capacity grows by at least a block of bars (about what a usual file holds in all,
