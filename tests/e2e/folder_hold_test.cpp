@@ -14,6 +14,7 @@
 #include "common/Moddef.h"
 #include "platform/platform.h"
 #include "tests/fixture/StoreWriter.h"
+#include "tests/support/Capture.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -121,7 +122,9 @@ TEST_F(FolderHold, ACooperatingWriterBetweenTwoListedFilesIsSeenByTheLaterOnes) 
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
     SetUp();
-    std::vector<std::string> files(5000, support::Join(data_, "F1.DAT"));
+    // Long enough for the writer to come in between: a run under Wine takes far longer per file.
+    const std::size_t before = platform::PathSeparator() == '\\' ? 300 : 5000;
+    std::vector<std::string> files(before, support::Join(data_, "F1.DAT"));
     files.push_back(support::Join(data_, "F2.DAT"));
     files.push_back(support::Join(data_, "F300.MWD"));
     ASSERT_TRUE(WriteSession(files));
@@ -194,9 +197,11 @@ TEST_F(FolderHold, EverySpellingOfAFolderGivesTheSameOutputsAndLog) {
 TEST_F(FolderHold, ListAndCheckMakeNoFlagInAFolderWithoutOne) {
   const std::string flag = support::Join(data_, Moddef::kBusyFlagFileName);
   ASSERT_TRUE(WriteSession({support::Join(data_, "F1.DAT"), support::Join(data_, "F256.MWD")}));
-  EXPECT_EQ(support::RunProcess(program_.exe(), {"--check", "sess"}), 0);
+  std::string out;
+  std::string err;
+  EXPECT_EQ(support::RunProcessCapture(program_.exe(), {"--check", "sess"}, out, err), 0) << err;
   EXPECT_FALSE(support::FileExists(flag));
-  EXPECT_EQ(support::RunProcess(program_.exe(), {"--list", data_}), 0);
+  EXPECT_EQ(support::RunProcessCapture(program_.exe(), {"--list", data_}, out, err), 0) << err;
   EXPECT_FALSE(support::FileExists(flag));
   // The run itself makes it, as always.
   EXPECT_EQ(program_.Run({"sess"}), 0);
