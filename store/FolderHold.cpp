@@ -101,8 +101,11 @@ bool FolderHold::Take(const std::string& sFolder, bool bMayCreateFlag) noexcept 
   }
 }
 
-void FolderHold::AfterReading() noexcept {
-  if (bHolding_ && !(platform::MonotonicSeconds() - start_ < kHoldSeconds)) Release(true);
+void FolderHold::AfterReading(std::size_t lBars) noexcept {
+  if (bHolding_ &&
+      (lBars > kBarsForAHold || !(platform::MonotonicSeconds() - start_ < kHoldSeconds))) {
+    Release(true);
+  }
 }
 
 std::string FolderHold::Spelling(const std::string& sName, bool& bPresent) {

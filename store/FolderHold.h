@@ -49,6 +49,8 @@ class FolderHold {
   // then left to others at least, so that a program that retries every 5 ms gets it.
   static constexpr double kHoldSeconds = 0.100;
   static constexpr double kPauseSeconds = 0.010;
+  // About the bars whose lines are written in 10 ms.
+  static constexpr std::size_t kBarsForAHold = std::size_t{1} << 16;
   // A file changed this recently may still be being written: a checked reading waits for it.
   static constexpr int64_t kQuietNanoseconds = 2000000000;
 
@@ -73,8 +75,10 @@ class FolderHold {
   // not taken.
   bool Take(const std::string& sFolder, bool bMayCreateFlag) noexcept;
 
-  // After a reading: ends the hold once it has lasted kHoldSeconds.
-  void AfterReading() noexcept;
+  // After a reading: ends the hold once it has lasted kHoldSeconds, or when the reading brought
+  // more than kBarsForAHold bars (lBars): writing their lines alone takes about the time a hold
+  // may last, and the run writes them before it reads again.
+  void AfterReading(std::size_t lBars = 0) noexcept;
 
   // Ends the hold: the flag released (closed, never deleted), what was read in it forgotten.
   void End() noexcept { Release(false); }

@@ -88,7 +88,7 @@ bool LoadBarsForFile(ReadContext& context, const std::string& sDataFile, BarArra
 
     const bool bRead = bIntraday ? ReadIntradayFile(context, *match, bars, sErrorText)
                                  : ReadPriceFile(context, *match, bars, sErrorText);
-    HoldOf(context).AfterReading();
+    HoldOf(context).AfterReading(bRead ? bars.size() : 0);
     if (!bRead) return false;
 
     std::string sEntrySymbol = match->symbol;
