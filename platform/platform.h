@@ -150,9 +150,14 @@ EntryTest TestEntry(const std::string& sPath, unsigned filter,
 // Makes one folder; its parent must exist. True when the folder was made.
 bool MakeFolder(const std::string& sPath) noexcept;
 
-// Deletes one file (never a folder). True when it was deleted. A file another program holds with
-// exclusive sharing is not deleted (POSIX: its lock is taken first; Windows refuses by itself).
-bool DeleteFile(const std::string& sPath) noexcept;
+// Deletes one file (never a folder). True when it was deleted, and *lasting is false. A file
+// another program holds with exclusive sharing is not deleted (POSIX: its lock is taken first;
+// Windows refuses by itself). On failure returns false and *lasting tells whether another attempt
+// would fail the same way for as long as the file system stays as it is (a read-only file system or
+// write-protected medium, a path that cannot name the file), so that waiting cannot help; false
+// when the failure may pass (another program holds the file, access is refused) or is not known to
+// last. `lasting` may be null.
+bool DeleteFile(const std::string& sPath, bool* lasting = nullptr) noexcept;
 
 // Sets the file's attributes to archive only, clearing read-only, hidden and system so that a
 // deletion is not refused for them. No effect on POSIX. The outcome is not reported.

@@ -756,11 +756,18 @@ bool MakeFolder(const std::string& sPath) noexcept {
   }
 }
 
-bool DeleteFile(const std::string& sPath) noexcept {
+bool DeleteFile(const std::string& sPath, bool* lasting) noexcept {
+  if (lasting != nullptr) *lasting = false;
   try {
     const std::wstring system = SystemPath(sPath);
-    return !system.empty() && ::DeleteFileW(system.c_str()) != 0;
+    if (system.empty()) return false;
+    if (::DeleteFileW(system.c_str()) != 0) return true;
+    // Write-protected media, or a path that cannot name the file: no wait changes it. A refused
+    // access may be a pending delete or a scanner holding the file, which passes.
+    if (lasting != nullptr) *lasting = IsLastingOpenError(GetLastError());
+    return false;
   } catch (...) {
+    if (lasting != nullptr) *lasting = false;
     return false;
   }
 }

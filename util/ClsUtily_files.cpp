@@ -135,8 +135,11 @@ bool ClsUtily::KillFile(const std::string& sFileNameWithPath) noexcept {
     // Read-only, hidden and system would refuse the deletion; cleared once, before the first try.
     if (ExistFile(sFolder, sName)) platform::ResetAttributes(sFileNameWithPath);
     for (;;) {
-      if (platform::DeleteFile(sFileNameWithPath)) return true;
+      bool bLasting = false;
+      if (platform::DeleteFile(sFileNameWithPath, &bLasting)) return true;
       if (!ExistFile(sFolder, sName)) return true;
+      // Refused in a way no wait changes (a read-only file system): the file stays.
+      if (bLasting) return false;
       if (platform::MonotonicSeconds() - start >= kKillFileSeconds) return false;
       platform::SleepMilliseconds(kRetryPauseMilliseconds);
     }
