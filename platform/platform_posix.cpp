@@ -200,6 +200,10 @@ char PathSeparator() noexcept {
   return '/';
 }
 
+bool IsPathSeparator(char c) noexcept {
+  return c == '/';
+}
+
 bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, FolderNameMemo* names,
                    bool* lasting) noexcept {
   bool bLastingOwn = false;
@@ -548,6 +552,14 @@ bool IsPlainFileName(const std::string& sName) noexcept {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '/' || byte < 0x20 || byte == 0x7F) return false;
   }
+  return true;
+}
+
+bool IsDeviceFileName(const std::string& /*sPath*/) noexcept {
+  return false;
+}
+
+bool KeepsFolderNames(const std::string& /*sPath*/) noexcept {
   return true;
 }
 

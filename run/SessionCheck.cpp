@@ -178,8 +178,8 @@ std::string DestinationText(int32_t lDestination) {
   if (lDestination == kDestinationToMake) {
     return "(missing: a run creates it, every missing level, at its first file)";
   }
-  return "(cannot be examined: empty, no such drive, a name too long or a loop of links; every "
-         "file fails with 1003)";
+  return "(cannot be examined: empty, no such drive, a name too long, a loop of links, or a folder "
+         "name ending in a blank or a dot that the system drops; every file fails with 1003)";
 }
 
 // Appends to `out` the lines that describe one file's plan, before its log line: bGoesOn is what
@@ -219,6 +219,9 @@ void AppendPlanLines(RunContext& run, const ExportSettings& settings, const std:
     if (!plan.bPlainName) {
       out += sIndent + "output: " + sOutput + " cannot be made: the security name holds a " +
              "character no file name may hold" + kLineEnd;
+    } else if (plan.bDevice) {
+      out += sIndent + "output: " + sOutput + " cannot be made: the system takes the name for " +
+             "a device" + kLineEnd;
     } else {
       out += sIndent + "output: " + sOutput + " is written by an earlier file of this list, " +
              "for another data file; it stays as it is" + kLineEnd;
