@@ -112,6 +112,8 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
       return platform::WriteStandardStream(false, ExportHelpText()) ? kExitAllExported
                                                                     : kExitRunFailed;
     }
+    // A write past a file-size limit fails like a full disk, as in a run.
+    platform::PrepareProcess();
     // The streams are made ready here, on the one thread, before workers may write to them.
     platform::WriteStandardStream(true, std::string());
     platform::WriteStandardStream(false, std::string());

@@ -132,6 +132,17 @@ TEST_F(TerminalWords, AThreadCountThatIsNotUsedIsSaid) {
   support::SetEnvironment("PRICEEXPORT_THREADS", "");
 }
 
+TEST_F(TerminalWords, ALogThatCannotBeWrittenIsSaidAndTheFilesStillDecideTheStatus) {
+  ASSERT_TRUE(program_.WriteSession("s", Session({"prices/F1.DAT"})));
+  // A folder where the log would be: not one line can be appended.
+  ASSERT_TRUE(support::MakeFolders(program_.Sub("logexp.log")));
+  const Captured r = Start(program_.exe(), {"s"});
+  EXPECT_EQ(r.status, 0);
+  // Two empty lines, Start, the file's line, End.
+  EXPECT_EQ(r.err, "priceexport: 1 file exported, none failed; log: " + program_.Sub("logexp.log") +
+                       " (5 lines could not be written to it)\n");
+}
+
 // A program folder on a medium that cannot be written (a read-only mount, as an installation into
 // a system folder may be): the run cannot take its busy flag, ends at once with status 2 and says
 // why; the export command, which needs nothing of the program folder, runs there.
