@@ -45,17 +45,18 @@ bool ListDataFiles(const std::vector<std::string>& vPaths, std::vector<std::stri
                    std::string& sProblem) {
   vFiles.assign(1, std::string());  // numbered from 1
   ClsUtily& util = ClsUtily::Instance();
+  // An entry that is not a folder: the folder attribute is the one the filter leaves out.
+  const unsigned fileFilter =
+      platform::kFilterPlain | platform::kFilterHidden | platform::kFilterSystem;
   for (const std::string& sPath : vPaths) {
-    if (util.IsPathAvailable(sPath)) {
+    if (!sPath.empty() && platform::TestEntry(sPath, fileFilter) == platform::EntryTest::kFound) {
+      vFiles.push_back(sPath);
+      continue;
+    }
+    if (!sPath.empty() && util.IsPathAvailable(sPath)) {
       std::vector<std::string> vListed;
       if (!ListFolderDataFiles(sPath, vListed, sProblem)) return false;
       vFiles.insert(vFiles.end(), vListed.begin(), vListed.end());
-      continue;
-    }
-    const unsigned filter =
-        platform::kFilterPlain | platform::kFilterHidden | platform::kFilterSystem;
-    if (!sPath.empty() && platform::TestEntry(sPath, filter) == platform::EntryTest::kFound) {
-      vFiles.push_back(sPath);
       continue;
     }
     sProblem = "no data folder or data file " + sPath;

@@ -336,10 +336,14 @@ TEST_F(ExportCommand, AWrongOptionEndsWithStatus2NamesTheOptionAndWritesNothing)
   EXPECT_FALSE(fs::exists(program_.Sub("Cfgtmp")));
 }
 
-TEST_F(ExportCommand, UsesNothingOfTheProgramFolder) {
-  const Captured r = Program({"export", "-o", program_.Sub("out"), Data("prices")});
+TEST_F(ExportCommand, ExportsFoldersAndSingleFilesAndUsesNothingOfTheProgramFolder) {
+  const Captured r =
+      Program({"export", "-o", program_.Sub("out"), Data("prices"), Data("intraday/I2.IDF")});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("priceexport: 4 files exported, none failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("priceexport: 5 files exported, none failed"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\nFile Export correctly completed - BUND FUTURE MAR24 / FGBLH4\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_FALSE(support::FileExists(program_.Sub("logexp.log")));
   EXPECT_FALSE(support::FileExists(program_.Sub(Moddef::kBusyFlagFileName)));
   EXPECT_FALSE(fs::exists(program_.Sub("Cfgtmp")));
