@@ -250,11 +250,14 @@ class ExportCommand : public ::testing::Test {
         if (std::string(set.naming) == "file") {
           part = fs::path(files[i]).stem().string();
         }
-        const auto s1 = sessionFiles.find(lines[0] + "_" + name + ".txt");
-        const auto e1 = exportFiles.find(lines[0] + "_" + part + ".txt");
-        ASSERT_NE(s1, sessionFiles.end()) << name;
-        ASSERT_NE(e1, exportFiles.end()) << part;
-        EXPECT_TRUE(s1->second == e1->second) << part;
+        // Read by their paths, as the program names them (the snapshot's names are the file
+        // system's spelling, which on Windows need not be the code page's bytes).
+        const std::string s1 =
+            support::ReadText(support::Join(sessionOut, lines[0] + "_" + name + ".txt"));
+        const std::string e1 =
+            support::ReadText(support::Join(exportOut, lines[0] + "_" + part + ".txt"));
+        EXPECT_FALSE(s1.empty()) << name;
+        EXPECT_EQ(s1, e1) << part;
         ++compared;
       }
       EXPECT_GT(compared, 0u);
