@@ -391,9 +391,9 @@ std::string ExportHelpText() {
   t += "                          [the first bar]\n";
   t += "  --until DATE[THH:MM[:SS]] last bar exported, inclusive; a date alone takes its whole\n";
   t += "                          day [the last bar]\n";
-  t += std::string(
-           "  --columns LIST          columns in this order, from ticker, date, time, period,\n") +
-       "                          open, high, low, close, volume, oi [" + kDefaultColumns + "]\n";
+  t += "  --columns LIST          columns in this order, from ticker, date, time, period,\n";
+  t += "                          open, high, low, close, volume, oi\n";
+  t += std::string("                          [") + kDefaultColumns + "]\n";
   t += "  --date-format PATTERN   DD, MM and YYYY/YYY/YY replaced, the rest copied [YYYYMMDD]\n";
   t += "  --time-format PATTERN   HH and MM replaced, SS written 00 [HHMMSS]\n";
   t += "  --separator TEXT        between cells; tab or \\t for a tab [,]\n";
