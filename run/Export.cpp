@@ -78,6 +78,10 @@ class OutputBuffer {
   OutputBuffer(BuiltText& text, std::vector<char>& block) : text_(&text), block_(block) {
     Size(kWriteBufferSize);
   }
+  // Made for standard output: each write goes there.
+  explicit OutputBuffer(std::vector<char>& block) : bStream_(true), block_(block) {
+    Size(kWriteBufferSize);
+  }
 
   // Where `size` more bytes can be written: the gathered bytes are written out first when they
   // would not fit. False when that write fails. Throws when the block cannot grow for a line
@@ -108,13 +112,16 @@ class OutputBuffer {
       used_ = 0;
       return true;
     }
-    const bool written = ClsUtily::Instance().WriteBytes(lHandle_, block_.data(), used_);
+    const bool written =
+        bStream_ ? platform::WriteStandardStream(false, std::string(block_.data(), used_))
+                 : ClsUtily::Instance().WriteBytes(lHandle_, block_.data(), used_);
     used_ = 0;
     return written;
   }
 
  private:
   int32_t lHandle_ = 0;
+  bool bStream_ = false;
   BuiltText* text_ = nullptr;
   // The block holds at least `size` bytes. Throws when it cannot grow.
   void Size(std::size_t size) {
@@ -192,17 +199,36 @@ TextEnd WriteText(OutputBuffer& buffer, const ExportWriter& writer, const Export
   return buffer.Flush() ? TextEnd::kWritten : TextEnd::kWriteFailed;
 }
 
-// The pieces of a built text written one after another, as the buffer would have written them.
-TextEnd WriteBuiltText(int32_t lHandle, const BuiltText& built) noexcept {
-  ClsUtily& utily = ClsUtily::Instance();
-  std::size_t start = 0;
-  for (const std::size_t end : built.pieceEnds) {
-    if (!utily.WriteBytes(lHandle, built.bytes.data() + start, end - start)) {
-      return TextEnd::kWriteFailed;
+// The pieces of a built text written one after another, as the buffer would have written them:
+// to the file lHandle, or with bStream to standard output.
+TextEnd WriteBuiltText(int32_t lHandle, bool bStream, const BuiltText& built) noexcept {
+  try {
+    ClsUtily& utily = ClsUtily::Instance();
+    std::size_t start = 0;
+    for (const std::size_t end : built.pieceEnds) {
+      const char* piece = built.bytes.data() + start;
+      const bool written =
+          bStream ? platform::WriteStandardStream(false, std::string(piece, end - start))
+                  : utily.WriteBytes(lHandle, piece, end - start);
+      if (!written) return TextEnd::kWriteFailed;
+      start = end;
     }
-    start = end;
+    return built.bNoBars ? TextEnd::kNoBars : TextEnd::kWritten;
+  } catch (...) {
+    return TextEnd::kWriteFailed;
   }
-  return built.bNoBars ? TextEnd::kNoBars : TextEnd::kWritten;
+}
+
+// What names the file's output after the export name and "_", as the run chooses.
+std::string OutputNamePart(const RunContext& run, const ExportPlan& job) {
+  if (run.naming == OutputNaming::kSymbol) return job.sSymbol;
+  if (run.naming == OutputNaming::kDataFileName) {
+    std::string sFile = ClsUtily::Instance().GetFileNameFromPath(job.sDataFile);
+    const std::size_t dot = sFile.rfind('.');
+    if (dot != std::string::npos) sFile.erase(dot);
+    return sFile;
+  }
+  return job.sName;
 }
 
 }  // namespace
@@ -245,15 +271,20 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
     job = ExportPlan();
     job.bars.swap(kept);
     job.sDataFile = sDataFile;
-    job.bAppend = bAppend;
+    // A stream of outputs has its one header line at its start, from the run's starter.
+    job.bToStandardOutput = run.bToStandardOutput;
+    job.bAppend = bAppend || job.bToStandardOutput;
     ClsUtily& utily = ClsUtily::Instance();
 
-    job.lDestination = ExamineDestination(settings.sDestPath);
-    const bool bMade = job.lDestination != kDestinationToMake || !bMakeDestination ||
-                       utily.CreateDirTree(settings.sDestPath);
-    if (job.lDestination == kDestinationUnusable || !bMade) {
-      sErrorText = ComposeWithPath(lLanguage, 1003, settings.sDestPath);
-      return false;
+    // Outputs that go to standard output need no folder.
+    if (!job.bToStandardOutput) {
+      job.lDestination = ExamineDestination(settings.sDestPath);
+      const bool bMade = job.lDestination != kDestinationToMake || !bMakeDestination ||
+                         utily.CreateDirTree(settings.sDestPath);
+      if (job.lDestination == kDestinationUnusable || !bMade) {
+        sErrorText = ComposeWithPath(lLanguage, 1003, settings.sDestPath);
+        return false;
+      }
     }
 
     std::string sLoaderError;
@@ -265,17 +296,18 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
     }
     job.bLoaded = true;
 
-    job.sOutputName = settings.sExportName + "_" + job.sName + ".txt";
+    const std::string sNamePart = OutputNamePart(run, job);
+    job.sOutputName = settings.sExportName + "_" + sNamePart + ".txt";
     job.sOutputPath = utily.Mettibarra(settings.sDestPath, job.sOutputName);
 
-    // The security name comes from the data folder: one holding a separator (on Windows also a
-    // character file names may not hold) would put the file outside the destination folder or into
-    // a stream of another file. Its part of the name is checked with the "_" and ".txt" around it,
-    // so an empty name or ".." still passes. The export name is the host's and is used as given,
-    // but the whole name must not be one the system takes for a device (Windows: an export name
-    // "NUL.x" gives "NUL.x_A.txt"): such a file can be neither deleted nor made, however long the
-    // export waited.
-    job.bPlainName = platform::IsPlainFileName("_" + job.sName + ".txt");
+    // The security name (or symbol) comes from the data folder: one holding a separator (on
+    // Windows also a character file names may not hold) would put the file outside the
+    // destination folder or into a stream of another file. Its part of the name is checked with
+    // the "_" and ".txt" around it, so an empty name or ".." still passes. The export name is the
+    // host's and is used as given, but the whole name must not be one the system takes for a
+    // device (Windows: an export name "NUL.x" gives "NUL.x_A.txt"): such a file can be neither
+    // deleted nor made, however long the export waited.
+    job.bPlainName = platform::IsPlainFileName("_" + sNamePart + ".txt");
     job.bDevice = job.bPlainName && platform::IsDeviceFileName(job.sOutputPath);
     if (!job.bPlainName || job.bDevice) {
       sErrorText = ComposeWithPath(lLanguage, 1006, job.sOutputPath);
@@ -339,28 +371,36 @@ bool WriteExport(const ExportWriter& writer, const ExportSettings& settings, Exp
     sErrorText.clear();
     ClsUtily& utily = ClsUtily::Instance();
 
-    if (!job.bAppend && utily.ExistFile(settings.sDestPath, job.sOutputName, writer.folderNames)) {
-      utily.KillFile(job.sOutputPath);
-    }
-
     int32_t lHandle = 0;
-    // A replaced output is emptied once it is held, before the header: a file that could not be
-    // deleted, or that another run made in between, is replaced, never appended to.
-    const int32_t lOpenType = job.bAppend ? ClsUtily::kOpenAppend : ClsUtily::kOpenWrite;
-    if (!utily.OpenFileASCII(job.sOutputPath, lHandle, lOpenType, kOutputOpenSeconds,
-                             writer.folderNames)) {
-      sErrorText = ComposeWithPath(lLanguage, 1006, job.sOutputPath);
-      return false;
+    if (!job.bToStandardOutput) {
+      if (!job.bAppend &&
+          utily.ExistFile(settings.sDestPath, job.sOutputName, writer.folderNames)) {
+        utily.KillFile(job.sOutputPath);
+      }
+
+      // A replaced output is emptied once it is held, before the header: a file that could not be
+      // deleted, or that another run made in between, is replaced, never appended to.
+      const int32_t lOpenType = job.bAppend ? ClsUtily::kOpenAppend : ClsUtily::kOpenWrite;
+      if (!utily.OpenFileASCII(job.sOutputPath, lHandle, lOpenType, kOutputOpenSeconds,
+                               writer.folderNames)) {
+        sErrorText = ComposeWithPath(lLanguage, 1006, job.sOutputPath);
+        return false;
+      }
+      output.Reset(lHandle);
     }
-    output.Reset(lHandle);
+    // From here the output name is this data file's for the run, in the stream as in a file.
     bOpened = true;
 
     TextEnd end = TextEnd::kWriteFailed;
+    std::vector<char> own;
+    std::vector<char>& block = writer.block != nullptr ? *writer.block : own;
     if (built != nullptr && built->bReady) {
-      end = WriteBuiltText(lHandle, *built);
+      end = WriteBuiltText(lHandle, job.bToStandardOutput, *built);
+    } else if (job.bToStandardOutput) {
+      OutputBuffer buffer(block);
+      end = WriteText(buffer, writer, settings, job);
     } else {
-      std::vector<char> own;
-      OutputBuffer buffer(lHandle, writer.block != nullptr ? *writer.block : own);
+      OutputBuffer buffer(lHandle, block);
       end = WriteText(buffer, writer, settings, job);
     }
     if (end == TextEnd::kWriteFailed) {

@@ -308,20 +308,30 @@ class ParallelExport {
 
 }  // namespace
 
-int32_t GetExportThreadCount() noexcept {
+int32_t GetExportThreadCount(std::string* pProblem) noexcept {
   try {
+    if (pProblem != nullptr) pProblem->clear();
     const char* text = std::getenv("PRICEEXPORT_THREADS");
+    const unsigned cores = std::thread::hardware_concurrency();
+    int32_t lDefault = 1;
+    if (cores != 0) {
+      lDefault = cores < static_cast<unsigned>(kDefaultMostThreads) ? static_cast<int32_t>(cores)
+                                                                    : kDefaultMostThreads;
+    }
     if (text != nullptr && *text != '\0') {
       char* end = nullptr;
       const long value = std::strtol(text, &end, 10);
       if (end != nullptr && *end == '\0' && value >= 1 && value <= kMaxThreads) {
         return static_cast<int32_t>(value);
       }
+      if (pProblem != nullptr) {
+        *pProblem = "PRICEEXPORT_THREADS=\"" + std::string(text) +
+                    "\" is not a whole number from 1 to " + std::to_string(kMaxThreads) +
+                    "; the default is used: " + std::to_string(lDefault) +
+                    (lDefault == 1 ? " thread" : " threads");
+      }
     }
-    const unsigned cores = std::thread::hardware_concurrency();
-    if (cores == 0) return 1;
-    return cores < static_cast<unsigned>(kDefaultMostThreads) ? static_cast<int32_t>(cores)
-                                                              : kDefaultMostThreads;
+    return lDefault;
   } catch (...) {
     return 1;
   }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "common/Moddef.h"
 #include "run/RunContext.h"
@@ -25,8 +26,9 @@ inline constexpr std::size_t kBarsInFlightBytes = std::size_t{64} << 20;
 
 // Threads a run exports with: PRICEEXPORT_THREADS when it holds a whole number from 1 to 64 (1: one
 // file at a time, the reading and the writing on the calling thread), otherwise as many as the
-// machine has cores, at most 8.
-int32_t GetExportThreadCount() noexcept;
+// machine has cores, at most 8. pProblem, when given, receives "" or, for a value that is set but
+// not such a number, a clause saying so and what is used instead (for standard error).
+int32_t GetExportThreadCount(std::string* pProblem = nullptr) noexcept;
 
 // Exports settings.sDataFiles[1..] with lThreads threads and writes each file's log line.
 // bAnyFailed is true when at least one file failed (its line is the failure), false when every file

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
 #include "run/Modmain.h"
 #include "run/RunContext.h"
 #include "util/ClsUtily.h"
@@ -16,16 +17,58 @@ constexpr const char* kLogFileName = "logexp.log";
 // A log of this many bytes or more is started afresh.
 constexpr int64_t kLogSizeLimit = 1000000;
 constexpr int32_t kMsgFileExported = 1011;
+constexpr int32_t kFirstMessage = 1000;
+constexpr int32_t kLastMessage = 1011;
 
-// The log's full path; "" when the program folder is not known, so that nothing is ever written to
-// the root of the file system or to whatever folder the process happens to start in.
+// The log's full path: the run's own log file when it has one, else logexp.log of the program
+// folder; "" when neither is known, so that nothing is ever written to the root of the file system
+// or to whatever folder the process happens to start in.
 std::string LogPath(const RunContext& run) noexcept {
-  const std::string& sFolder = run.sProgramFolder;
-  if (sFolder.empty()) return std::string();
-  return ClsUtily::Instance().Mettibarra(sFolder, kLogFileName);
+  try {
+    if (!run.sLogFile.empty()) return run.sLogFile;
+    const std::string& sFolder = run.sProgramFolder;
+    if (sFolder.empty()) return std::string();
+    return ClsUtily::Instance().Mettibarra(sFolder, kLogFileName);
+  } catch (...) {
+    return std::string();
+  }
+}
+
+bool EndsWithErrorNumber(const std::string& text, int32_t& lNumber) {
+  static const std::string kSuffix = " - Error ";
+  std::size_t digits = text.size();
+  while (digits > 0 && text[digits - 1] >= '0' && text[digits - 1] <= '9')
+    --digits;
+  const std::size_t count = text.size() - digits;
+  if (count == 0 || count > 5 || digits < kSuffix.size()) return false;
+  if (text.compare(digits - kSuffix.size(), kSuffix.size(), kSuffix) != 0) return false;
+  lNumber = static_cast<int32_t>(std::stol(text.substr(digits)));
+  return true;
+}
+
+// Counts one listed file's log line: an exported file, or a failure by the number its line ends
+// with (a message written bare counts by its text; 0 when it is neither).
+void CountFileLine(const RunContext& run, const std::string& text) {
+  LogTally& tally = *run.tally;
+  const std::string sExported = GetMessageText(kMsgFileExported, run.lLanguageCode) + " - ";
+  if (text.compare(0, sExported.size(), sExported) == 0) {
+    ++tally.lExported;
+    return;
+  }
+  int32_t lNumber = 0;
+  if (!EndsWithErrorNumber(text, lNumber)) {
+    for (int32_t n = kFirstMessage; n <= kLastMessage; ++n) {
+      if (!text.empty() && text == GetMessageText(n, run.lLanguageCode)) lNumber = n;
+    }
+  }
+  ++tally.failed[lNumber];
 }
 
 }  // namespace
+
+std::string GetLogPath(const RunContext& run) noexcept {
+  return LogPath(run);
+}
 
 bool GetLogLineText(const std::string& text, std::string& sLine) noexcept {
   try {
@@ -57,18 +100,24 @@ bool ComposeExportedLine(const RunContext& run, const std::string& sName,
 
 void WriteLog(const RunContext& run, const std::string& text) noexcept {
   try {
-    const std::string sPath = LogPath(run);
-    if (sPath.empty()) return;
+    if (run.tally != nullptr && run.tally->bFileLines) CountFileLine(run, text);
     std::string sLine;
     if (!GetLogLineText(text, sLine)) return;
+    // A person's terminal ends lines with a line feed alone.
+    if (run.bLogToStandardError) platform::WriteStandardStream(true, sLine + "\n");
+    const std::string sPath = LogPath(run);
+    if (sPath.empty()) return;
     sLine.append("\r\n");
 
     ClsUtily& util = ClsUtily::Instance();
     int32_t lHandle = 0;
     // One attempt: a log held by someone else loses the line rather than delaying the run.
-    if (!util.OpenFileASCII(sPath, lHandle, ClsUtily::kOpenAppend, 0)) return;
-    FileNumberGuard guard(lHandle);
-    util.WriteBytes(lHandle, sLine.data(), sLine.size());
+    bool bWritten = false;
+    if (util.OpenFileASCII(sPath, lHandle, ClsUtily::kOpenAppend, 0)) {
+      FileNumberGuard guard(lHandle);
+      bWritten = util.WriteBytes(lHandle, sLine.data(), sLine.size());
+    }
+    if (!bWritten && run.tally != nullptr) ++run.tally->lLostLines;
   } catch (...) {
     // The line is lost; the log is never a reason for the run to fail.
   }

@@ -34,6 +34,10 @@ inline constexpr const char* kSettingsExtension = ".cfg";
 // lives in a RunContext of its own, made here.
 int Main(int argc, char** argv) noexcept;
 
+// The Start or End line of a run's log: sKind ("Start", "End") + " - " + export name + " - " +
+// the local date "yyyymmdd" + " - " + time "hh:mm:ss". Throws only when memory runs out.
+std::string ComposeStampLine(const char* sKind, const std::string& sExportName);
+
 // The program folder a run works in. On success returns true with sFolder set and sMessage empty.
 // On failure returns false, sFolder empty and sMessage holding the one line (with its line end)
 // that a run writes on standard error before it ends with kExitRunFailed.
@@ -72,6 +76,11 @@ bool GetLogLineText(const std::string& text, std::string& sLine) noexcept;
 // language. True with sLine set; false (sLine empty) when it cannot be made.
 bool ComposeExportedLine(const RunContext& run, const std::string& sName,
                          const std::string& sSymbol, std::string& sLine) noexcept;
+// The path WriteLog appends to: the run's sLogFile when set, else logexp.log of its program folder;
+// "" when there is neither. With run.tally given and its bFileLines set, WriteLog also counts each
+// line as a listed file's (exported, or failed by its message number) and every line it could not
+// append; with run.bLogToStandardError it writes each line to standard error as well.
+std::string GetLogPath(const RunContext& run) noexcept;
 // Deletes the run log when it has reached 1,000,000 bytes.
 void ResetLogIfTooLarge(const RunContext& run) noexcept;
 
@@ -110,6 +119,7 @@ inline constexpr int32_t kDestinationUnusable = 2;  // empty, or not examinable 
 struct ExportPlan {
   std::string sDataFile;  // as listed
   bool bAppend = false;   // the lines go after an existing output's instead of replacing it
+  bool bToStandardOutput = false;  // the lines go to standard output (no header, no file)
   int32_t lDestination = kDestinationPresent;
   bool bLoaded = false;     // the data file was resolved and its bars read
   BarArray bars;            // the loaded bars, element 0 unused

@@ -390,4 +390,29 @@ int RunSessionCheck(const std::vector<std::string>& vWords) noexcept {
   }
 }
 
+void AppendCheckedSettingsLines(const std::vector<std::string>& vLines, std::string& out) noexcept {
+  try {
+    int32_t lBadNumberLine = 0;
+    AppendFixedLines(vLines, out, lBadNumberLine);
+  } catch (...) {
+  }
+}
+
+bool AppendCheckedFiles(RunContext& run, const ExportSettings& settings, std::string& out,
+                        bool& bAnyFailed) noexcept {
+  try {
+    return CheckListedFiles(run, settings, out, bAnyFailed);
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string GetCheckedExitText(int status) noexcept {
+  try {
+    return ExitText(status);
+  } catch (...) {
+    return std::string();
+  }
+}
+
 }  // namespace Modmain
