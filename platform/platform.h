@@ -168,6 +168,26 @@ bool GetFileIdentity(const std::string& sPath, std::string* identity) noexcept;
 // and its name is one line.
 bool IsPlainFileName(const std::string& sName) noexcept;
 
+// What keeps a file named `sName` from being created in the folder `sFolder`, whatever the wait, as
+// far as looking tells: the folder's missing levels are taken as made first (the export makes
+// them), and nothing is created, opened or changed. `sName` may be empty: the folder alone is
+// examined.
+enum class CreateObstacle {
+  kNone,           // nothing found; creating may still fail for what only trying shows (rights,
+                   // room, a file another program holds, a path that cannot be examined at all)
+  kFileInPath,     // *where, the folder itself or a level above it, exists and is no folder
+  kBadFolderName,  // Windows: *where, a level of the folder, is a name no folder may have: a device
+                   // name (NUL, CON, COM1, ...), a character Windows forbids, a trailing blank or
+                   // dot
+  kBadName,        // Windows: `sName` is a name no file may have, for the same reasons
+  kNameTooLong,    // `sName` is longer than the file system takes for one name
+};
+
+// On kFileInPath and kBadFolderName *where holds the level concerned (a leading part of `sFolder`
+// as written); otherwise it is empty.
+CreateObstacle FindCreateObstacle(const std::string& sFolder, const std::string& sName,
+                                  std::string* where) noexcept;
+
 // Monotonic clock in seconds, with a fractional part; unaffected by midnight or clock changes.
 double MonotonicSeconds() noexcept;
 

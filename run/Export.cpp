@@ -297,6 +297,22 @@ bool IsOutputTaken(const RunContext& run, const ExportPlan& job, std::string& sE
   }
 }
 
+bool IsOutputBlocked(const RunContext& run, const ExportSettings& settings, const ExportPlan& job,
+                     platform::CreateObstacle& obstacle, std::string& sWhere,
+                     std::string& sErrorText) noexcept {
+  obstacle = platform::CreateObstacle::kNone;
+  try {
+    sWhere.clear();
+    obstacle = platform::FindCreateObstacle(settings.sDestPath, job.sOutputName, &sWhere);
+    if (obstacle == platform::CreateObstacle::kNone) return false;
+    sErrorText = ComposeWithPath(run.lLanguageCode, 1006, job.sOutputPath);
+    return true;
+  } catch (...) {
+    obstacle = platform::CreateObstacle::kNone;
+    return false;
+  }
+}
+
 bool BuildExportText(const ExportWriter& writer, const ExportSettings& settings, ExportPlan& job,
                      std::size_t lMostBytes, BuiltText& built) noexcept {
   // Emptied, its memory kept: a writer builds file after file into the same text.
