@@ -251,9 +251,11 @@ TEST_F(SessionCheck, TellsTheCauseOfEachFailureAndPredictsTheRunsLine) {
        {Price("F1.DAT"), Store("I1.IDF")},
        "cannot be made: the destination is a file, not a folder",
        aFile},
+      // Windows cannot even examine such a path: the run fails each file with 1003 there.
       {"destination below a file",
        {Price("F1.DAT")},
-       "cannot be made: the destination lies below \"" + aFile + "\", which is a file",
+       bWindows ? std::string("not read: the destination cannot be examined")
+                : "cannot be made: the destination lies below \"" + aFile + "\", which is a file",
        fixture::JoinPath(aFile, "out")},
       {"export name too long",
        {Price("F1.DAT")},
