@@ -32,7 +32,12 @@ constexpr const char* kLineEnd = "\r\n";
 constexpr std::size_t kLineEndLength = 2;
 constexpr int32_t kOutputOpenSeconds = 10;
 
+using Moddef::ComposeFailure;
 using Moddef::IsBlank;
+using Moddef::kMsgNoBars;
+using Moddef::kMsgOpeningOutput;
+using Moddef::kMsgPathNotFound;
+using Moddef::kMsgReadingData;
 using Moddef::TrimSpaces;
 using Moddef::UpperAscii;
 
@@ -44,17 +49,12 @@ std::string DataFileIdentity(const std::string& sDataFile) {
   return "path:" + UpperAscii(TrimSpaces(sDataFile));
 }
 
-std::string ComposeWithPath(int32_t lLanguageCode, int32_t number, const std::string& sPath) {
-  return GetMessageText(number, lLanguageCode) + " [" + sPath + "] - Error " +
-         std::to_string(number);
-}
-
 // The failure of a write, or of anything else that should not fail.
 std::string ComposeUnexpected(int32_t lLanguageCode) {
-  return GetMessageText(1002, lLanguageCode) + " - Error 1002";
+  return ComposeFailure(Moddef::kMsgUnexpected, lLanguageCode);
 }
 
-// sErrorText := the 1002 failure, or "" when even that cannot be composed.
+// sErrorText := the kMsgUnexpected failure, or "" when even that cannot be composed.
 void SetUnexpected(int32_t lLanguageCode, std::string& sErrorText) noexcept {
   try {
     sErrorText = ComposeUnexpected(lLanguageCode);
@@ -161,8 +161,8 @@ int32_t ExamineDestination(const std::string& sDestPath) {
 // How writing a file's text ended.
 enum class TextEnd {
   kWritten,      // the header (unless appending) and every line inside the window
-  kNoBars,       // the header only: the file has no bars (message 1007)
-  kWriteFailed,  // a write failed (message 1002)
+  kNoBars,       // the header only: the file has no bars (kMsgNoBars)
+  kWriteFailed,  // a write failed (kMsgUnexpected)
 };
 
 // The header (unless appending) and the lines of the bars inside the window, through `buffer`.
@@ -249,15 +249,15 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
     const bool bMade = job.lDestination != kDestinationToMake || !bMakeDestination ||
                        utily.CreateDirTree(settings.sDestPath);
     if (job.lDestination == kDestinationUnusable || !bMade) {
-      sErrorText = ComposeWithPath(lLanguage, 1003, settings.sDestPath);
+      sErrorText = ComposeFailure(kMsgPathNotFound, lLanguage, settings.sDestPath);
       return false;
     }
 
     std::string sLoaderError;
     if (!Modma::LoadBarsForFile(run.reader, sDataFile, job.bars, job.lPeriodCode, job.sSymbol,
                                 job.sName, sLoaderError)) {
-      sErrorText =
-          IsBlank(sLoaderError) ? ComposeWithPath(lLanguage, 1005, sDataFile) : sLoaderError;
+      sErrorText = IsBlank(sLoaderError) ? ComposeFailure(kMsgReadingData, lLanguage, sDataFile)
+                                         : sLoaderError;
       return false;
     }
     job.bLoaded = true;
@@ -271,13 +271,14 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
     // so an empty name or ".." still passes. The export name is the host's and is used as given.
     job.bPlainName = platform::IsPlainFileName("_" + job.sName + ".txt");
     if (!job.bPlainName) {
-      sErrorText = ComposeWithPath(lLanguage, 1006, job.sOutputPath);
+      sErrorText = ComposeFailure(kMsgOpeningOutput, lLanguage, job.sOutputPath);
       return false;
     }
     job.sOutputKey = UpperAscii(job.sOutputPath);
     job.sIdentity = DataFileIdentity(sDataFile);
     // Without a bar the export still writes the header, then fails the file.
-    if (GetBarCount(job.bars) < 1) job.sNoBarError = ComposeWithPath(lLanguage, 1007, sDataFile);
+    if (GetBarCount(job.bars) < 1)
+      job.sNoBarError = ComposeFailure(kMsgNoBars, lLanguage, sDataFile);
     return true;
   } catch (...) {
     SetUnexpected(lLanguage, sErrorText);
@@ -289,7 +290,7 @@ bool IsOutputTaken(const RunContext& run, const ExportPlan& job, std::string& sE
   try {
     const auto written = run.outputs.find(job.sOutputKey);
     if (written == run.outputs.end() || written->second == job.sIdentity) return false;
-    sErrorText = ComposeWithPath(run.lLanguageCode, 1006, job.sOutputPath);
+    sErrorText = ComposeFailure(kMsgOpeningOutput, run.lLanguageCode, job.sOutputPath);
     return true;
   } catch (...) {
     SetUnexpected(run.lLanguageCode, sErrorText);
@@ -305,7 +306,7 @@ bool IsOutputBlocked(const RunContext& run, const ExportSettings& settings, cons
     sWhere.clear();
     obstacle = platform::FindCreateObstacle(settings.sDestPath, job.sOutputName, &sWhere);
     if (obstacle == platform::CreateObstacle::kNone) return false;
-    sErrorText = ComposeWithPath(run.lLanguageCode, 1006, job.sOutputPath);
+    sErrorText = ComposeFailure(kMsgOpeningOutput, run.lLanguageCode, job.sOutputPath);
     return true;
   } catch (...) {
     obstacle = platform::CreateObstacle::kNone;
@@ -358,7 +359,7 @@ bool WriteExport(const ExportWriter& writer, const ExportSettings& settings, Exp
     const int32_t lOpenType = job.bAppend ? ClsUtily::kOpenAppend : ClsUtily::kOpenWrite;
     if (!utily.OpenFileASCII(job.sOutputPath, lHandle, lOpenType, kOutputOpenSeconds,
                              writer.folderNames)) {
-      sErrorText = ComposeWithPath(lLanguage, 1006, job.sOutputPath);
+      sErrorText = ComposeFailure(kMsgOpeningOutput, lLanguage, job.sOutputPath);
       return false;
     }
     output.Reset(lHandle);

@@ -15,7 +15,6 @@ namespace {
 constexpr const char* kLogFileName = "logexp.log";
 // A log of this many bytes or more is started afresh.
 constexpr int64_t kLogSizeLimit = 1000000;
-constexpr int32_t kMsgFileExported = 1011;
 
 // The log's full path; "" when the program folder is not known, so that nothing is ever written to
 // the root of the file system or to whatever folder the process happens to start in.
@@ -47,7 +46,8 @@ bool GetLogLineText(const std::string& text, std::string& sLine) noexcept {
 bool ComposeExportedLine(const RunContext& run, const std::string& sName,
                          const std::string& sSymbol, std::string& sLine) noexcept {
   try {
-    sLine = GetMessageText(kMsgFileExported, run.lLanguageCode) + " - " + sName + " / " + sSymbol;
+    sLine = GetMessageText(Moddef::kMsgFileExported, run.lLanguageCode) + " - " + sName + " / " +
+            sSymbol;
     return true;
   } catch (...) {
     sLine.clear();

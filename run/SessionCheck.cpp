@@ -28,8 +28,8 @@ namespace Modmain {
 namespace {
 
 constexpr const char* kLineEnd = "\n";
-constexpr int32_t kMsgInvalidSession = 1000;
-constexpr int32_t kMsgNoFileToExport = 1008;
+using Moddef::kMsgInvalidSession;
+using Moddef::kMsgNoFileToExport;
 
 // What each fixed line means, as README.md names it.
 constexpr const char* kFixedLineMeanings[kFixedSettingsLines] = {
@@ -228,16 +228,6 @@ std::string UnplainNameText(const std::string& sName) {
   return "the security name holds a character no file name may hold here, or is a device name";
 }
 
-// The message number at the end of a composed failure (" - Error N"), or 0.
-int32_t FailureNumber(const std::string& sErrorText) {
-  const std::string sMark = " - Error ";
-  const std::size_t at = sErrorText.rfind(sMark);
-  if (at == std::string::npos) return 0;
-  int32_t lNumber = 0;
-  if (!ConvertLeadingNumber(sErrorText.substr(at + sMark.size()), lNumber)) return 0;
-  return lNumber;
-}
-
 // Why a listed data file is not read, found by looking at its folder: the run's loader tells only
 // that it failed. The directory is read again, without the busy flag (nothing is created), and only
 // for the words: the log line stays the run's.
@@ -296,9 +286,9 @@ std::string NotReadText(const std::string& sDataFile, const std::string& sErrorT
   if (!util.ExistFile(sFolder, sFileName)) {
     return "the data file is missing: the directory lists it for " + sEntry;
   }
-  const int32_t lNumber = FailureNumber(sErrorText);
-  if (lNumber == 1010) return "the data file of " + sEntry + " holds no bar";
-  if (lNumber == 1009) {
+  const int32_t lNumber = Moddef::GetFailureNumber(sErrorText);
+  if (lNumber == Moddef::kMsgDataEmpty) return "the data file of " + sEntry + " holds no bar";
+  if (lNumber == Moddef::kMsgDataNotAvailable) {
     return "the data file of " + sEntry + ", or its folder's busy flag, stayed held by another " +
            "program for 30 seconds, or is no regular file";
   }
