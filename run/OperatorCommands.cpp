@@ -57,16 +57,6 @@ bool StartsWithOptionMark(const char* sWord) noexcept {
   return sWord != nullptr && sWord[0] == '-' && sWord[1] == '-';
 }
 
-// A message on standard error; the command then ends with status 2.
-int Refuse(const std::string& sMessage) noexcept {
-  try {
-    platform::WriteStandardStream(true,
-                                  std::string(kProgramName) + ": " + sMessage + kConsoleLineEnd);
-  } catch (...) {
-  }
-  return kExitRunFailed;
-}
-
 int Print(const std::string& sText) noexcept {
   return platform::WriteStandardStream(false, sText) ? kExitAllExported : kExitRunFailed;
 }
@@ -310,6 +300,15 @@ int RunOperatorCommand(int argc, char** argv) noexcept {
   } catch (...) {
     return Refuse("the command could not be carried out");
   }
+}
+
+int Refuse(const std::string& sMessage) noexcept {
+  try {
+    platform::WriteStandardStream(true,
+                                  std::string(kProgramName) + ": " + sMessage + kConsoleLineEnd);
+  } catch (...) {
+  }
+  return kExitRunFailed;
 }
 
 }  // namespace Modmain

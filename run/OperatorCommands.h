@@ -6,7 +6,13 @@
 #ifndef PRICEEXPORT_RUN_OPERATORCOMMANDS_H_
 #define PRICEEXPORT_RUN_OPERATORCOMMANDS_H_
 
+#include <string>
+
 namespace Modmain {
+
+// Writes "priceexport: " + sMessage + a line end to standard error and returns exit status 2: how
+// an operator's command (the session check too) refuses to go on.
+int Refuse(const std::string& sMessage) noexcept;
 
 // True when the first argument starts with "--": the words are an operator's command, not a
 // session name. Any other first word (or none) is a session run.

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "run/ExportSteps.h"
 #include "run/Modmain.h"
+#include "run/OperatorCommands.h"
 #include "run/RunContext.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
@@ -65,15 +66,6 @@ constexpr std::size_t kMeaningWidth = 22;
 // The list after the fixed lines, in their columns.
 constexpr const char* kDataFilesLine = " 28+  data files            ";
 
-// A message on standard error; the check then ends with status 2.
-int Refuse(const std::string& sMessage) noexcept {
-  try {
-    platform::WriteStandardStream(true, "priceexport: " + sMessage + kLineEnd);
-  } catch (...) {
-  }
-  return kExitRunFailed;
-}
-
 // A text between double quotes, its tabs and other control bytes named so that a separator of one
 // tab or a stray byte shows; every other byte as it is (a backslash stays one: Windows paths).
 std::string Quoted(const std::string& sText) {
@@ -98,10 +90,6 @@ std::string OneLine(const std::string& sText) {
   std::string sLine;
   if (!GetLogLineText(sText, sLine)) return std::string();
   return sLine;
-}
-
-bool IsNumberBlank(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n';
 }
 
 // A number line's value, marked when its text is not the value written plainly: the leading-number
