@@ -84,6 +84,9 @@ bool ConvertLeadingNumber(const std::string& sText, int32_t& lValue) noexcept;
 // The characters ConvertLeadingNumber ignores wherever they stand: blank, tab and line feed.
 bool IsNumberBlank(char c) noexcept;
 
+// Seconds the open of the session settings file keeps retrying while another program holds it.
+inline constexpr int32_t kSettingsOpenSeconds = 10;
+
 // The number of fixed lines a settings file begins with; the data files follow them.
 inline constexpr int32_t kFixedSettingsLines = 27;
 // True when fixed line lLine (1-based) holds a number, read with ConvertLeadingNumber; the other

@@ -82,7 +82,8 @@ bool AppendDirectoryEntries(const std::string& sFolder, bool bIntraday,
                          : Modma::ReadSecurityDirectory(sFolder, entries, bFolderMissing, true);
   if (!bRead) {
     sProblem = std::string("cannot read ") + (bIntraday ? "Midf3000" : "Master/XMaster") + " of " +
-               sFolder + " (held by another program for 30 seconds, or unreadable)";
+               sFolder + " (held by another program for " +
+               std::to_string(Moddef::kStoreWaitSeconds) + " seconds, or unreadable)";
     return false;
   }
   for (std::size_t i = 1; i < entries.size(); ++i)

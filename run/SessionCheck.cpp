@@ -152,7 +152,8 @@ std::string SettingsFailure(const std::string& sSessionFile, const std::string& 
     if (!ClsUtily::Instance().ExistFile(sSettingsFolder, sSessionFile)) {
       return "no " + std::string(kSettingsFolderName) + " file " + sSessionFile;
     }
-    return "the file holds no line, or another program held it for 10 seconds";
+    return "the file holds no line, or another program held it for " +
+           std::to_string(kSettingsOpenSeconds) + " seconds";
   }
   if (lBadNumberLine > 0) {
     return "line " + std::to_string(lBadNumberLine) + " holds a number outside the 32-bit range";
@@ -239,8 +240,8 @@ std::string NotReadText(const std::string& sDataFile, const std::string& sErrorT
                          ? Modma::ReadIntradayDirectory(sFolder, entries, bFolderMissing, false)
                          : Modma::ReadSecurityDirectory(sFolder, entries, bFolderMissing, false);
   if (!bRead) {
-    return "the folder's directory could not be read (held by another program for 30 seconds, "
-           "no regular file, or unreadable)";
+    return "the folder's directory could not be read (held by another program for " +
+           std::to_string(Moddef::kStoreWaitSeconds) + " seconds, no regular file, or unreadable)";
   }
   const std::string sWanted = Moddef::UpperAscii(Moddef::TrimSpaces(sDataFile));
   const Moddef::SecurityEntry* listed = nullptr;
@@ -278,7 +279,8 @@ std::string NotReadText(const std::string& sDataFile, const std::string& sErrorT
   if (lNumber == Moddef::kMsgDataEmpty) return "the data file of " + sEntry + " holds no bar";
   if (lNumber == Moddef::kMsgDataNotAvailable) {
     return "the data file of " + sEntry + ", or its folder's busy flag, stayed held by another " +
-           "program for 30 seconds, or is no regular file";
+           "program for " + std::to_string(Moddef::kStoreWaitSeconds) +
+           " seconds, or is no regular file";
   }
   return "the data file of " + sEntry + " could not be read";
 }

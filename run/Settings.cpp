@@ -15,7 +15,6 @@ namespace Modmain {
 
 namespace {
 
-constexpr int32_t kSettingsOpenSeconds = 10;
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
 
 // Beyond this an exponent only says "far too large" or "far too small"; capping it keeps the
