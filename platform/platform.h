@@ -158,8 +158,11 @@ bool DeleteFile(const std::string& sPath) noexcept;
 // deletion is not refused for them. No effect on POSIX. The outcome is not reported.
 void ResetAttributes(const std::string& sPath) noexcept;
 
-// An identity of the file at `sPath` that is equal for two spellings of the same file: device and
-// inode on POSIX; the upper-cased path on Windows. On failure returns false and *identity is empty.
+// An identity of the file at `sPath`. POSIX: its device and inode, equal for every spelling of one
+// file (links, "." and "..", letter case found by the lookup). Windows: its full path (made
+// absolute, "." and ".." resolved, "/" read as "\") upper-cased, so only spellings that differ in
+// those ways are equal: a short (8.3) name, a junction, a symbolic link or a second drive letter
+// for the same folder gives another identity. On failure returns false and *identity is empty.
 bool GetFileIdentity(const std::string& sPath, std::string* identity) noexcept;
 
 // True when `sName` can be the last component of a file created in a folder: it holds no separator

@@ -2,7 +2,9 @@
 // bars loaded from the data folder, any earlier output file replaced, then the header line and one
 // data line for every bar inside the session's date and time window.
 //
-// The bars live in an array local to the call, so they are gone at every exit, whatever the path.
+// The bars belong to the export's plan (ExportPlan): ExportDataFile's plan is local to the call, so
+// they are gone at every exit, whatever the path; the list export keeps each file's plan until the
+// file is written and logged, and reads later files into the memory of the bars written.
 // Lines are written straight into one large buffer and that is written in big blocks: a file of a
 // million bars costs a few hundred writes, and nothing is allocated per bar.
 #include <cstddef>
