@@ -48,6 +48,10 @@ void PrepareProcess() noexcept;
 // The folder separator of this platform ('\\' on Windows, '/' on POSIX).
 char PathSeparator() noexcept;
 
+// True when the system takes `c` for a separator between the folders of a path: "\" and "/" on
+// Windows, "/" on POSIX (where "\" is an ordinary character of a name).
+bool IsPathSeparator(char c) noexcept;
+
 enum class OpenKind {
   kReadWriteCreate,  // read and write at any position; a missing file is created empty, an
                      // existing one keeps its contents (busy flag files). Only a regular file
@@ -150,9 +154,14 @@ EntryTest TestEntry(const std::string& sPath, unsigned filter,
 // Makes one folder; its parent must exist. True when the folder was made.
 bool MakeFolder(const std::string& sPath) noexcept;
 
-// Deletes one file (never a folder). True when it was deleted. A file another program holds with
-// exclusive sharing is not deleted (POSIX: its lock is taken first; Windows refuses by itself).
-bool DeleteFile(const std::string& sPath) noexcept;
+// Deletes one file (never a folder). True when it was deleted, and *lasting is false. A file
+// another program holds with exclusive sharing is not deleted (POSIX: its lock is taken first;
+// Windows refuses by itself). On failure returns false and *lasting tells whether another attempt
+// would fail the same way for as long as the file system stays as it is (a read-only file system or
+// write-protected medium, a path that cannot name the file), so that waiting cannot help; false
+// when the failure may pass (another program holds the file, access is refused) or is not known to
+// last. `lasting` may be null.
+bool DeleteFile(const std::string& sPath, bool* lasting = nullptr) noexcept;
 
 // Sets the file's attributes to archive only, clearing read-only, hidden and system so that a
 // deletion is not refused for them. No effect on POSIX. The outcome is not reported.
@@ -190,6 +199,20 @@ enum class CreateObstacle {
 // as written); otherwise it is empty.
 CreateObstacle FindCreateObstacle(const std::string& sFolder, const std::string& sName,
                                   std::string* where) noexcept;
+
+// True when the system takes the last component of `sPath` (what follows its last separator) for a
+// device rather than a file of its folder: on Windows CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to
+// LPT9, CONIN$ and CONOUT$, in any letter case, alone or followed by blanks or by an extension
+// ("NUL.txt", "con .x_A.txt"); a file of such a name can be neither made nor opened. Never on
+// POSIX, where such a name is a file like any other.
+bool IsDeviceFileName(const std::string& sPath) noexcept;
+
+// True when each folder of the path `sPath` is, as the last component of a path, the folder it is
+// inside a longer one: a folder made or found for it is then the one the files made inside it go
+// to. False on Windows where a level ends in blanks or dots that the system drops from the last
+// component of a path but keeps inside a longer one: "D:\out " is made and found as "D:\out",
+// while "D:\out \F.txt" is looked for in a folder "out " that is not there. Always true on POSIX.
+bool KeepsFolderNames(const std::string& sPath) noexcept;
 
 // Monotonic clock in seconds, with a fractional part; unaffected by midnight or clock changes.
 double MonotonicSeconds() noexcept;

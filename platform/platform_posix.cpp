@@ -168,17 +168,18 @@ bool FindEndOfData(int fd, off_t length, off_t* end) noexcept {
 #endif
 }
 
-// Whether an open that failed with `error` would fail the same way however often it is tried
-// while the entry stays what it is. ENXIO: a pipe that nobody reads, opened to write.
 // Failures of an open that stay for as long as the file system stays as it is, so that waiting
-// for them cannot help: a pipe nobody reads opened to write, a read-only file system, a name too
-// long, a component of the path that is no folder, a loop of links, a folder where a file is
-// wanted. A refused access (EACCES, EPERM) is not among them: rights can be given while a run
-// waits, and another program's hold is no error of the open at all.
+// for them cannot help: a pipe nobody reads opened to write (ENXIO), a read-only file system, no
+// room for a new file (no free inode or block, or the quota spent), a name too long, a component
+// of the path that is no folder, a loop of links, a folder where a file is wanted. A refused access
+// (EACCES, EPERM) is not among them: rights can be given while a run waits, and another program's
+// hold is no error of the open at all.
 bool IsLastingOpenError(int error) noexcept {
   switch (error) {
     case ENXIO:
     case EROFS:
+    case ENOSPC:
+    case EDQUOT:
     case ENAMETOOLONG:
     case ENOTDIR:
     case ELOOP:
@@ -197,6 +198,10 @@ void PrepareProcess() noexcept {
 
 char PathSeparator() noexcept {
   return '/';
+}
+
+bool IsPathSeparator(char c) noexcept {
+  return c == '/';
 }
 
 bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, FolderNameMemo* names,
@@ -470,31 +475,49 @@ bool MakeFolder(const std::string& sPath) noexcept {
   }
 }
 
-bool DeleteFile(const std::string& sPath) noexcept {
+bool DeleteFile(const std::string& sPath, bool* lasting) noexcept {
+  bool bLastingOwn = false;
+  bool& bLasting = lasting != nullptr ? *lasting : bLastingOwn;
+  bLasting = false;
   try {
     if (sPath.empty() || HoldsNul(sPath)) return false;
     struct stat st;
     bool bExact = false;
     const std::string sUse = ResolveLastComponent(sPath, nullptr, &bExact, &st);
-    if (!bExact && ::lstat(sUse.c_str(), &st) != 0) return false;
-    if (S_ISDIR(st.st_mode)) return false;
-    if (!S_ISREG(st.st_mode)) return ::unlink(sUse.c_str()) == 0;  // a link goes, never its target
+    if (!bExact && ::lstat(sUse.c_str(), &st) != 0) {
+      bLasting = IsLastingOpenError(errno);
+      return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      bLasting = true;  // a folder is never deleted as a file
+      return false;
+    }
+    // A refusal of the unlink itself that waiting cannot change: a read-only file system.
+    const auto unlinkNoting = [&bLasting](const char* path) {
+      if (::unlink(path) == 0) return true;
+      bLasting = IsLastingOpenError(errno);
+      return false;
+    };
+    if (!S_ISREG(st.st_mode)) return unlinkNoting(sUse.c_str());  // a link goes, never its target
     // unlink ignores flock, so a file another program holds would vanish under it: take its lock
     // first, the way an exclusive open would, and delete while holding it.
     const int fd =
         OpenRetryingOnSignal(sUse.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) {
       // A file that cannot be opened for reading cannot be held open by a reader either.
-      return errno == EACCES && ::unlink(sUse.c_str()) == 0;
+      if (errno == EACCES) return unlinkNoting(sUse.c_str());
+      bLasting = IsLastingOpenError(errno);
+      return false;
     }
     if (FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB) != 0) {
       ::close(fd);
       return false;
     }
-    const bool bDeleted = ::unlink(sUse.c_str()) == 0;
+    const bool bDeleted = unlinkNoting(sUse.c_str());
     ::close(fd);
     return bDeleted;
   } catch (...) {
+    bLasting = false;
     return false;
   }
 }
@@ -529,6 +552,14 @@ bool IsPlainFileName(const std::string& sName) noexcept {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '/' || byte < 0x20 || byte == 0x7F) return false;
   }
+  return true;
+}
+
+bool IsDeviceFileName(const std::string& /*sPath*/) noexcept {
+  return false;
+}
+
+bool KeepsFolderNames(const std::string& /*sPath*/) noexcept {
   return true;
 }
 

@@ -149,9 +149,12 @@ bool WriteLine(OutputBuffer& buffer, LinePlan& plan, const Moddef::PriceBar& bar
 }
 
 // What the export finds of its destination folder, without making anything. CreateDirTree, which
-// makes a missing one, refuses an empty path and one that cannot be examined; those two are told
-// apart here so that the session check, which makes nothing, sees the same ones.
+// makes a missing one, refuses an empty path, one that cannot be examined and one whose folders the
+// system would make under other names; those are told apart here so that the session check, which
+// makes nothing, sees the same ones. A folder found under another name (Windows: "out " found as
+// "out") is no folder its files can be made in, so it is refused as well, not only its making.
 int32_t ExamineDestination(const std::string& sDestPath) {
+  if (!platform::KeepsFolderNames(sDestPath)) return kDestinationUnusable;
   if (ClsUtily::Instance().IsPathAvailable(sDestPath)) return kDestinationPresent;
   if (sDestPath.empty()) return kDestinationUnusable;
   if (platform::TestEntry(sDestPath, platform::kFilterFolder) == platform::EntryTest::kError) {
@@ -270,9 +273,13 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
     // The security name comes from the data folder: one holding a separator (on Windows also a
     // character file names may not hold) would put the file outside the destination folder or into
     // a stream of another file. Its part of the name is checked with the "_" and ".txt" around it,
-    // so an empty name or ".." still passes. The export name is the host's and is used as given.
+    // so an empty name or ".." still passes. The export name is the host's and is used as given,
+    // but the whole name must not be one the system takes for a device (Windows: an export name
+    // "NUL.x" gives "NUL.x_A.txt"): such a file can be neither deleted nor made, however long the
+    // export waited.
     job.bPlainName = platform::IsPlainFileName("_" + job.sName + ".txt");
-    if (!job.bPlainName) {
+    job.bDevice = job.bPlainName && platform::IsDeviceFileName(job.sOutputPath);
+    if (!job.bPlainName || job.bDevice) {
       sErrorText = ComposeFailure(kMsgOpeningOutput, lLanguage, job.sOutputPath);
       return false;
     }

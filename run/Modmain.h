@@ -107,7 +107,7 @@ bool LoadSessionSettings(const RunContext& run, const std::string& sFileName,
 // The destination folder as the export of a file finds it.
 inline constexpr int32_t kDestinationPresent = 0;   // the path names a folder (or a file) already
 inline constexpr int32_t kDestinationToMake = 1;    // missing: every missing level is made
-inline constexpr int32_t kDestinationUnusable = 2;  // empty, or the path cannot be examined (1003)
+inline constexpr int32_t kDestinationUnusable = 2;  // empty, or not examinable as written (1003)
 
 // What the export of one listed data file settles before it writes anything: the destination, the
 // data file's entry and bars, and its output file. PlanExport fills it; the export then writes, and
@@ -122,6 +122,7 @@ struct ExportPlan {
   std::string sName;        // the entry's security name
   std::string sSymbol;      // the entry's symbol
   bool bPlainName = false;  // the security name can be part of a file name (else 1006)
+  bool bDevice = false;     // the system takes the whole output name for a device (1006)
   std::string sOutputName;  // export name + "_" + security name + ".txt"
   std::string sOutputPath;  // the output name in the destination folder
   std::string sOutputKey;   // the output path as the run's written outputs are keyed

@@ -189,8 +189,9 @@ std::string ObstacleText(platform::CreateObstacle obstacle, const std::string& s
 std::string DestinationText(int32_t lDestination, platform::CreateObstacle obstacle,
                             const std::string& sDestPath, const std::string& sWhere) {
   if (lDestination == kDestinationUnusable) {
-    return "(cannot be examined: empty, no such drive, a name too long or a loop of links; every "
-           "file fails with 1003)";
+    return "(cannot be examined: empty, no such drive, a name too long, a loop of links, or a "
+           "folder name ending in a blank or a dot that the system drops; every file fails with "
+           "1003)";
   }
   if (obstacle == platform::CreateObstacle::kFileInPath ||
       obstacle == platform::CreateObstacle::kBadFolderName) {
@@ -332,6 +333,9 @@ void AppendPlanLines(RunContext& run, const ExportSettings& settings, const std:
     if (!plan.bPlainName) {
       out += sIndent + "output: " + sOutput +
              " cannot be made: " + OneLine(UnplainNameText(plan.sName)) + kLineEnd;
+    } else if (plan.bDevice) {
+      out += sIndent + "output: " + sOutput + " cannot be made: the system takes the name for " +
+             "a device" + kLineEnd;
     } else if (found.lEarlierLine > 0) {
       out += sIndent + "output: " + sOutput + " is written by line " +
              std::to_string(found.lEarlierLine) + " of the list, " + OneLine(found.sEarlierFile) +
@@ -383,7 +387,8 @@ bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::stri
 
     FileFindings found;
     const auto writer = firstWriters.find(plan.sOutputKey);
-    if (!bGoesOn && plan.bLoaded && plan.bPlainName && writer != firstWriters.end()) {
+    if (!bGoesOn && plan.bLoaded && plan.bPlainName && !plan.bDevice &&
+        writer != firstWriters.end()) {
       found.lEarlierLine = writer->second;
       found.sEarlierFile = settings.sDataFiles[static_cast<std::size_t>(writer->second)];
     }

@@ -85,16 +85,19 @@ bool ClsUtily::CheckPath(const std::string& sPath) noexcept {
 bool ClsUtily::CreateDirTree(const std::string& sMyDir) noexcept {
   try {
     if (sMyDir.empty()) return false;
+    // A level the system would make under another name (Windows drops the blanks and dots that end
+    // the last component of a path) would be a folder the files never reach: nothing is made.
+    if (!platform::KeepsFolderNames(sMyDir)) return false;
     const platform::EntryTest first = platform::TestEntry(sMyDir, platform::kFilterFolder);
     if (first == platform::EntryTest::kFound) return true;
     if (first == platform::EntryTest::kError) return false;
 
-    // Each level is made in turn; one that cannot be made (the empty prefix of an absolute path, a
-    // drive, a folder without permission) fails silently and the walk goes on.
-    const char sep = platform::PathSeparator();
+    // Each level is made in turn, at every separator the system takes as one ("/" as well as "\"
+    // on Windows); one that cannot be made (the empty prefix of an absolute path, a drive, a folder
+    // without permission) fails silently and the walk goes on.
     for (std::size_t i = 0; i < sMyDir.size(); ++i) {
-      if (sMyDir[i] != sep) continue;
-      if (i > 0 && sMyDir[i - 1] == sep) continue;
+      if (!platform::IsPathSeparator(sMyDir[i])) continue;
+      if (i > 0 && platform::IsPathSeparator(sMyDir[i - 1])) continue;
       CheckPath(sMyDir.substr(0, i));
     }
     CheckPath(sMyDir);
@@ -135,8 +138,11 @@ bool ClsUtily::KillFile(const std::string& sFileNameWithPath) noexcept {
     // Read-only, hidden and system would refuse the deletion; cleared once, before the first try.
     if (ExistFile(sFolder, sName)) platform::ResetAttributes(sFileNameWithPath);
     for (;;) {
-      if (platform::DeleteFile(sFileNameWithPath)) return true;
+      bool bLasting = false;
+      if (platform::DeleteFile(sFileNameWithPath, &bLasting)) return true;
       if (!ExistFile(sFolder, sName)) return true;
+      // Refused in a way no wait changes (a read-only file system): the file stays.
+      if (bLasting) return false;
       if (platform::MonotonicSeconds() - start >= kKillFileSeconds) return false;
       platform::SleepMilliseconds(kRetryPauseMilliseconds);
     }

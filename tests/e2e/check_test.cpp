@@ -268,9 +268,10 @@ TEST_F(SessionCheck, TellsTheCauseOfEachFailureAndPredictsTheRunsLine) {
        work_.Sub("o<u>t"),
        "exp",
        true},
+      // The system would make it as "out": the run makes nothing and fails each file with 1003.
       {"destination ending in a blank",
        {Price("F1.DAT")},
-       "is a name no folder may have",
+       "not read: the destination cannot be examined",
        work_.Sub("out "),
        "exp",
        true},
@@ -279,6 +280,12 @@ TEST_F(SessionCheck, TellsTheCauseOfEachFailureAndPredictsTheRunsLine) {
        "is a name no folder may have",
        work_.Sub("NUL"),
        "exp",
+       true},
+      {"export name whose base is a device name",
+       {Price("F1.DAT")},
+       "cannot be made: the system takes the name for a device",
+       "",
+       "NUL.x",
        true},
   };
   std::size_t number = 0;

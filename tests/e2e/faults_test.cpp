@@ -265,8 +265,9 @@ TEST_F(Faults, FileSizeLimitWithTheSignalAtItsDefault) {
 
 // A destination nobody can write to: a read-only file system where this user may mount one (so
 // that even root cannot write), else a folder without write permission where that binds this
-// user. Each output file fails with 1006 after its 10-second wait and nothing is created; a file
-// that fails before reaching the destination keeps its own message.
+// user. Each output file fails with 1006 (at once on the read-only file system, which waiting
+// cannot change; after its 10-second wait where only the rights refuse it) and nothing is created;
+// a file that fails before reaching the destination keeps its own message.
 TEST_F(Faults, ReadOnlyDestination) {
   const std::string locked = work_.Sub("locked");
   support::TmpfsMount mount(locked, "ro,size=16k");
