@@ -167,8 +167,11 @@ bool DeleteFile(const std::string& sPath, bool* lasting = nullptr) noexcept;
 // deletion is not refused for them. No effect on POSIX. The outcome is not reported.
 void ResetAttributes(const std::string& sPath) noexcept;
 
-// An identity of the file at `sPath` that is equal for two spellings of the same file: device and
-// inode on POSIX; the upper-cased path on Windows. On failure returns false and *identity is empty.
+// An identity of the file at `sPath`. POSIX: its device and inode, equal for every spelling of one
+// file (links, "." and "..", letter case found by the lookup). Windows: its full path (made
+// absolute, "." and ".." resolved, "/" read as "\") upper-cased, so only spellings that differ in
+// those ways are equal: a short (8.3) name, a junction, a symbolic link or a second drive letter
+// for the same folder gives another identity. On failure returns false and *identity is empty.
 bool GetFileIdentity(const std::string& sPath, std::string* identity) noexcept;
 
 // True when `sName` can be the last component of a file created in a folder: it holds no separator
@@ -176,6 +179,26 @@ bool GetFileIdentity(const std::string& sPath, std::string* identity) noexcept;
 // forbids in file names, so the file cannot land outside its folder or in a stream of another file,
 // and its name is one line.
 bool IsPlainFileName(const std::string& sName) noexcept;
+
+// What keeps a file named `sName` from being created in the folder `sFolder`, whatever the wait, as
+// far as looking tells: the folder's missing levels are taken as made first (the export makes
+// them), and nothing is created, opened or changed. `sName` may be empty: the folder alone is
+// examined.
+enum class CreateObstacle {
+  kNone,           // nothing found; creating may still fail for what only trying shows (rights,
+                   // room, a file another program holds, a path that cannot be examined at all)
+  kFileInPath,     // *where, the folder itself or a level above it, exists and is no folder
+  kBadFolderName,  // Windows: *where, a level of the folder, is a name no folder may have: a device
+                   // name (NUL, CON, COM1, ...), a character Windows forbids, a trailing blank or
+                   // dot
+  kBadName,        // Windows: `sName` is a name no file may have, for the same reasons
+  kNameTooLong,    // `sName` is longer than the file system takes for one name
+};
+
+// On kFileInPath and kBadFolderName *where holds the level concerned (a leading part of `sFolder`
+// as written); otherwise it is empty.
+CreateObstacle FindCreateObstacle(const std::string& sFolder, const std::string& sName,
+                                  std::string* where) noexcept;
 
 // True when the system takes the last component of `sPath` (what follows its last separator) for a
 // device rather than a file of its folder: on Windows CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to

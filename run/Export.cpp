@@ -2,7 +2,9 @@
 // bars loaded from the data folder, any earlier output file replaced, then the header line and one
 // data line for every bar inside the session's date and time window.
 //
-// The bars live in an array local to the call, so they are gone at every exit, whatever the path.
+// The bars belong to the export's plan (ExportPlan): ExportDataFile's plan is local to the call, so
+// they are gone at every exit, whatever the path; the list export keeps each file's plan until the
+// file is written and logged, and reads later files into the memory of the bars written.
 // Lines are written straight into one large buffer and that is written in big blocks: a file of a
 // million bars costs a few hundred writes, and nothing is allocated per bar.
 #include <cstddef>
@@ -32,7 +34,12 @@ constexpr const char* kLineEnd = "\r\n";
 constexpr std::size_t kLineEndLength = 2;
 constexpr int32_t kOutputOpenSeconds = 10;
 
+using Moddef::ComposeFailure;
 using Moddef::IsBlank;
+using Moddef::kMsgNoBars;
+using Moddef::kMsgOpeningOutput;
+using Moddef::kMsgPathNotFound;
+using Moddef::kMsgReadingData;
 using Moddef::TrimSpaces;
 using Moddef::UpperAscii;
 
@@ -44,17 +51,12 @@ std::string DataFileIdentity(const std::string& sDataFile) {
   return "path:" + UpperAscii(TrimSpaces(sDataFile));
 }
 
-std::string ComposeWithPath(int32_t lLanguageCode, int32_t number, const std::string& sPath) {
-  return GetMessageText(number, lLanguageCode) + " [" + sPath + "] - Error " +
-         std::to_string(number);
-}
-
 // The failure of a write, or of anything else that should not fail.
 std::string ComposeUnexpected(int32_t lLanguageCode) {
-  return GetMessageText(1002, lLanguageCode) + " - Error 1002";
+  return ComposeFailure(Moddef::kMsgUnexpected, lLanguageCode);
 }
 
-// sErrorText := the 1002 failure, or "" when even that cannot be composed.
+// sErrorText := the kMsgUnexpected failure, or "" when even that cannot be composed.
 void SetUnexpected(int32_t lLanguageCode, std::string& sErrorText) noexcept {
   try {
     sErrorText = ComposeUnexpected(lLanguageCode);
@@ -171,8 +173,8 @@ int32_t ExamineDestination(const std::string& sDestPath) {
 // How writing a file's text ended.
 enum class TextEnd {
   kWritten,      // the header (unless appending) and every line inside the window
-  kNoBars,       // the header only: the file has no bars (message 1007)
-  kWriteFailed,  // a write failed (message 1002)
+  kNoBars,       // the header only: the file has no bars (kMsgNoBars)
+  kWriteFailed,  // a write failed (kMsgUnexpected)
 };
 
 // The header (unless appending) and the lines of the bars inside the window, through `buffer`.
@@ -282,7 +284,7 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
       const bool bMade = job.lDestination != kDestinationToMake || !bMakeDestination ||
                          utily.CreateDirTree(settings.sDestPath);
       if (job.lDestination == kDestinationUnusable || !bMade) {
-        sErrorText = ComposeWithPath(lLanguage, 1003, settings.sDestPath);
+        sErrorText = ComposeFailure(kMsgPathNotFound, lLanguage, settings.sDestPath);
         return false;
       }
     }
@@ -290,8 +292,8 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
     std::string sLoaderError;
     if (!Modma::LoadBarsForFile(run.reader, sDataFile, job.bars, job.lPeriodCode, job.sSymbol,
                                 job.sName, sLoaderError)) {
-      sErrorText =
-          IsBlank(sLoaderError) ? ComposeWithPath(lLanguage, 1005, sDataFile) : sLoaderError;
+      sErrorText = IsBlank(sLoaderError) ? ComposeFailure(kMsgReadingData, lLanguage, sDataFile)
+                                         : sLoaderError;
       return false;
     }
     job.bLoaded = true;
@@ -310,13 +312,14 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
     job.bPlainName = platform::IsPlainFileName("_" + sNamePart + ".txt");
     job.bDevice = job.bPlainName && platform::IsDeviceFileName(job.sOutputPath);
     if (!job.bPlainName || job.bDevice) {
-      sErrorText = ComposeWithPath(lLanguage, 1006, job.sOutputPath);
+      sErrorText = ComposeFailure(kMsgOpeningOutput, lLanguage, job.sOutputPath);
       return false;
     }
     job.sOutputKey = UpperAscii(job.sOutputPath);
     job.sIdentity = DataFileIdentity(sDataFile);
     // Without a bar the export still writes the header, then fails the file.
-    if (GetBarCount(job.bars) < 1) job.sNoBarError = ComposeWithPath(lLanguage, 1007, sDataFile);
+    if (GetBarCount(job.bars) < 1)
+      job.sNoBarError = ComposeFailure(kMsgNoBars, lLanguage, sDataFile);
     return true;
   } catch (...) {
     SetUnexpected(lLanguage, sErrorText);
@@ -328,11 +331,27 @@ bool IsOutputTaken(const RunContext& run, const ExportPlan& job, std::string& sE
   try {
     const auto written = run.outputs.find(job.sOutputKey);
     if (written == run.outputs.end() || written->second == job.sIdentity) return false;
-    sErrorText = ComposeWithPath(run.lLanguageCode, 1006, job.sOutputPath);
+    sErrorText = ComposeFailure(kMsgOpeningOutput, run.lLanguageCode, job.sOutputPath);
     return true;
   } catch (...) {
     SetUnexpected(run.lLanguageCode, sErrorText);
     return true;
+  }
+}
+
+bool IsOutputBlocked(const RunContext& run, const ExportSettings& settings, const ExportPlan& job,
+                     platform::CreateObstacle& obstacle, std::string& sWhere,
+                     std::string& sErrorText) noexcept {
+  obstacle = platform::CreateObstacle::kNone;
+  try {
+    sWhere.clear();
+    obstacle = platform::FindCreateObstacle(settings.sDestPath, job.sOutputName, &sWhere);
+    if (obstacle == platform::CreateObstacle::kNone) return false;
+    sErrorText = ComposeFailure(kMsgOpeningOutput, run.lLanguageCode, job.sOutputPath);
+    return true;
+  } catch (...) {
+    obstacle = platform::CreateObstacle::kNone;
+    return false;
   }
 }
 
@@ -383,7 +402,7 @@ bool WriteExport(const ExportWriter& writer, const ExportSettings& settings, Exp
       const int32_t lOpenType = job.bAppend ? ClsUtily::kOpenAppend : ClsUtily::kOpenWrite;
       if (!utily.OpenFileASCII(job.sOutputPath, lHandle, lOpenType, kOutputOpenSeconds,
                                writer.folderNames)) {
-        sErrorText = ComposeWithPath(lLanguage, 1006, job.sOutputPath);
+        sErrorText = ComposeFailure(kMsgOpeningOutput, lLanguage, job.sOutputPath);
         return false;
       }
       output.Reset(lHandle);

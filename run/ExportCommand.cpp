@@ -22,9 +22,9 @@ namespace Modmain {
 namespace {
 
 constexpr const char* kLineEnd = "\n";
-constexpr int32_t kMsgNoFileToExport = 1008;
 
-int Refuse(const std::string& sMessage) noexcept {
+// How the export command refuses to go on: "priceexport: export: " + the reason, status 2.
+int RefuseExport(const std::string& sMessage) noexcept {
   SayOnStandardError("export: " + sMessage);
   return kExitRunFailed;
 }
@@ -77,8 +77,8 @@ int CheckExport(RunContext& run, const ExportOptions& options, const ExportSetti
   int status = kExitRunFailed;
   if (lCount < 1) {
     out += " 28+  data files            none listed" + std::string(kLineEnd);
-    out += "log: " + GetMessageText(kMsgNoFileToExport, run.lLanguageCode) + " - Error 1008" +
-           kLineEnd;
+    out +=
+        "log: " + Moddef::ComposeFailure(Moddef::kMsgNoFileToExport, run.lLanguageCode) + kLineEnd;
   } else {
     out += " 28+  data files            " + std::to_string(lCount) + " listed" + kLineEnd;
     if (options.bToStandardOutput) {
@@ -90,7 +90,7 @@ int CheckExport(RunContext& run, const ExportOptions& options, const ExportSetti
     out += "Header line: " + sHeader + kLineEnd;
     bool bAnyFailed = false;
     if (!AppendCheckedFiles(run, settings, out, bAnyFailed)) {
-      return Refuse("--dry-run: the check could not be carried out");
+      return RefuseExport("--dry-run: the check could not be carried out");
     }
     status = bAnyFailed ? kExitSomeFailed : kExitAllExported;
   }
@@ -107,7 +107,7 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
     ExportOptions options;
     std::string sProblem;
     if (!ParseExportOptions(vWords, options, sProblem)) {
-      return Refuse(sProblem + " (see priceexport export --help)");
+      return RefuseExport(sProblem + " (see priceexport export --help)");
     }
     if (options.bHelp) {
       return platform::WriteStandardStream(false, ExportHelpText()) ? kExitAllExported
@@ -120,7 +120,8 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
     platform::WriteStandardStream(false, std::string());
 
     ExportSettings settings = options.settings;
-    if (!ListDataFiles(options.vPaths, settings.sDataFiles, sProblem)) return Refuse(sProblem);
+    if (!ListDataFiles(options.vPaths, settings.sDataFiles, sProblem))
+      return RefuseExport(sProblem);
 
     // A run of its own, without a program folder: its log is standard error and --log's file.
     RunContext run;
@@ -141,9 +142,9 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
     int status = kExitAllExported;
     std::string sRunProblem;
     if (ClsUtily::GetUbound0(settings.sDataFiles) < 1) {
-      WriteLog(run, GetMessageText(kMsgNoFileToExport, run.lLanguageCode) + " - Error 1008");
-      sRunProblem = std::to_string(kMsgNoFileToExport) + " " +
-                    GetMessageText(kMsgNoFileToExport, Moddef::kEnglishLanguageCode);
+      WriteLog(run, Moddef::ComposeFailure(Moddef::kMsgNoFileToExport, run.lLanguageCode));
+      sRunProblem = std::to_string(Moddef::kMsgNoFileToExport) + " " +
+                    GetMessageText(Moddef::kMsgNoFileToExport, Moddef::kEnglishLanguageCode);
       status = kExitRunFailed;
     } else {
       if (options.bToStandardOutput) {
@@ -162,7 +163,7 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
     platform::WriteStandardStream(true, ComposeRunSummary(tally, sRunProblem, run.sLogFile));
     return status;
   } catch (...) {
-    return Refuse("the export could not be carried out");
+    return RefuseExport("the export could not be carried out");
   }
 }
 

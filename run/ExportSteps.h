@@ -33,6 +33,14 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
 // fails with 1006 (sErrorText composed) and the file written first stays as it is.
 bool IsOutputTaken(const RunContext& run, const ExportPlan& job, std::string& sErrorText) noexcept;
 
+// True when opening the job's output file would fail whatever the wait, as far as looking tells
+// (platform::FindCreateObstacle on the destination and the output name): the export then fails with
+// 1006, which sErrorText holds, and the file is never held. `obstacle` and sWhere say what stands
+// in the way. False, with obstacle kNone, when nothing is found. Makes and opens nothing.
+bool IsOutputBlocked(const RunContext& run, const Moddef::ExportSettings& settings,
+                     const ExportPlan& job, platform::CreateObstacle& obstacle, std::string& sWhere,
+                     std::string& sErrorText) noexcept;
+
 // What the second step needs besides the job: the language of its messages, the memo of price texts
 // it writes through (null: none; one writer at a time uses a memo) and the run's folder names.
 struct ExportWriter {

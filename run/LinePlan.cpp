@@ -255,7 +255,6 @@ std::string BuildHeaderLine(const ExportSettings& settings) noexcept {
 bool MakeLinePlan(const std::string& sSymbol, int32_t lPeriodCode, const ExportSettings& settings,
                   LinePlan& plan) noexcept {
   plan.valid = false;
-  plan.settings = &settings;
   try {
     plan.cells.clear();
     plan.qualifiedTicker.clear();

@@ -42,8 +42,7 @@ struct LinePlan {
   std::vector<unsigned char> cells;  // one Column per cell, cell 1 at index 0
   std::string qualifiedTicker;       // qualifier + symbol + qualifier
   std::string qualifiedPeriod;       // qualifier + period text + qualifier
-  const ExportSettings* settings = nullptr;
-  bool valid = false;  // false: every line is the empty text
+  bool valid = false;                // false: every line is the empty text
 
   // The line compiled for writing: the runs of fixed text (separators, "N/A", the ticker and period
   // cells) between the cells that come from the bar, and the patterns and separators those cells

@@ -20,11 +20,11 @@ namespace {
 constexpr int32_t kBusyFlagSeconds = Moddef::kStoreWaitSeconds;
 constexpr int32_t kCommandLineWords = 2;
 
-constexpr int32_t kMsgInvalidSession = 1000;
-constexpr int32_t kMsgSettingsNotLoaded = 1001;
-constexpr int32_t kMsgNoFileToExport = 1008;
-
+using Moddef::ComposeFailure;
 using Moddef::IsBlank;
+using Moddef::kMsgInvalidSession;
+using Moddef::kMsgNoFileToExport;
+using Moddef::kMsgSettingsNotLoaded;
 using Moddef::TrimSpaces;
 
 // "yyyymmdd - hh:mm:ss" of the local clock, always with ":" whatever the system's time separator.
@@ -180,7 +180,7 @@ bool StartSession(RunContext& run, const std::string& sCommandLine, ExportSettin
     }
     if (ClsUtily::GetUbound0(settings.sDataFiles) < 1) {
       lRunMessage = kMsgNoFileToExport;
-      sRunError = GetMessageText(kMsgNoFileToExport, run.lLanguageCode) + " - Error 1008";
+      sRunError = ComposeFailure(kMsgNoFileToExport, run.lLanguageCode);
       return false;
     }
     return true;

@@ -16,9 +16,6 @@ namespace {
 constexpr const char* kLogFileName = "logexp.log";
 // A log of this many bytes or more is started afresh.
 constexpr int64_t kLogSizeLimit = 1000000;
-constexpr int32_t kMsgFileExported = 1011;
-constexpr int32_t kFirstMessage = 1000;
-constexpr int32_t kLastMessage = 1011;
 
 // The log's full path: the run's own log file when it has one, else logexp.log of the program
 // folder; "" when neither is known, so that nothing is ever written to the root of the file system
@@ -34,30 +31,18 @@ std::string LogPath(const RunContext& run) noexcept {
   }
 }
 
-bool EndsWithErrorNumber(const std::string& text, int32_t& lNumber) {
-  static const std::string kSuffix = " - Error ";
-  std::size_t digits = text.size();
-  while (digits > 0 && text[digits - 1] >= '0' && text[digits - 1] <= '9')
-    --digits;
-  const std::size_t count = text.size() - digits;
-  if (count == 0 || count > 5 || digits < kSuffix.size()) return false;
-  if (text.compare(digits - kSuffix.size(), kSuffix.size(), kSuffix) != 0) return false;
-  lNumber = static_cast<int32_t>(std::stol(text.substr(digits)));
-  return true;
-}
-
 // Counts one listed file's log line: an exported file, or a failure by the number its line ends
 // with (a message written bare counts by its text; 0 when it is neither).
 void CountFileLine(const RunContext& run, const std::string& text) {
   LogTally& tally = *run.tally;
-  const std::string sExported = GetMessageText(kMsgFileExported, run.lLanguageCode) + " - ";
+  const std::string sExported = GetMessageText(Moddef::kMsgFileExported, run.lLanguageCode) + " - ";
   if (text.compare(0, sExported.size(), sExported) == 0) {
     ++tally.lExported;
     return;
   }
-  int32_t lNumber = 0;
-  if (!EndsWithErrorNumber(text, lNumber)) {
-    for (int32_t n = kFirstMessage; n <= kLastMessage; ++n) {
+  int32_t lNumber = Moddef::GetFailureNumber(text);
+  if (lNumber == 0) {
+    for (int32_t n = Moddef::kMsgInvalidSession; n <= Moddef::kMsgFileExported; ++n) {
       if (!text.empty() && text == GetMessageText(n, run.lLanguageCode)) lNumber = n;
     }
   }
@@ -90,7 +75,8 @@ bool GetLogLineText(const std::string& text, std::string& sLine) noexcept {
 bool ComposeExportedLine(const RunContext& run, const std::string& sName,
                          const std::string& sSymbol, std::string& sLine) noexcept {
   try {
-    sLine = GetMessageText(kMsgFileExported, run.lLanguageCode) + " - " + sName + " / " + sSymbol;
+    sLine = GetMessageText(Moddef::kMsgFileExported, run.lLanguageCode) + " - " + sName + " / " +
+            sSymbol;
     return true;
   } catch (...) {
     sLine.clear();

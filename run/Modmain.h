@@ -90,6 +90,11 @@ void ResetLogIfTooLarge(const RunContext& run) noexcept;
 // decimal number (or &H hex / &O octal integer) rounded half to even. No number gives 0 and true.
 // False (out 0) when the value lies outside the 32-bit range.
 bool ConvertLeadingNumber(const std::string& sText, int32_t& lValue) noexcept;
+// The characters ConvertLeadingNumber ignores wherever they stand: blank, tab and line feed.
+bool IsNumberBlank(char c) noexcept;
+
+// Seconds the open of the session settings file keeps retrying while another program holds it.
+inline constexpr int32_t kSettingsOpenSeconds = 10;
 
 // The number of fixed lines a settings file begins with; the data files follow them.
 inline constexpr int32_t kFixedSettingsLines = 27;

@@ -60,16 +60,6 @@ bool StartsWithOptionMark(const char* sWord) noexcept {
   return sWord != nullptr && sWord[0] == '-' && sWord[1] == '-';
 }
 
-// A message on standard error; the command then ends with status 2.
-int Refuse(const std::string& sMessage) noexcept {
-  try {
-    platform::WriteStandardStream(true,
-                                  std::string(kProgramName) + ": " + sMessage + kConsoleLineEnd);
-  } catch (...) {
-  }
-  return kExitRunFailed;
-}
-
 int Print(const std::string& sText) noexcept {
   return platform::WriteStandardStream(false, sText) ? kExitAllExported : kExitRunFailed;
 }
@@ -95,7 +85,8 @@ bool AppendDirectoryEntries(const std::string& sFolder, bool bIntraday,
                          : Modma::ReadSecurityDirectory(sFolder, entries, bFolderMissing, true);
   if (!bRead) {
     sProblem = std::string("cannot read ") + (bIntraday ? "Midf3000" : "Master/XMaster") + " of " +
-               sFolder + " (held by another program for 30 seconds, or unreadable)";
+               sFolder + " (held by another program for " +
+               std::to_string(Moddef::kStoreWaitSeconds) + " seconds, or unreadable)";
     return false;
   }
   for (std::size_t i = 1; i < entries.size(); ++i)
@@ -340,6 +331,15 @@ bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& v
     sProblem = "cannot list " + sFolder;
     return false;
   }
+}
+
+int Refuse(const std::string& sMessage) noexcept {
+  try {
+    platform::WriteStandardStream(true,
+                                  std::string(kProgramName) + ": " + sMessage + kConsoleLineEnd);
+  } catch (...) {
+  }
+  return kExitRunFailed;
 }
 
 }  // namespace Modmain

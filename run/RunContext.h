@@ -5,7 +5,9 @@
 // Who touches what:
 // - lLanguageCode and sProgramFolder: set by Main before the first message or log line; read by
 //   every message lookup and log write of the run (and handed to the readers through `reader`).
-// - outputs: ExportDataFile alone, one file at a time.
+// - outputs: IsOutputTaken and RecordPlannedOutput, for one listed file after another in list
+//   order: ExportDataFile, the list export on its calling thread (never a worker), and the session
+//   check, which records the outputs a run would write.
 // - numberMemo and writeBlock: the line writer of ExportDataFile, one file at a time (a worker
 //   thread has its own).
 // - reader: the store's readers, one reading at a time.

@@ -15,7 +15,6 @@ namespace Modmain {
 
 namespace {
 
-constexpr int32_t kSettingsOpenSeconds = 10;
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
 
 // Beyond this an exponent only says "far too large" or "far too small"; capping it keeps the
@@ -26,10 +25,6 @@ constexpr int64_t kMostWholeDigits = 10;
 constexpr int64_t kInt32Max = 2147483647LL;
 constexpr int64_t kInt32Min = -2147483648LL;
 
-// Characters the leading-number conversion ignores wherever they stand.
-bool IsNumberBlank(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n';
-}
 bool IsDecimalDigit(char c) noexcept {
   return c >= '0' && c <= '9';
 }
@@ -296,6 +291,10 @@ bool IsNumberSettingsLine(int32_t lLine) noexcept {
   constexpr auto lFirst = static_cast<int32_t>(std::size(kLeadingTextFields)) + 1;
   constexpr auto lLast = lFirst + static_cast<int32_t>(std::size(kNumberFields)) - 1;
   return lLine >= lFirst && lLine <= lLast;
+}
+
+bool IsNumberBlank(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n';
 }
 
 bool ConvertLeadingNumber(const std::string& sText, int32_t& lValue) noexcept {

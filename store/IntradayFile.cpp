@@ -20,8 +20,8 @@ namespace {
 using Moddef::kBarRecordLength;
 // Records asked of each read of the bar file; the buffer is reused for every block of one file.
 constexpr std::size_t kRecordsPerBlock = 2048;
-constexpr int32_t kMessageNotAvailable = 1009;
-constexpr int32_t kMessageEmpty = 1010;
+using Moddef::kMsgDataEmpty;
+using Moddef::kMsgDataNotAvailable;
 
 void DecodeBar(const unsigned char* p, PriceBar& bar) noexcept {
   bar.date = Int32At(p);
@@ -87,7 +87,7 @@ bool ReadIntradayFile(ReadContext& context, const SecurityEntry& entry, BarArray
     FileNumberGuard barFile;
     if (!TakeBusyFlag(entry.folder, busyFlag)) {
       sErrorText =
-          ComposeReaderMessage(context.lLanguageCode, kMessageNotAvailable, sBarPath, entry);
+          ComposeReaderMessage(context.lLanguageCode, kMsgDataNotAvailable, sBarPath, entry);
       return false;
     }
 
@@ -95,7 +95,7 @@ bool ReadIntradayFile(ReadContext& context, const SecurityEntry& entry, BarArray
     if (!util.GetFileLength(sBarPath, lLength)) return false;
     const int64_t lCount = RecordCountFromLength(lLength, static_cast<int64_t>(kBarRecordLength));
     if (lCount < 1) {
-      sErrorText = ComposeReaderMessage(context.lLanguageCode, kMessageEmpty, sBarPath, entry);
+      sErrorText = ComposeReaderMessage(context.lLanguageCode, kMsgDataEmpty, sBarPath, entry);
       return false;
     }
     const auto count = static_cast<std::size_t>(lCount);
@@ -104,7 +104,7 @@ bool ReadIntradayFile(ReadContext& context, const SecurityEntry& entry, BarArray
     bars.assign(1, PriceBar{});
 
     if (!OpenStoreFile(sBarPath, barFile)) {
-      sErrorText = Moddef::GetMessageText(kMessageNotAvailable, context.lLanguageCode);
+      sErrorText = Moddef::GetMessageText(kMsgDataNotAvailable, context.lLanguageCode);
       return false;
     }
     // Records past the end of the file's data (a hole that runs to its end, a sparse file) are zero
@@ -127,7 +127,7 @@ bool ReadIntradayFile(ReadContext& context, const SecurityEntry& entry, BarArray
       bars.resize(lBarCount + 1);
       return true;
     }
-    sErrorText = ComposeReaderMessage(context.lLanguageCode, kMessageEmpty, sBarPath, entry);
+    sErrorText = ComposeReaderMessage(context.lLanguageCode, kMsgDataEmpty, sBarPath, entry);
     return false;
   } catch (...) {
     return false;

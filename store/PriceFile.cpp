@@ -336,7 +336,8 @@ bool ReadPriceFile(ReadContext& context, const SecurityEntry& entry, BarArray& b
     FileNumberGuard priceFile;
 
     if (!TakeBusyFlag(entry.folder, busyFlag)) {
-      sErrorText = ComposeReaderMessage(context.lLanguageCode, 1009, sPricePath, entry);
+      sErrorText = ComposeReaderMessage(context.lLanguageCode, Moddef::kMsgDataNotAvailable,
+                                        sPricePath, entry);
       return false;
     }
 
@@ -344,7 +345,8 @@ bool ReadPriceFile(ReadContext& context, const SecurityEntry& entry, BarArray& b
     const bool bHaveLength = util.GetFileLength(sPricePath, lLength);
 
     if (!OpenStoreFile(sPricePath, priceFile)) {
-      sErrorText = ComposeReaderMessage(context.lLanguageCode, 1009, sPricePath, entry);
+      sErrorText = ComposeReaderMessage(context.lLanguageCode, Moddef::kMsgDataNotAvailable,
+                                        sPricePath, entry);
       return false;
     }
     // A length the path did not give is taken from the open file.
@@ -364,7 +366,8 @@ bool ReadPriceFile(ReadContext& context, const SecurityEntry& entry, BarArray& b
       if (!util.ReadBytes(priceFile.Get(), header, recordLength, got)) return false;
       priceFile.Close();
       busyFlag.Close();
-      sErrorText = ComposeReaderMessage(context.lLanguageCode, 1010, sPricePath, entry);
+      sErrorText =
+          ComposeReaderMessage(context.lLanguageCode, Moddef::kMsgDataEmpty, sPricePath, entry);
       return false;
     }
 
@@ -414,7 +417,8 @@ bool ReadPriceFile(ReadContext& context, const SecurityEntry& entry, BarArray& b
       bars.resize(n + 1);
       return true;
     }
-    sErrorText = ComposeReaderMessage(context.lLanguageCode, 1010, sPricePath, entry);
+    sErrorText =
+        ComposeReaderMessage(context.lLanguageCode, Moddef::kMsgDataEmpty, sPricePath, entry);
     return false;
   } catch (...) {
     return false;
