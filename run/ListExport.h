@@ -5,9 +5,12 @@
 // order: each data folder's busy flag taken and released around the reading of its directory and
 // price file, the output name settled (the first listed file keeps its output; a later different
 // data file with the same output name fails with 1006; the same data file listed again replaces its
-// output only once the earlier one is written) and each file's log line, with the text a
-// one-at-a-time run writes. Workers write output files from bars already read; a failure there is
-// logged on its file's line. Output files, log and exit status are those of a one-at-a-time run.
+// output only once the earlier one is written), the earlier output replaced and the new one opened,
+// and each file's log line, with the text a one-at-a-time run writes. Workers write the opened
+// output files side by side, from bars already read; a failure there is logged on its file's line.
+// Output files, log and exit status are those of a one-at-a-time run, but for a destination that
+// fills up: which files then fail with 1002 may differ, and every file logged as exported is
+// complete.
 #ifndef PRICEEXPORT_RUN_LISTEXPORT_H_
 #define PRICEEXPORT_RUN_LISTEXPORT_H_
 
@@ -19,9 +22,13 @@
 
 namespace Modmain {
 
-// The most bytes of bars read and not yet written, beyond the file being read: the reading waits
-// while more are held.
-inline constexpr std::size_t kBarsInFlightBytes = std::size_t{64} << 20;
+// The most bytes of memory of bars read and not yet written (and of spare arrays kept for later
+// files), beyond the file being read: the reading waits while more are held. It bounds the memory
+// of a run, not its speed (bench/README.md).
+inline constexpr std::size_t kMostBarMemoryAhead = std::size_t{64} << 20;
+// The most output files open at once, read and waiting for a worker or being written: a bound of
+// the file numbers a run has (ClsUtily::kMaxFileNumber), far beyond what keeps the workers busy.
+inline constexpr std::size_t kMostOutputsOpen = 128;
 
 // Threads a run exports with: PRICEEXPORT_THREADS when it holds a whole number from 1 to 64 (1: one
 // file at a time, the reading and the writing on the calling thread), otherwise as many as the
@@ -30,7 +37,8 @@ int32_t GetExportThreadCount() noexcept;
 
 // Exports settings.sDataFiles[1..] with lThreads threads and writes each file's log line.
 // bAnyFailed is true when at least one file failed (its line is the failure), false when every file
-// was exported.
+// was exported. Every listed file gets its line, whatever fails on the way: a file whose export or
+// line could not be made for want of memory gets the 1002 line.
 void ExportListedFiles(RunContext& run, const Moddef::ExportSettings& settings, int32_t lThreads,
                        bool& bAnyFailed) noexcept;
 

@@ -38,12 +38,16 @@ std::string DateTimeStamp() {
   return std::string(buffer);
 }
 
-// "Start - " / "End - " + export name + " - " + date + " - " + time.
+// "Start - " / "End - " + export name + " - " + date + " - " + time. A line that ran out of memory
+// while it was made is made once more: a host waits for the End line.
 void WriteStampLine(const RunContext& run, const char* sKind,
                     const std::string& sExportName) noexcept {
-  try {
-    WriteLog(run, std::string(sKind) + " - " + sExportName + " - " + DateTimeStamp());
-  } catch (...) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      WriteLog(run, std::string(sKind) + " - " + sExportName + " - " + DateTimeStamp());
+      return;
+    } catch (...) {
+    }
   }
 }
 

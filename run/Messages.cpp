@@ -16,6 +16,7 @@ constexpr const char* kLogFileName = "logexp.log";
 // A log of this many bytes or more is started afresh.
 constexpr int64_t kLogSizeLimit = 1000000;
 constexpr int32_t kMsgFileExported = 1011;
+constexpr int32_t kMsgUnexpected = 1002;
 
 // The log's full path; "" when the program folder is not known, so that nothing is ever written to
 // the root of the file system or to whatever folder the process happens to start in.
@@ -23,6 +24,29 @@ std::string LogPath(const RunContext& run) noexcept {
   const std::string& sFolder = run.sProgramFolder;
   if (sFolder.empty()) return std::string();
   return ClsUtily::Instance().Mettibarra(sFolder, kLogFileName);
+}
+
+// One attempt at WriteLog. False when the line could not be made (memory ran out) or the log not
+// opened, true otherwise, written or dropped.
+bool TryWriteLog(const RunContext& run, const std::string& text) noexcept {
+  try {
+    if (run.sProgramFolder.empty()) return true;
+    const std::string sPath = LogPath(run);
+    if (sPath.empty()) return false;
+    std::string sLine;
+    if (!GetLogLineText(text, sLine)) return false;
+    sLine.append("\r\n");
+
+    ClsUtily& util = ClsUtily::Instance();
+    int32_t lHandle = 0;
+    // No wait: a log held by someone else loses the line rather than delaying the run.
+    if (!util.OpenFileASCII(sPath, lHandle, ClsUtily::kOpenAppend, 0)) return false;
+    FileNumberGuard guard(lHandle);
+    util.WriteBytes(lHandle, sLine.data(), sLine.size());
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -56,21 +80,18 @@ bool ComposeExportedLine(const RunContext& run, const std::string& sName,
 }
 
 void WriteLog(const RunContext& run, const std::string& text) noexcept {
-  try {
-    const std::string sPath = LogPath(run);
-    if (sPath.empty()) return;
-    std::string sLine;
-    if (!GetLogLineText(text, sLine)) return;
-    sLine.append("\r\n");
+  // The log is never a reason for the run to fail; but a line is not lost to one allocation that
+  // failed while it was made, nor to an open that failed once.
+  if (!TryWriteLog(run, text)) TryWriteLog(run, text);
+}
 
-    ClsUtily& util = ClsUtily::Instance();
-    int32_t lHandle = 0;
-    // One attempt: a log held by someone else loses the line rather than delaying the run.
-    if (!util.OpenFileASCII(sPath, lHandle, ClsUtily::kOpenAppend, 0)) return;
-    FileNumberGuard guard(lHandle);
-    util.WriteBytes(lHandle, sLine.data(), sLine.size());
+bool ComposeUnexpectedLine(const RunContext& run, std::string& sLine) noexcept {
+  try {
+    sLine = GetMessageText(kMsgUnexpected, run.lLanguageCode) + " - Error 1002";
+    return true;
   } catch (...) {
-    // The line is lost; the log is never a reason for the run to fail.
+    sLine.clear();
+    return false;
   }
 }
 
