@@ -243,7 +243,7 @@ TEST_F(WriteFaults, AnIoErrorFailsItsOwnFileOnly) {
   }
   for (const int32_t threads : {1, 8}) {
     for (std::size_t output = 1; output < fileOfOutput.size(); ++output) {
-      for (const std::size_t write : {1, 2, 3}) {
+      for (const std::size_t write : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
         SCOPED_TRACE("threads " + std::to_string(threads) + ", output " + std::to_string(output) +
                      ", write " + std::to_string(write));
         const Outcome faulty = Run(threads, 0, output, write);
