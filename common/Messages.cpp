@@ -47,15 +47,20 @@ constexpr int32_t kEnglishOffset = 10000;
 
 }  // namespace
 
+const char* GetMessageChars(int32_t number, int32_t lLanguageCode) noexcept {
+  // Widened so that a number near the top of the range cannot overflow when it is shifted.
+  const int64_t key = lLanguageCode == kEnglishLanguageCode
+                          ? static_cast<int64_t>(number) + kEnglishOffset
+                          : static_cast<int64_t>(number);
+  for (const MessageEntry& entry : kMessages) {
+    if (entry.number == key) return entry.text;
+  }
+  return "";
+}
+
 std::string GetMessageText(int32_t number, int32_t lLanguageCode) noexcept {
   try {
-    // Widened so that a number near the top of the range cannot overflow when it is shifted.
-    const int64_t key = lLanguageCode == kEnglishLanguageCode
-                            ? static_cast<int64_t>(number) + kEnglishOffset
-                            : static_cast<int64_t>(number);
-    for (const MessageEntry& entry : kMessages) {
-      if (entry.number == key) return std::string(entry.text);
-    }
+    return std::string(GetMessageChars(number, lLanguageCode));
   } catch (...) {
   }
   return std::string();

@@ -16,6 +16,10 @@ inline constexpr int32_t kEnglishLanguageCode = 2;
 // has none.
 std::string GetMessageText(int32_t number, int32_t lLanguageCode) noexcept;
 
+// The same text where the table keeps it, with nothing allocated ("" when the table has none): a
+// line composed from it fails as a whole when memory runs out, instead of losing its message.
+const char* GetMessageChars(int32_t number, int32_t lLanguageCode) noexcept;
+
 }  // namespace Moddef
 
 #endif  // PRICEEXPORT_COMMON_MESSAGES_H_

@@ -45,13 +45,13 @@ std::string DataFileIdentity(const std::string& sDataFile) {
 }
 
 std::string ComposeWithPath(int32_t lLanguageCode, int32_t number, const std::string& sPath) {
-  return GetMessageText(number, lLanguageCode) + " [" + sPath + "] - Error " +
+  return std::string(Moddef::GetMessageChars(number, lLanguageCode)) + " [" + sPath + "] - Error " +
          std::to_string(number);
 }
 
 // The failure of a write, or of anything else that should not fail.
 std::string ComposeUnexpected(int32_t lLanguageCode) {
-  return GetMessageText(1002, lLanguageCode) + " - Error 1002";
+  return std::string(Moddef::GetMessageChars(1002, lLanguageCode)) + " - Error 1002";
 }
 
 // sErrorText := the 1002 failure, or "" when even that cannot be composed.

@@ -97,7 +97,10 @@ bool GetProgramFolder(std::string& sFolder, std::string& sMessage) noexcept {
     sFolder.clear();
     sMessage.clear();
     std::string sProblem;
-    if (platform::GetExecutableFolder(&sFolder, &sProblem) && !sFolder.empty()) return true;
+    // Asked twice: an allocation that failed once must not cost the run its log.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (platform::GetExecutableFolder(&sFolder, &sProblem) && !sFolder.empty()) return true;
+    }
     sFolder.clear();
     sMessage = "priceexport: cannot use the program folder: " + sProblem + "\n";
     return false;
@@ -168,7 +171,9 @@ int Main(int argc, char** argv) noexcept {
     if (GetProgramFolder(sProgramFolder, sFolderMessage)) {
       run.sProgramFolder = sProgramFolder;
       int32_t lHandle = 0;
-      const std::string sFlagPath = util.Mettibarra(sProgramFolder, Moddef::kBusyFlagFileName);
+      // Joined again when the join failed (""): one allocation that failed must not cost the run.
+      std::string sFlagPath = util.Mettibarra(sProgramFolder, Moddef::kBusyFlagFileName);
+      if (sFlagPath.empty()) sFlagPath = util.Mettibarra(sProgramFolder, Moddef::kBusyFlagFileName);
       if (util.OpenFile(sFlagPath, lHandle, kBusyFlagSeconds)) busyFlag.Reset(lHandle);
     } else {
       // No flag to wait for and no log to write: the run ends at once and says why where its

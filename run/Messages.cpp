@@ -71,7 +71,8 @@ bool GetLogLineText(const std::string& text, std::string& sLine) noexcept {
 bool ComposeExportedLine(const RunContext& run, const std::string& sName,
                          const std::string& sSymbol, std::string& sLine) noexcept {
   try {
-    sLine = GetMessageText(kMsgFileExported, run.lLanguageCode) + " - " + sName + " / " + sSymbol;
+    sLine = std::string(Moddef::GetMessageChars(kMsgFileExported, run.lLanguageCode)) + " - " +
+            sName + " / " + sSymbol;
     return true;
   } catch (...) {
     sLine.clear();
@@ -87,7 +88,8 @@ void WriteLog(const RunContext& run, const std::string& text) noexcept {
 
 bool ComposeUnexpectedLine(const RunContext& run, std::string& sLine) noexcept {
   try {
-    sLine = GetMessageText(kMsgUnexpected, run.lLanguageCode) + " - Error 1002";
+    sLine =
+        std::string(Moddef::GetMessageChars(kMsgUnexpected, run.lLanguageCode)) + " - Error 1002";
     return true;
   } catch (...) {
     sLine.clear();
