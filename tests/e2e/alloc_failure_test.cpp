@@ -14,6 +14,8 @@
 
 namespace {
 
+#ifdef FAILALLOC_EXE
+
 namespace fs = std::filesystem;
 
 const std::string kDone = "File Export correctly completed - ";
@@ -21,8 +23,6 @@ const std::string kDone = "File Export correctly completed - ";
 bool StartsWith(const std::string& text, const std::string& start) {
   return text.compare(0, start.size(), start) == 0;
 }
-
-#ifdef FAILALLOC_EXE
 
 class AllocationFailure : public ::testing::Test {
  protected:
