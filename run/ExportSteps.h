@@ -42,14 +42,14 @@ struct ExportWriter {
   std::vector<char>* block = nullptr;  // the block lines are gathered in; one writer at a time
 };
 
-// The second step, on the calling thread in list order: an earlier output file replaced (or kept
-// for appending with job.bAppend) and the output file opened. True with lHandle its file number:
-// from then on it is this data file's output for the rest of the run (the caller records it in
-// run.outputs). False with lHandle 0, nothing open, and sErrorText the composed failure (1006).
+// The second step: an earlier output file replaced (or kept for appending with job.bAppend) and the
+// output file opened. True with lHandle its file number: from then on it is this data file's output
+// for the rest of the run (the caller records it in run.outputs). False with lHandle 0, nothing
+// open, and sErrorText the composed failure (1006).
 bool OpenExport(const ExportWriter& writer, const Moddef::ExportSettings& settings,
                 const ExportPlan& job, int32_t& lHandle, std::string& sErrorText) noexcept;
 
-// The third step, on any thread: the header (unless appending) and a data line for every bar
+// The third step: the header (unless appending) and a data line for every bar
 // inside the window, written to the file OpenExport opened, which is closed on every path. True
 // when every line was written; false with sErrorText the composed failure (1007 for a file without
 // bars, 1002 for a write that failed or a text that could not be made; "" when even that could not

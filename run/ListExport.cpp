@@ -79,17 +79,29 @@ void ExportOneAtATime(RunContext& run, const ExportSettings& settings, bool& bAn
   }
 }
 
-// One listed file read and opened on the calling thread, on its way to a worker.
+// One listed file read and named on the calling thread, on its way to a worker.
 struct Task {
   std::size_t index = 0;      // in the list
   ExportPlan job;             // its bars and its output
-  int32_t lHandle = 0;        // its output file, open
   std::size_t barMemory = 0;  // bytes the bars take, counted in barMemoryHeld_
 };
 
+// Records that the run wrote `sKey` for the data file `sIdentity`: a later data file of the same
+// output name then clashes with it. False when it could not be recorded.
+bool RecordOutput(RunContext& run, const std::string& sKey, const std::string& sIdentity) noexcept {
+  try {
+    run.outputs[sKey] = sIdentity;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 // The parallel export of one run. The calling thread reads each file under its data folder's flag,
-// settles its output name, replaces and opens its output file, and writes the log lines, all in
-// list order; the workers write the opened files side by side.
+// settles its output name and writes the log lines, all in list order; the workers replace and
+// write the output files side by side. A file whose output name an earlier file has is handed over
+// only once that one is logged: the earlier output is then written and, if it was opened, recorded
+// as the run's, so the rule of the run decides as with one file at a time.
 class ParallelExport {
  public:
   ParallelExport(RunContext& run, const ExportSettings& settings, std::size_t count)
@@ -131,8 +143,8 @@ class ParallelExport {
   }
 
  private:
-  // The ordered steps of file i, up to its output opened and handed to a worker; a file that fails
-  // on the way is finished with its failure.
+  // The ordered steps of file i, up to its handing to a worker; a file that fails on the way is
+  // finished with its failure.
   void Prepare(std::size_t i, bool& bAnyFailed) noexcept {
     std::unique_ptr<Task> task;
     ListOrder::Outcome failed;
@@ -145,23 +157,12 @@ class ParallelExport {
         Fail(std::move(task), i, failed);
         return;
       }
-      // The same output as an earlier file still being written: the data file listed again (which
-      // replaces it once it is written), or another one (which the rule of the run refuses once the
-      // earlier one holds it).
+      // The same output as an earlier file: the data file listed again (which replaces it once it
+      // is written), or another one (which the rule of the run refuses when the earlier one opened
+      // it). Known once the earlier one is logged.
       const std::size_t earlier = order_.TakeName(task->job.sOutputKey, i);
-      if (earlier != 0) WaitFinished(earlier, bAnyFailed);
-      ExportWriter opener;
-      opener.lLanguageCode = run_.lLanguageCode;
-      opener.folderNames = &run_.folderNames;
-      if (IsOutputTaken(run_, task->job, failed.sErrorText) ||
-          !OpenExport(opener, settings_, task->job, task->lHandle, failed.sErrorText)) {
-        Fail(std::move(task), i, failed);
-        return;
-      }
-      // Opened: the output is this data file's for the rest of the run. One the run cannot
-      // remember could be overwritten by a later file of the same name: the file fails instead.
-      if (!RecordPlannedOutput(run_, task->job)) {
-        failed.sErrorText.clear();  // the 1002 line
+      if (earlier != 0) WriteLinesUpTo(earlier, bAnyFailed);
+      if (IsOutputTaken(run_, task->job, failed.sErrorText)) {
         Fail(std::move(task), i, failed);
         return;
       }
@@ -170,7 +171,6 @@ class ParallelExport {
         Moddef::MutexLock held(lock_);
         queue_.push_back(std::move(task));
         barMemoryHeld_ += queue_.back()->barMemory;
-        ++tasksOut_;
       }
       workReady_.notify_one();
     } catch (...) {
@@ -179,13 +179,9 @@ class ParallelExport {
     }
   }
 
-  // File i is done with `failed`; its output, if it was opened, is closed as it is.
+  // File i is done with `failed`, before its output was touched.
   void Fail(std::unique_ptr<Task> task, std::size_t i, ListOrder::Outcome& failed) noexcept {
-    if (task) {
-      if (task->lHandle > 0) ClsUtily::Instance().CloseFile(task->lHandle);
-      task->lHandle = 0;
-      GiveBackBars(task->job.bars);
-    }
+    if (task) GiveBackBars(task->job.bars);
     failed.bExported = false;
     order_.Finish(i, failed);
   }
@@ -216,27 +212,39 @@ class ParallelExport {
     barMemoryHeld_ += spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
   }
 
+  // Writes the next file's line, waiting for it with bWait; false when it is not finished (or
+  // every line is written). An output the file opened is recorded as the run's first: one the run
+  // cannot remember could be overwritten by a later file of the same name, so the file then fails.
+  bool WriteNextLine(bool bWait, bool& bAnyFailed) noexcept {
+    std::size_t i = 0;
+    if (!order_.TakeNext(bWait, i, outcome_)) return false;
+    if (outcome_.bOpened && !RecordOutput(run_, outcome_.sOutputKey, outcome_.sIdentity) &&
+        outcome_.bExported) {
+      outcome_.bExported = false;
+      outcome_.sErrorText.clear();  // the 1002 line
+    }
+    if (!WriteFileLine(run_, outcome_.bExported, outcome_.sName, outcome_.sSymbol,
+                       outcome_.sErrorText, sUnexpected_)) {
+      bAnyFailed = true;
+    }
+    return true;
+  }
+
   // Writes the log lines of the files finished so far, in list order; with bAll, of every file,
   // waiting for each.
   void WriteLines(bool bAll, bool& bAnyFailed) noexcept {
-    std::size_t i = 0;
-    ListOrder::Outcome outcome;
-    while (order_.TakeNext(bAll, i, outcome)) {
-      if (!WriteFileLine(run_, outcome.bExported, outcome.sName, outcome.sSymbol,
-                         outcome.sErrorText, sUnexpected_)) {
-        bAnyFailed = true;
-      }
+    while (WriteNextLine(bAll, bAnyFailed)) {
     }
   }
 
-  // Waits until file i is finished, writing the lines that come due meanwhile.
-  void WaitFinished(std::size_t i, bool& bAnyFailed) noexcept {
-    WriteLines(false, bAnyFailed);
-    order_.WaitFinished(i);
+  // Writes the lines up to file i's, waiting for each.
+  void WriteLinesUpTo(std::size_t i, bool& bAnyFailed) noexcept {
+    while (order_.NextLine() <= i && WriteNextLine(true, bAnyFailed)) {
+    }
   }
 
-  // Waits, writing the lines that come due, while the bars held for the workers pass their bound
-  // or every output the run may keep open is. Spare arrays go first.
+  // Waits, writing the lines that come due, while the bars held for the workers pass their bound.
+  // Spare arrays go first.
   void WaitForRoom(bool& bAnyFailed) noexcept {
     for (;;) {
       {
@@ -245,7 +253,7 @@ class ParallelExport {
           barMemoryHeld_ -= spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
           spareBars_.pop_back();
         }
-        if (barMemoryHeld_ <= kMostBarMemoryAhead && tasksOut_ < kMostOutputsOpen) return;
+        if (barMemoryHeld_ <= kMostBarMemoryAhead) return;
         const std::size_t finished = tasksFinished_;
         while (tasksFinished_ == finished)
           lock_.Wait(roomMade_);
@@ -272,14 +280,18 @@ class ParallelExport {
         queue_.pop_front();
       }
       ListOrder::Outcome outcome;
-      // Closes the file on every path; a text it could not make is a 1002 failure ("" here).
+      // The earlier output replaced and the new one opened, written and closed on every path; a
+      // text it could not make is a 1002 failure ("" here).
       outcome.bExported =
-          WriteOpenedExport(writer, settings_, task->job, task->lHandle, outcome.sErrorText);
-      task->lHandle = 0;
+          WriteExport(writer, settings_, task->job, outcome.bOpened, outcome.sErrorText);
+      // Swapped, not copied: nothing here may fail.
       if (outcome.bExported) {
-        // Swapped, not copied: nothing here may fail.
         outcome.sName.swap(task->job.sName);
         outcome.sSymbol.swap(task->job.sSymbol);
+      }
+      if (outcome.bOpened) {
+        outcome.sOutputKey.swap(task->job.sOutputKey);
+        outcome.sIdentity.swap(task->job.sIdentity);
       }
       const std::size_t barMemory = task->barMemory;
       GiveBackBars(task->job.bars);
@@ -287,7 +299,6 @@ class ParallelExport {
       {
         Moddef::MutexLock held(lock_);
         barMemoryHeld_ -= barMemory;
-        --tasksOut_;
         ++tasksFinished_;
       }
       roomMade_.notify_one();
@@ -310,13 +321,14 @@ class ParallelExport {
   const ExportSettings& settings_;
   const std::size_t count_;
   ListOrder order_;
-  std::string sUnexpected_;  // the 1002 line
+  std::string sUnexpected_;     // the 1002 line
+  ListOrder::Outcome outcome_;  // of the line being written, kept from line to line
 
   Moddef::Mutex lock_;
   std::condition_variable workReady_;  // a task was queued, or the workers are to stop
   std::condition_variable roomMade_;   // a worker finished a file
   std::deque<std::unique_ptr<Task>> queue_ GUARDED_BY(lock_);
-  std::size_t tasksOut_ GUARDED_BY(lock_) = 0;       // queued or being written
+
   std::size_t tasksFinished_ GUARDED_BY(lock_) = 0;  // by the workers
   // Bytes of memory of the bars the export holds beside the file being read: queued, being written
   // and spare.

@@ -5,9 +5,9 @@
 // order: each data folder's busy flag taken and released around the reading of its directory and
 // price file, the output name settled (the first listed file keeps its output; a later different
 // data file with the same output name fails with 1006; the same data file listed again replaces its
-// output only once the earlier one is written), the earlier output replaced and the new one opened,
-// and each file's log line, with the text a one-at-a-time run writes. Workers write the opened
-// output files side by side, from bars already read; a failure there is logged on its file's line.
+// output only once the earlier one is written) and each file's log line, with the text a
+// one-at-a-time run writes. Workers replace and write the output files side by side, from bars
+// already read; a failure there is logged on its file's line.
 // Output files, log and exit status are those of a one-at-a-time run, but for a destination that
 // fills up: which files then fail with 1002 may differ, and every file logged as exported is
 // complete.
@@ -26,9 +26,6 @@ namespace Modmain {
 // files), beyond the file being read: the reading waits while more are held. It bounds the memory
 // of a run, not its speed (bench/README.md).
 inline constexpr std::size_t kMostBarMemoryAhead = std::size_t{64} << 20;
-// The most output files open at once, read and waiting for a worker or being written: a bound of
-// the file numbers a run has (ClsUtily::kMaxFileNumber), far beyond what keeps the workers busy.
-inline constexpr std::size_t kMostOutputsOpen = 128;
 
 // Threads a run exports with: PRICEEXPORT_THREADS when it holds a whole number from 1 to 64 (1: one
 // file at a time, the reading and the writing on the calling thread), otherwise as many as the

@@ -22,6 +22,9 @@ void ListOrder::Finish(std::size_t i, Outcome& outcome) noexcept {
     kept.sName.swap(outcome.sName);
     kept.sSymbol.swap(outcome.sSymbol);
     kept.sErrorText.swap(outcome.sErrorText);
+    kept.bOpened = outcome.bOpened;
+    kept.sOutputKey.swap(outcome.sOutputKey);
+    kept.sIdentity.swap(outcome.sIdentity);
     done_[i] = 1;
   }
   finished_.notify_all();
@@ -37,21 +40,19 @@ bool ListOrder::TakeNext(bool bWait, std::size_t& i, Outcome& outcome) noexcept 
   i = nextLine_++;
   Outcome& kept = outcomes_[i];
   outcome.bExported = kept.bExported;
+  outcome.bOpened = kept.bOpened;
   outcome.sName.clear();
   outcome.sSymbol.clear();
   outcome.sErrorText.clear();
+  outcome.sOutputKey.clear();
+  outcome.sIdentity.clear();
   // Swapped, not copied: the memory of a logged line goes with it.
   outcome.sName.swap(kept.sName);
   outcome.sSymbol.swap(kept.sSymbol);
   outcome.sErrorText.swap(kept.sErrorText);
+  outcome.sOutputKey.swap(kept.sOutputKey);
+  outcome.sIdentity.swap(kept.sIdentity);
   return true;
-}
-
-void ListOrder::WaitFinished(std::size_t i) noexcept {
-  Moddef::MutexLock held(lock_);
-  if (i == 0 || i >= done_.size()) return;
-  while (done_[i] == 0)
-    lock_.Wait(finished_);
 }
 
 std::size_t ListOrder::TakeName(const std::string& sKey, std::size_t i) {

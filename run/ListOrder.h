@@ -1,7 +1,8 @@
 // The order a parallel export keeps whatever the threads do: each listed file's log line in list
-// order, and, for each output name, the last file that took it, so that a file listed again waits
-// for the earlier write of the same output before it replaces it. Any thread finishes a file; the
-// calling thread takes the lines in order and keeps the names.
+// order, and, for each output name, the last file that took it, so that a later file of the same
+// output waits until the earlier one is logged (and, if it opened the output, holds it) before the
+// run's rule decides whether it may replace it. Any thread finishes a file; the calling thread
+// takes the lines in order and keeps the names.
 #ifndef PRICEEXPORT_RUN_LISTORDER_H_
 #define PRICEEXPORT_RUN_LISTORDER_H_
 
@@ -23,6 +24,11 @@ class ListOrder {
     std::string sName;       // exported: the security's name
     std::string sSymbol;     // exported: its symbol
     std::string sErrorText;  // failed: the composed failure ("" when even that was not made)
+    // Its output file was opened: from then on the output (sOutputKey) is this data file's
+    // (sIdentity) for the rest of the run.
+    bool bOpened = false;
+    std::string sOutputKey;
+    std::string sIdentity;
   };
 
   // The files 1..count, none finished. Throws when memory runs out.
@@ -39,8 +45,8 @@ class ListOrder {
   // or (without bWait) when the next one is not finished yet. Calling thread.
   bool TakeNext(bool bWait, std::size_t& i, Outcome& outcome) noexcept EXCLUDES(lock_);
 
-  // Waits until file i is finished (at once when it is, or when i is 0). Calling thread.
-  void WaitFinished(std::size_t i) noexcept EXCLUDES(lock_);
+  // The first file whose line is not taken yet (count + 1 once every line is). Calling thread.
+  std::size_t NextLine() const noexcept { return nextLine_; }
 
   // File i now holds output key sKey; returns the file that held it before, 0 when none. Calling
   // thread; throws when memory runs out (nothing is then changed).

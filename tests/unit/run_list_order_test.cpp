@@ -90,18 +90,27 @@ TEST(ListOrder, WaitingTakesEveryFileOnceFromWorkersInAnyOrder) {
     worker.join();
 }
 
-TEST(ListOrder, WaitFinishedReturnsOnceTheFileIsFinished) {
-  ListOrder order(3);
-  order.WaitFinished(0);  // no file: at once
-  std::thread worker([&order] {
-    ListOrder::Outcome outcome = Exported("B");
-    order.Finish(2, outcome);
-  });
-  order.WaitFinished(2);
-  worker.join();
+TEST(ListOrder, TheOutputAFileOpenedComesWithItsLine) {
+  ListOrder order(2);
+  ListOrder::Outcome first = Exported("A");
+  first.bOpened = true;
+  first.sOutputKey = "OUT/EXP_A.TXT";
+  first.sIdentity = "id:1";
+  order.Finish(1, first);
+  ListOrder::Outcome second = Failed("held");
+  order.Finish(2, second);
   std::size_t i = 0;
   ListOrder::Outcome taken;
-  EXPECT_FALSE(order.TakeNext(false, i, taken)) << "file 2 finished, not file 1";
+  EXPECT_EQ(order.NextLine(), 1u);
+  ASSERT_TRUE(order.TakeNext(false, i, taken));
+  EXPECT_TRUE(taken.bOpened);
+  EXPECT_EQ(taken.sOutputKey, "OUT/EXP_A.TXT");
+  EXPECT_EQ(taken.sIdentity, "id:1");
+  EXPECT_EQ(order.NextLine(), 2u);
+  ASSERT_TRUE(order.TakeNext(false, i, taken));
+  EXPECT_FALSE(taken.bOpened);
+  EXPECT_TRUE(taken.sOutputKey.empty()) << "nothing left of the line before";
+  EXPECT_EQ(order.NextLine(), 3u);
 }
 
 TEST(ListOrder, ANameTakenAgainTellsTheFileThatHeldIt) {

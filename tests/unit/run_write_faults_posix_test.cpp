@@ -38,12 +38,11 @@ bool StartsWith(const std::string& text, const std::string& start) {
 struct Seam {
   std::mutex lock;
   std::string dest;                     // output files are the files opened below it
-  std::map<int, std::size_t> outputs;   // open output descriptors: which output (1, 2, ...) each is
+  std::map<int, std::string> outputs;   // open output descriptors: the path of each
   std::map<int, std::size_t> writesOf;  // open output descriptors: writes made to them so far
-  std::size_t outputsOpened = 0;
-  std::size_t writes = 0;       // to output files, by the run
-  std::size_t fullFrom = 0;     // 0: never full; else ENOSPC from that write of the run on
-  std::size_t errorOutput = 0;  // EIO at write errorWrite of output number errorOutput
+  std::size_t writes = 0;               // to output files, by the run
+  std::size_t fullFrom = 0;             // 0: never full; else ENOSPC from that write of the run on
+  std::string errorOutput;              // EIO once, at write errorWrite of the output of this path
   std::size_t errorWrite = 0;
   long openDescriptors = 0;  // opened through the seam and not closed
   bool bInjected = false;    // the I/O error was given
@@ -58,7 +57,7 @@ int SeamOpen(const char* path, int flags, unsigned mode) {
   // Opened for writing below the destination: an output (a file about to be deleted is opened for
   // reading only, to take its lock).
   if ((flags & O_ACCMODE) != O_RDONLY && std::string(path).rfind(gSeam.dest, 0) == 0) {
-    gSeam.outputs[fd] = ++gSeam.outputsOpened;
+    gSeam.outputs[fd] = path;
     gSeam.writesOf[fd] = 0;
   }
   return fd;
@@ -75,7 +74,7 @@ long SeamWrite(int fd, const void* data, std::size_t size) {
         errno = ENOSPC;
         return -1;
       }
-      if (output->second == gSeam.errorOutput && own == gSeam.errorWrite) {
+      if (!gSeam.bInjected && output->second == gSeam.errorOutput && own == gSeam.errorWrite) {
         gSeam.bInjected = true;
         errno = EIO;
         return -1;
@@ -128,7 +127,7 @@ class WriteFaults : public ::testing::Test {
   void TearDown() override { platform::GetSystemCalls() = platform::GetRealSystemCalls(); }
 
   // One run with `threads`, through the seam as set.
-  Outcome Run(int32_t threads, std::size_t fullFrom, std::size_t errorOutput = 0,
+  Outcome Run(int32_t threads, std::size_t fullFrom, const std::string& errorOutput = "",
               std::size_t errorWrite = 0) {
     Outcome outcome;
     std::error_code ec;
@@ -139,7 +138,6 @@ class WriteFaults : public ::testing::Test {
       gSeam.dest = dest_ + "/";
       gSeam.outputs.clear();
       gSeam.writesOf.clear();
-      gSeam.outputsOpened = 0;
       gSeam.writes = 0;
       gSeam.fullFrom = fullFrom;
       gSeam.errorOutput = errorOutput;
@@ -235,22 +233,28 @@ TEST_F(WriteFaults, DestinationFullFromEveryWriteOn) {
 TEST_F(WriteFaults, AnIoErrorFailsItsOwnFileOnly) {
   const Outcome whole = Run(1, 0);
   ASSERT_EQ(whole.lines.size(), files_.size());
-  // Which output each listed file opens, in list order (the ones that fail before opening open
-  // none): the outputs are opened on the calling thread in list order, whatever the threads.
-  std::vector<std::size_t> fileOfOutput = {0};
+  // The first listed file of each output name: the one an error at that output's n-th write hits
+  // (a file listed again is written only once the first is logged, whatever the threads).
+  std::map<std::string, std::size_t> firstOfName;
   for (std::size_t k = 0; k < whole.lines.size(); ++k) {
-    if (StartsWith(whole.lines[k], kDone)) fileOfOutput.push_back(k);
+    const std::string& done = whole.lines[k];
+    if (!StartsWith(done, kDone)) continue;
+    const std::string security = done.substr(kDone.size(), done.find(" / ") - kDone.size());
+    firstOfName.emplace(dest_ + "/exp_" + security + ".txt", k);
   }
   for (const int32_t threads : {1, 8}) {
-    for (std::size_t output = 1; output < fileOfOutput.size(); ++output) {
+    for (const auto& [output, file] : firstOfName) {
       for (const std::size_t write : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
-        SCOPED_TRACE("threads " + std::to_string(threads) + ", output " + std::to_string(output) +
-                     ", write " + std::to_string(write));
+        SCOPED_TRACE("threads " + std::to_string(threads) + ", " + output + ", write " +
+                     std::to_string(write));
         const Outcome faulty = Run(threads, 0, output, write);
         ExpectSound(whole, faulty);
         std::vector<std::string> expected = whole.lines;
         // A write beyond the file's last does not happen: the file is exported.
-        if (faulty.bInjected) expected[fileOfOutput[output]] = kUnexpected;
+        if (faulty.bInjected) expected[file] = kUnexpected;
+        if (write == 1) {
+          EXPECT_TRUE(faulty.bInjected) << "every output makes a first write";
+        }
         EXPECT_EQ(faulty.lines, expected);
       }
     }
