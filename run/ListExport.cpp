@@ -130,7 +130,7 @@ class ParallelExport {
     return !workers_.empty();
   }
 
-  // Reads, opens, hands over and logs every listed file; then stops the workers. Every file gets
+  // Reads, hands over and logs every listed file; then stops the workers. Every file gets
   // its line, whatever fails on the way.
   void Run(bool& bAnyFailed) noexcept {
     for (std::size_t i = 1; i <= count_; ++i) {
