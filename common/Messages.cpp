@@ -49,15 +49,20 @@ constexpr const char* kFailureMark = " - Error ";
 
 }  // namespace
 
+const char* GetMessageChars(int32_t number, int32_t lLanguageCode) noexcept {
+  // Widened so that a number near the top of the range cannot overflow when it is shifted.
+  const int64_t key = lLanguageCode == kEnglishLanguageCode
+                          ? static_cast<int64_t>(number) + kEnglishOffset
+                          : static_cast<int64_t>(number);
+  for (const MessageEntry& entry : kMessages) {
+    if (entry.number == key) return entry.text;
+  }
+  return "";
+}
+
 std::string GetMessageText(int32_t number, int32_t lLanguageCode) noexcept {
   try {
-    // Widened so that a number near the top of the range cannot overflow when it is shifted.
-    const int64_t key = lLanguageCode == kEnglishLanguageCode
-                            ? static_cast<int64_t>(number) + kEnglishOffset
-                            : static_cast<int64_t>(number);
-    for (const MessageEntry& entry : kMessages) {
-      if (entry.number == key) return std::string(entry.text);
-    }
+    return std::string(GetMessageChars(number, lLanguageCode));
   } catch (...) {
   }
   return std::string();
@@ -65,7 +70,8 @@ std::string GetMessageText(int32_t number, int32_t lLanguageCode) noexcept {
 
 std::string ComposeFailure(int32_t number, int32_t lLanguageCode) noexcept {
   try {
-    return GetMessageText(number, lLanguageCode) + kFailureMark + std::to_string(number);
+    return std::string(GetMessageChars(number, lLanguageCode)) + kFailureMark +
+           std::to_string(number);
   } catch (...) {
     return std::string();
   }
@@ -74,7 +80,7 @@ std::string ComposeFailure(int32_t number, int32_t lLanguageCode) noexcept {
 std::string ComposeFailure(int32_t number, int32_t lLanguageCode,
                            const std::string& sPath) noexcept {
   try {
-    return GetMessageText(number, lLanguageCode) + " [" + sPath + "]" + kFailureMark +
+    return std::string(GetMessageChars(number, lLanguageCode)) + " [" + sPath + "]" + kFailureMark +
            std::to_string(number);
   } catch (...) {
     return std::string();
@@ -84,8 +90,8 @@ std::string ComposeFailure(int32_t number, int32_t lLanguageCode,
 std::string ComposeReaderFailure(int32_t number, int32_t lLanguageCode, const std::string& sPath,
                                  const std::string& sName, const std::string& sSymbol) noexcept {
   try {
-    return GetMessageText(number, lLanguageCode) + " [" + sPath + "] - " + sName + " / " + sSymbol +
-           kFailureMark + std::to_string(number);
+    return std::string(GetMessageChars(number, lLanguageCode)) + " [" + sPath + "] - " + sName +
+           " / " + sSymbol + kFailureMark + std::to_string(number);
   } catch (...) {
     return std::string();
   }

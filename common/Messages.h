@@ -45,6 +45,10 @@ std::string ComposeReaderFailure(int32_t number, int32_t lLanguageCode, const st
 // The message number a composed failure ends with; 0 for a text that ends otherwise.
 int32_t GetFailureNumber(const std::string& sText) noexcept;
 
+// The same text where the table keeps it, with nothing allocated ("" when the table has none): a
+// line composed from it fails as a whole when memory runs out, instead of losing its message.
+const char* GetMessageChars(int32_t number, int32_t lLanguageCode) noexcept;
+
 }  // namespace Moddef
 
 #endif  // PRICEEXPORT_COMMON_MESSAGES_H_

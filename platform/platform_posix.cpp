@@ -31,10 +31,28 @@
 #include "common/Text.h"
 #include "platform/folder_names_posix.h"
 #include "platform/platform.h"
+#include "platform/system_calls_posix.h"
 
 namespace platform {
 
 namespace {
+
+int RealOpen(const char* path, int flags, unsigned mode) {
+  return ::open(path, flags, static_cast<mode_t>(mode));
+}
+long RealWrite(int fd, const void* data, std::size_t size) {
+  return static_cast<long>(::write(fd, data, size));
+}
+int RealFlock(int fd, int operation) {
+  return ::flock(fd, operation);
+}
+int RealClose(int fd) {
+  return ::close(fd);
+}
+
+constexpr SystemCalls kRealCalls = {RealOpen, RealWrite, RealFlock, RealClose};
+// The fault seam (system_calls_posix.h): the system's own calls unless a test put others in.
+SystemCalls gCalls = kRealCalls;
 
 bool HoldsNul(const std::string& sText) noexcept {
   return sText.find('\0') != std::string::npos;
@@ -117,7 +135,7 @@ bool StatLastComponent(const std::string& sPath, struct stat* st) {
 int OpenRetryingOnSignal(const char* path, int flags, mode_t mode) noexcept {
   int fd;
   do {
-    fd = ::open(path, flags, mode);
+    fd = gCalls.open(path, flags, static_cast<unsigned>(mode));
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -125,7 +143,7 @@ int OpenRetryingOnSignal(const char* path, int flags, mode_t mode) noexcept {
 int FlockRetryingOnSignal(int fd, int operation) noexcept {
   int rc;
   do {
-    rc = ::flock(fd, operation);
+    rc = gCalls.flock(fd, operation);
   } while (rc != 0 && errno == EINTR);
   return rc;
 }
@@ -133,7 +151,7 @@ int FlockRetryingOnSignal(int fd, int operation) noexcept {
 // Closes fd while keeping the errno of the failure that made us give it up.
 void CloseKeepingErrno(int fd) noexcept {
   const int saved = errno;
-  ::close(fd);
+  gCalls.close(fd);
   errno = saved;
 }
 
@@ -266,7 +284,7 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, Fo
     // end), and it stays what it is however long a caller would wait.
     if (S_ISDIR(st.st_mode) || (bRegularOnly && !S_ISREG(st.st_mode))) {
       bLasting = bRegularOnly;
-      ::close(fd);
+      gCalls.close(fd);
       return false;
     }
     if (FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -333,15 +351,15 @@ FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file) noexcept {
     }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-      ::close(fd);
+      gCalls.close(fd);
       return FlagOpen::kHeld;
     }
     if (!S_ISREG(st.st_mode)) {
-      ::close(fd);
+      gCalls.close(fd);
       return FlagOpen::kRefused;
     }
     if (FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
+      gCalls.close(fd);
       return FlagOpen::kHeld;
     }
     *file = static_cast<FileHandle>(fd);
@@ -378,7 +396,7 @@ bool WriteFile(FileHandle file, const void* data, std::size_t size) noexcept {
   const char* in = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::write(fd, in + done, size - done);
+    const long n = gCalls.write(fd, in + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -429,7 +447,7 @@ bool GetOpenFileDataEnd(FileHandle file, std::int64_t* end) noexcept {
 void CloseFile(FileHandle file) noexcept {
   if (file < 0 || file > INT_MAX) return;
   // Never retried: on Linux the descriptor is released even when close reports EINTR.
-  ::close(static_cast<int>(file));
+  gCalls.close(static_cast<int>(file));
 }
 
 bool GetFileLength(const std::string& sPath, std::int64_t* length) noexcept {
@@ -510,11 +528,11 @@ bool DeleteFile(const std::string& sPath, bool* lasting) noexcept {
       return false;
     }
     if (FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
+      gCalls.close(fd);
       return false;
     }
     const bool bDeleted = unlinkNoting(sUse.c_str());
-    ::close(fd);
+    gCalls.close(fd);
     return bDeleted;
   } catch (...) {
     bLasting = false;
@@ -657,6 +675,14 @@ bool GetCommandLineText(int argc, char** argv, std::string* text) noexcept {
   }
 }
 
+SystemCalls& GetSystemCalls() noexcept {
+  return gCalls;
+}
+
+const SystemCalls& GetRealSystemCalls() noexcept {
+  return kRealCalls;
+}
+
 bool ClaimSingleInstance() noexcept {
   // The descriptor stays open, and its lock held, until the process ends.
   static bool bClaimed = false;
@@ -665,7 +691,7 @@ bool ClaimSingleInstance() noexcept {
   if (fd < 0) return true;  // never refuse a run because the executable cannot be opened
   if (FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB) != 0) {
     const bool bHeld = (errno == EWOULDBLOCK);
-    ::close(fd);
+    gCalls.close(fd);
     if (bHeld) return false;
     return true;
   }

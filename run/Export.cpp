@@ -68,16 +68,12 @@ void SetUnexpected(int32_t lLanguageCode, std::string& sErrorText) noexcept {
 // Lines waiting to be written to the open output file: a block of fixed size that lines are
 // written into in place. Before a line goes in, the bytes gathered so far are written out when the
 // line might not fit, so the block never moves; only a line longer than the whole block makes it
-// grow. Made for a BuiltText instead of a file, each write becomes one more piece of the text, so
-// that writing the pieces later makes exactly the writes the file would have had.
+// grow.
 class OutputBuffer {
  public:
   // The block is not filled: only the bytes written into it are ever read.
   // `block` is the writer's, kept from file to file; it grows to the block size once.
   OutputBuffer(int32_t lHandle, std::vector<char>& block) : lHandle_(lHandle), block_(block) {
-    Size(kWriteBufferSize);
-  }
-  OutputBuffer(BuiltText& text, std::vector<char>& block) : text_(&text), block_(block) {
     Size(kWriteBufferSize);
   }
   // Made for standard output: each write goes there.
@@ -105,18 +101,16 @@ class OutputBuffer {
     Commit(ClsUtilyCells::CopyText(at, text, size));
     return true;
   }
-  // False when the write fails. Throws when a piece of text cannot be kept.
-  bool Flush() {
+  // False when the write fails.
+  bool Flush() noexcept {
     if (used_ == 0) return true;
-    if (text_ != nullptr) {
-      text_->bytes.append(block_.data(), used_);
-      text_->pieceEnds.push_back(text_->bytes.size());
-      used_ = 0;
-      return true;
+    bool written = false;
+    try {
+      written = bStream_ ? platform::WriteStandardStream(false, std::string(block_.data(), used_))
+                         : ClsUtily::Instance().WriteBytes(lHandle_, block_.data(), used_);
+    } catch (...) {
+      // The stream's copy of the block could not be made: a failed write.
     }
-    const bool written =
-        bStream_ ? platform::WriteStandardStream(false, std::string(block_.data(), used_))
-                 : ClsUtily::Instance().WriteBytes(lHandle_, block_.data(), used_);
     used_ = 0;
     return written;
   }
@@ -124,7 +118,6 @@ class OutputBuffer {
  private:
   int32_t lHandle_ = 0;
   bool bStream_ = false;
-  BuiltText* text_ = nullptr;
   // The block holds at least `size` bytes. Throws when it cannot grow.
   void Size(std::size_t size) {
     if (block_.size() < size) block_.resize(size);
@@ -172,53 +165,41 @@ int32_t ExamineDestination(const std::string& sDestPath) {
 
 // How writing a file's text ended.
 enum class TextEnd {
-  kWritten,      // the header (unless appending) and every line inside the window
-  kNoBars,       // the header only: the file has no bars (kMsgNoBars)
-  kWriteFailed,  // a write failed (kMsgUnexpected)
+  kWritten,  // the header (unless appending) and every line inside the window
+  kNoBars,   // the header only: the file has no bars (kMsgNoBars)
+  kFailed,   // a write failed, or the header or the plan of the lines could not be made
+             // (kMsgUnexpected)
 };
 
-// The header (unless appending) and the lines of the bars inside the window, through `buffer`.
-// Throws only when memory runs out.
+// The header (unless appending) and the lines of the bars inside the window, through `buffer`. A
+// header or a plan of the lines that could not be made for want of memory fails the file: its lines
+// would all be wrong, where a single line that cannot be held is written empty and the file goes
+// on. Throws only when memory runs out.
 TextEnd WriteText(OutputBuffer& buffer, const ExportWriter& writer, const ExportSettings& settings,
                   ExportPlan& job) {
   if (!job.bAppend) {
-    const std::string sHeader = BuildHeaderLine(settings) + kLineEnd;
-    if (!buffer.Append(sHeader.data(), sHeader.size())) return TextEnd::kWriteFailed;
+    std::string sHeader;
+    if (!MakeHeaderLine(settings, sHeader)) return TextEnd::kFailed;
+    sHeader += kLineEnd;
+    if (!buffer.Append(sHeader.data(), sHeader.size())) return TextEnd::kFailed;
   }
   const int32_t lCount = GetBarCount(job.bars);
-  if (lCount < 1) return buffer.Flush() ? TextEnd::kNoBars : TextEnd::kWriteFailed;
+  if (lCount < 1) return buffer.Flush() ? TextEnd::kNoBars : TextEnd::kFailed;
 
   LinePlan plan;
-  MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan);  // invalid: empty lines
+  // A plan the settings do not allow gives empty lines, as designed; one that failed is no plan.
+  if (!MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan) && plan.failed) {
+    return TextEnd::kFailed;
+  }
   PriceTextUse prices;
   StartPriceTexts(plan, writer.numberMemo, prices);
   for (int32_t i = 1; i <= lCount; ++i) {
     const Moddef::PriceBar& bar = job.bars[static_cast<std::size_t>(i)];
     if (!IsInWindow(bar, settings)) continue;
-    if (!WriteLine(buffer, plan, bar, prices.memo)) return TextEnd::kWriteFailed;
+    if (!WriteLine(buffer, plan, bar, prices.memo)) return TextEnd::kFailed;
     CountPriceTextLine(prices);
   }
-  return buffer.Flush() ? TextEnd::kWritten : TextEnd::kWriteFailed;
-}
-
-// The pieces of a built text written one after another, as the buffer would have written them:
-// to the file lHandle, or with bStream to standard output.
-TextEnd WriteBuiltText(int32_t lHandle, bool bStream, const BuiltText& built) noexcept {
-  try {
-    ClsUtily& utily = ClsUtily::Instance();
-    std::size_t start = 0;
-    for (const std::size_t end : built.pieceEnds) {
-      const char* piece = built.bytes.data() + start;
-      const bool written =
-          bStream ? platform::WriteStandardStream(false, std::string(piece, end - start))
-                  : utily.WriteBytes(lHandle, piece, end - start);
-      if (!written) return TextEnd::kWriteFailed;
-      start = end;
-    }
-    return built.bNoBars ? TextEnd::kNoBars : TextEnd::kWritten;
-  } catch (...) {
-    return TextEnd::kWriteFailed;
-  }
+  return buffer.Flush() ? TextEnd::kWritten : TextEnd::kFailed;
 }
 
 // What names the file's output after the export name and "_", as the run chooses.
@@ -256,8 +237,8 @@ int32_t CountBarsInWindow(const BarArray& bars, const ExportSettings& settings) 
   return lInside;
 }
 
-std::size_t GetJobBytes(const ExportPlan& job) noexcept {
-  return job.bars.size() * sizeof(Moddef::PriceBar);
+std::size_t GetBarMemoryBytes(const ExportPlan& job) noexcept {
+  return job.bars.capacity() * sizeof(Moddef::PriceBar);
 }
 
 bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
@@ -355,89 +336,68 @@ bool IsOutputBlocked(const RunContext& run, const ExportSettings& settings, cons
   }
 }
 
-bool BuildExportText(const ExportWriter& writer, const ExportSettings& settings, ExportPlan& job,
-                     std::size_t lMostBytes, BuiltText& built) noexcept {
-  // Emptied, its memory kept: a writer builds file after file into the same text.
-  built.bytes.clear();
-  built.pieceEnds.clear();
-  built.bNoBars = false;
-  built.bReady = false;
+bool OpenExport(const ExportWriter& writer, const ExportSettings& settings, const ExportPlan& job,
+                int32_t& lHandle, std::string& sErrorText) noexcept {
+  lHandle = 0;
   try {
-    // Every line takes at most the plan's room; a file that could take more is written as it goes.
-    LinePlan plan;
-    MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan);
-    const std::size_t lines = job.bars.size();
-    const std::size_t lineRoom = plan.anyLineRoom + kLineEndLength;
-    if (plan.anyLineRoom == 0 || lines > lMostBytes / lineRoom) return false;
-    std::vector<char> own;
-    OutputBuffer buffer(built, writer.block != nullptr ? *writer.block : own);
-    const TextEnd end = WriteText(buffer, writer, settings, job);
-    built.bNoBars = end == TextEnd::kNoBars;
-    built.bReady = end != TextEnd::kWriteFailed;
-    return built.bReady;
+    sErrorText.clear();
+    // A stream of outputs has no file to replace or open.
+    if (job.bToStandardOutput) return true;
+    ClsUtily& utily = ClsUtily::Instance();
+    if (!job.bAppend && utily.ExistFile(settings.sDestPath, job.sOutputName, writer.folderNames)) {
+      utily.KillFile(job.sOutputPath);
+    }
+    // A replaced output is emptied once it is held, before the header: a file that could not be
+    // deleted, or that another run made in between, is replaced, never appended to.
+    const int32_t lOpenType = job.bAppend ? ClsUtily::kOpenAppend : ClsUtily::kOpenWrite;
+    if (!utily.OpenFileASCII(job.sOutputPath, lHandle, lOpenType, kOutputOpenSeconds,
+                             writer.folderNames)) {
+      lHandle = 0;
+      sErrorText = ComposeFailure(kMsgOpeningOutput, writer.lLanguageCode, job.sOutputPath);
+      return false;
+    }
+    return true;
   } catch (...) {
-    built.bReady = false;
+    // Not opened: OpenFileASCII leaves nothing open when it fails.
+    lHandle = 0;
+    SetUnexpected(writer.lLanguageCode, sErrorText);
     return false;
   }
 }
 
-bool WriteExport(const ExportWriter& writer, const ExportSettings& settings, ExportPlan& job,
-                 const BuiltText* built, bool& bOpened, std::string& sErrorText) noexcept {
+bool WriteOpenedExport(const ExportWriter& writer, const ExportSettings& settings, ExportPlan& job,
+                       int32_t lHandle, std::string& sErrorText) noexcept {
   const int32_t lLanguage = writer.lLanguageCode;
-  bOpened = false;
-  FileNumberGuard output;
+  FileNumberGuard output(lHandle);
   try {
     sErrorText.clear();
-    ClsUtily& utily = ClsUtily::Instance();
-
-    int32_t lHandle = 0;
-    if (!job.bToStandardOutput) {
-      if (!job.bAppend &&
-          utily.ExistFile(settings.sDestPath, job.sOutputName, writer.folderNames)) {
-        utily.KillFile(job.sOutputPath);
-      }
-
-      // A replaced output is emptied once it is held, before the header: a file that could not be
-      // deleted, or that another run made in between, is replaced, never appended to.
-      const int32_t lOpenType = job.bAppend ? ClsUtily::kOpenAppend : ClsUtily::kOpenWrite;
-      if (!utily.OpenFileASCII(job.sOutputPath, lHandle, lOpenType, kOutputOpenSeconds,
-                               writer.folderNames)) {
-        sErrorText = ComposeFailure(kMsgOpeningOutput, lLanguage, job.sOutputPath);
-        return false;
-      }
-      output.Reset(lHandle);
-    }
-    // From here the output name is this data file's for the run, in the stream as in a file.
-    bOpened = true;
-
-    TextEnd end = TextEnd::kWriteFailed;
     std::vector<char> own;
     std::vector<char>& block = writer.block != nullptr ? *writer.block : own;
-    if (built != nullptr && built->bReady) {
-      end = WriteBuiltText(lHandle, job.bToStandardOutput, *built);
-    } else if (job.bToStandardOutput) {
-      OutputBuffer buffer(block);
-      end = WriteText(buffer, writer, settings, job);
-    } else {
-      OutputBuffer buffer(lHandle, block);
-      end = WriteText(buffer, writer, settings, job);
-    }
-    if (end == TextEnd::kWriteFailed) {
-      sErrorText = ComposeUnexpected(lLanguage);
-      return false;
-    }
-    if (end == TextEnd::kNoBars) {
-      output.Close();
-      sErrorText = job.sNoBarError;  // composed when the bars were found missing
+    OutputBuffer buffer =
+        job.bToStandardOutput ? OutputBuffer(block) : OutputBuffer(lHandle, block);
+    const TextEnd end = WriteText(buffer, writer, settings, job);
+    if (end == TextEnd::kFailed) {
+      SetUnexpected(lLanguage, sErrorText);
       return false;
     }
     output.Close();
+    if (end == TextEnd::kNoBars) {
+      sErrorText = job.sNoBarError;  // composed when the bars were found missing
+      return false;
+    }
     return true;
   } catch (...) {
     // Whatever was written stays; the guard closes the file.
     SetUnexpected(lLanguage, sErrorText);
     return false;
   }
+}
+
+bool WriteExport(const ExportWriter& writer, const ExportSettings& settings, ExportPlan& job,
+                 bool& bOpened, std::string& sErrorText) noexcept {
+  int32_t lHandle = 0;
+  bOpened = OpenExport(writer, settings, job, lHandle, sErrorText);
+  return bOpened && WriteOpenedExport(writer, settings, job, lHandle, sErrorText);
 }
 
 bool PlanExport(RunContext& run, const std::string& sDataFile, const ExportSettings& settings,
@@ -468,8 +428,12 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   writer.folderNames = &run.folderNames;
   writer.block = &run.writeBlock;
   bool bOpened = false;
-  const bool bWritten = WriteExport(writer, settings, job, nullptr, bOpened, sErrorText);
-  if (bOpened) RecordPlannedOutput(run, job);
+  const bool bWritten = WriteExport(writer, settings, job, bOpened, sErrorText);
+  // An output the run cannot remember could be overwritten by a later file of the same name.
+  if (bOpened && !RecordPlannedOutput(run, job) && bWritten) {
+    SetUnexpected(run.lLanguageCode, sErrorText);
+    return false;
+  }
   if (!bWritten) return false;
   try {
     sName = job.sName;

@@ -155,7 +155,9 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
       if (!sThreadProblem.empty()) SayOnStandardError(sThreadProblem);
       bool bAnyFailed = false;
       tally.bFileLines = true;
-      ExportListedFiles(run, settings, lThreads, bAnyFailed);
+      // Workers write their files side by side: one stream of files in list order is written by
+      // one thread.
+      ExportListedFiles(run, settings, options.bToStandardOutput ? 1 : lThreads, bAnyFailed);
       tally.bFileLines = false;
       if (bAnyFailed) status = kExitSomeFailed;
     }

@@ -39,11 +39,16 @@ std::string DateTimeStamp() {
   return std::string(buffer);
 }
 
+// "Start - " / "End - " + export name + " - " + date + " - " + time. A line that ran out of memory
+// while it was made is made once more: a host waits for the End line.
 void WriteStampLine(const RunContext& run, const char* sKind,
                     const std::string& sExportName) noexcept {
-  try {
-    WriteLog(run, ComposeStampLine(sKind, sExportName));
-  } catch (...) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      WriteLog(run, ComposeStampLine(sKind, sExportName));
+      return;
+    } catch (...) {
+    }
   }
 }
 
@@ -139,7 +144,10 @@ bool GetProgramFolder(std::string& sFolder, std::string& sMessage) noexcept {
     sFolder.clear();
     sMessage.clear();
     std::string sProblem;
-    if (platform::GetExecutableFolder(&sFolder, &sProblem) && !sFolder.empty()) return true;
+    // Asked twice: an allocation that failed once must not cost the run its log.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (platform::GetExecutableFolder(&sFolder, &sProblem) && !sFolder.empty()) return true;
+    }
     sFolder.clear();
     sMessage = "priceexport: cannot use the program folder: " + sProblem + "\n";
     return false;
@@ -215,7 +223,9 @@ int Main(int argc, char** argv) noexcept {
     if (GetProgramFolder(sProgramFolder, sFolderMessage)) {
       run.sProgramFolder = sProgramFolder;
       int32_t lHandle = 0;
-      const std::string sFlagPath = util.Mettibarra(sProgramFolder, Moddef::kBusyFlagFileName);
+      // Joined again when the join failed (""): one allocation that failed must not cost the run.
+      std::string sFlagPath = util.Mettibarra(sProgramFolder, Moddef::kBusyFlagFileName);
+      if (sFlagPath.empty()) sFlagPath = util.Mettibarra(sProgramFolder, Moddef::kBusyFlagFileName);
       // A person at a terminal is told at once when the wait begins, not after it.
       if (util.OpenFile(sFlagPath, lHandle, 0)) {
         busyFlag.Reset(lHandle);

@@ -49,6 +49,37 @@ void CountFileLine(const RunContext& run, const std::string& text) {
   ++tally.failed[lNumber];
 }
 
+// One attempt at WriteLog's line: echoed to standard error once (bEchoed) when the run asks for
+// it, then appended to the run's log. False when the attempt could not be made (memory ran out, or
+// the log could not be opened) and may be made again; true when it is over: written, not written
+// (bLost), or there is no log to write to.
+bool TryWriteLog(const RunContext& run, const std::string& text, bool& bEchoed,
+                 bool& bLost) noexcept {
+  try {
+    std::string sLine;
+    if (!GetLogLineText(text, sLine)) return false;
+    // A person's terminal ends lines with a line feed alone.
+    if (run.bLogToStandardError && !bEchoed) {
+      platform::WriteStandardStream(true, sLine + "\n");
+      bEchoed = true;
+    }
+    if (run.sLogFile.empty() && run.sProgramFolder.empty()) return true;
+    const std::string sPath = LogPath(run);
+    if (sPath.empty()) return false;
+    sLine.append("\r\n");
+
+    ClsUtily& util = ClsUtily::Instance();
+    int32_t lHandle = 0;
+    // No wait: a log held by someone else loses the line rather than delaying the run.
+    if (!util.OpenFileASCII(sPath, lHandle, ClsUtily::kOpenAppend, 0)) return false;
+    FileNumberGuard guard(lHandle);
+    bLost = !util.WriteBytes(lHandle, sLine.data(), sLine.size());
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 std::string GetLogPath(const RunContext& run) noexcept {
@@ -75,8 +106,8 @@ bool GetLogLineText(const std::string& text, std::string& sLine) noexcept {
 bool ComposeExportedLine(const RunContext& run, const std::string& sName,
                          const std::string& sSymbol, std::string& sLine) noexcept {
   try {
-    sLine = GetMessageText(Moddef::kMsgFileExported, run.lLanguageCode) + " - " + sName + " / " +
-            sSymbol;
+    sLine = std::string(Moddef::GetMessageChars(Moddef::kMsgFileExported, run.lLanguageCode)) +
+            " - " + sName + " / " + sSymbol;
     return true;
   } catch (...) {
     sLine.clear();
@@ -85,28 +116,23 @@ bool ComposeExportedLine(const RunContext& run, const std::string& sName,
 }
 
 void WriteLog(const RunContext& run, const std::string& text) noexcept {
+  // The log is never a reason for the run to fail; but a line is not lost to one allocation that
+  // failed while it was made, nor to an open that failed once.
   try {
     if (run.tally != nullptr && run.tally->bFileLines) CountFileLine(run, text);
-    std::string sLine;
-    if (!GetLogLineText(text, sLine)) return;
-    // A person's terminal ends lines with a line feed alone.
-    if (run.bLogToStandardError) platform::WriteStandardStream(true, sLine + "\n");
-    const std::string sPath = LogPath(run);
-    if (sPath.empty()) return;
-    sLine.append("\r\n");
-
-    ClsUtily& util = ClsUtily::Instance();
-    int32_t lHandle = 0;
-    // One attempt: a log held by someone else loses the line rather than delaying the run.
-    bool bWritten = false;
-    if (util.OpenFileASCII(sPath, lHandle, ClsUtily::kOpenAppend, 0)) {
-      FileNumberGuard guard(lHandle);
-      bWritten = util.WriteBytes(lHandle, sLine.data(), sLine.size());
-    }
-    if (!bWritten && run.tally != nullptr) ++run.tally->lLostLines;
   } catch (...) {
-    // The line is lost; the log is never a reason for the run to fail.
+    // The summary misses one line; the log keeps it.
   }
+  bool bEchoed = false;
+  bool bLost = false;
+  if (!TryWriteLog(run, text, bEchoed, bLost) && !TryWriteLog(run, text, bEchoed, bLost))
+    bLost = true;
+  if (bLost && run.tally != nullptr) ++run.tally->lLostLines;
+}
+
+bool ComposeUnexpectedLine(const RunContext& run, std::string& sLine) noexcept {
+  sLine = Moddef::ComposeFailure(Moddef::kMsgUnexpected, run.lLanguageCode);
+  return !sLine.empty();
 }
 
 void ResetLogIfTooLarge(const RunContext& run) noexcept {

@@ -67,7 +67,7 @@ std::vector<std::string> GetCommandLineArgs(int32_t lMaxWords,
 using Moddef::GetMessageText;
 // Appends text and CRLF to logexp.log in the run's program folder (one open, write, close), as
 // GetLogLineText makes it one line. A line that cannot be written, or a run whose program folder is
-// not known, drops it.
+// not known, drops it; one whose making ran out of memory is tried once more.
 void WriteLog(const RunContext& run, const std::string& text) noexcept;
 // The line WriteLog writes for `text`, without its line end: every control byte (0x00-0x1F, 0x7F)
 // written as "?". True with sLine set; false (sLine empty) when it cannot be made.
@@ -81,6 +81,9 @@ bool ComposeExportedLine(const RunContext& run, const std::string& sName,
 // line as a listed file's (exported, or failed by its message number) and every line it could not
 // append; with run.bLogToStandardError it writes each line to standard error as well.
 std::string GetLogPath(const RunContext& run) noexcept;
+// The log line of a file whose export failed unexpectedly: message 1002 in the run's language. True
+// with sLine set; false (sLine empty) when it cannot be made.
+bool ComposeUnexpectedLine(const RunContext& run, std::string& sLine) noexcept;
 // Deletes the run log when it has reached 1,000,000 bytes.
 void ResetLogIfTooLarge(const RunContext& run) noexcept;
 

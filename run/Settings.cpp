@@ -331,10 +331,14 @@ bool LoadSessionSettings(const RunContext& run, const std::string& sFileName,
     // outside Cfgtmp, so only a plain file name is looked for there.
     if (!platform::IsPlainFileName(sFileName)) return false;
     ClsUtily& util = ClsUtily::Instance();
-    const std::string sFolder = util.Mettibarra(run.sProgramFolder, kSettingsFolderName);
-    if (!util.ExistFile(sFolder, sFileName)) return false;
+    // A join is made again when it failed (""): one allocation that failed must not cost the run
+    // its settings.
+    std::string sFolder = util.Mettibarra(run.sProgramFolder, kSettingsFolderName);
+    if (sFolder.empty()) sFolder = util.Mettibarra(run.sProgramFolder, kSettingsFolderName);
+    if (!util.ExistFile(sFolder, sFileName) && !util.ExistFile(sFolder, sFileName)) return false;
 
-    const std::string sPath = util.Mettibarra(sFolder, sFileName);
+    std::string sPath = util.Mettibarra(sFolder, sFileName);
+    if (sPath.empty()) sPath = util.Mettibarra(sFolder, sFileName);
     int32_t lHandle = 0;
     if (!util.OpenFileASCII(sPath, lHandle, ClsUtily::kOpenRead, kSettingsOpenSeconds)) {
       return false;

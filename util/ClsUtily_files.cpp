@@ -156,6 +156,8 @@ bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, i
   try {
     const double start = platform::MonotonicSeconds();
     lHandle = FindFreeFileNumber();
+    // No path names no file, however long the wait (a path that could not be composed, say).
+    if (sPath.empty()) return false;
     for (;;) {
       // Without a free number the number is asked again. The number is taken together with the
       // open file, the lowest free one then: another thread may take numbers meanwhile.
@@ -186,6 +188,7 @@ bool ClsUtily::OpenFolderFlag(const std::string& sFileNameWithPath, int32_t& lHa
   lHandle = 0;
   bNotNeeded = false;
   try {
+    if (sFileNameWithPath.empty()) return false;  // no flag to wait for
     const double start = platform::MonotonicSeconds();
     for (;;) {
       platform::FileHandle file = platform::kNoFile;

@@ -210,7 +210,11 @@ TEST_F(Faults, FullFileSystem) {
   const std::string dest = fixture::JoinPath(full, "out");
   WriteSession(files, dest);
 
+  // One thread: the files fail as they come to a full destination. With several, which of them
+  // fail may differ (ParallelExport.DestinationThatFillsUp).
+  support::SetEnvironment("PRICEEXPORT_THREADS", "1");
   EXPECT_EQ(program_.Run({"sess"}), 1);
+  support::SetEnvironment("PRICEEXPORT_THREADS", "");
   EXPECT_EQ(FileLines(), (std::vector<std::string>{
                              kDone + "ALPHA / AAA", kUnexpected, kUnexpected,
                              "Reading data file error [" + Price("F9.DAT") + "] - Error 1005"}));
