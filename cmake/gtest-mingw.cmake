@@ -1,7 +1,7 @@
 # GoogleTest for the cross build: the machine's installed GTest is built for the build host, so the
 # Windows test binaries get one compiled from the distribution's sources (Debian: googletest).
 # Gives the targets GTest::gtest and GTest::gtest_main.
-set(PRICEEXPORT_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources for the cross build")
+# PRICEEXPORT_GTEST_SOURCE_DIR (CMakeLists.txt) names the sources.
 if(NOT EXISTS ${PRICEEXPORT_GTEST_SOURCE_DIR}/CMakeLists.txt)
   message(FATAL_ERROR "GoogleTest sources not found in ${PRICEEXPORT_GTEST_SOURCE_DIR} "
                       "(install the googletest package or set PRICEEXPORT_GTEST_SOURCE_DIR)")

@@ -2,6 +2,7 @@
 // 10000.
 #include "common/Messages.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -44,21 +45,69 @@ constexpr MessageEntry kMessages[] = {
 };
 
 constexpr int32_t kEnglishOffset = 10000;
+constexpr const char* kFailureMark = " - Error ";
 
 }  // namespace
 
+const char* GetMessageChars(int32_t number, int32_t lLanguageCode) noexcept {
+  // Widened so that a number near the top of the range cannot overflow when it is shifted.
+  const int64_t key = lLanguageCode == kEnglishLanguageCode
+                          ? static_cast<int64_t>(number) + kEnglishOffset
+                          : static_cast<int64_t>(number);
+  for (const MessageEntry& entry : kMessages) {
+    if (entry.number == key) return entry.text;
+  }
+  return "";
+}
+
 std::string GetMessageText(int32_t number, int32_t lLanguageCode) noexcept {
   try {
-    // Widened so that a number near the top of the range cannot overflow when it is shifted.
-    const int64_t key = lLanguageCode == kEnglishLanguageCode
-                            ? static_cast<int64_t>(number) + kEnglishOffset
-                            : static_cast<int64_t>(number);
-    for (const MessageEntry& entry : kMessages) {
-      if (entry.number == key) return std::string(entry.text);
-    }
+    return std::string(GetMessageChars(number, lLanguageCode));
   } catch (...) {
   }
   return std::string();
+}
+
+std::string ComposeFailure(int32_t number, int32_t lLanguageCode) noexcept {
+  try {
+    return std::string(GetMessageChars(number, lLanguageCode)) + kFailureMark +
+           std::to_string(number);
+  } catch (...) {
+    return std::string();
+  }
+}
+
+std::string ComposeFailure(int32_t number, int32_t lLanguageCode,
+                           const std::string& sPath) noexcept {
+  try {
+    return std::string(GetMessageChars(number, lLanguageCode)) + " [" + sPath + "]" + kFailureMark +
+           std::to_string(number);
+  } catch (...) {
+    return std::string();
+  }
+}
+
+std::string ComposeReaderFailure(int32_t number, int32_t lLanguageCode, const std::string& sPath,
+                                 const std::string& sName, const std::string& sSymbol) noexcept {
+  try {
+    return std::string(GetMessageChars(number, lLanguageCode)) + " [" + sPath + "] - " + sName +
+           " / " + sSymbol + kFailureMark + std::to_string(number);
+  } catch (...) {
+    return std::string();
+  }
+}
+
+int32_t GetFailureNumber(const std::string& sText) noexcept {
+  const std::size_t mark = sText.rfind(kFailureMark);
+  if (mark == std::string::npos) return 0;
+  const std::size_t first = mark + std::char_traits<char>::length(kFailureMark);
+  if (first == sText.size() || sText.size() - first > 9) return 0;
+  int32_t number = 0;
+  for (std::size_t i = first; i < sText.size(); ++i) {
+    if (sText[i] < '0' || sText[i] > '9') return 0;
+    number = number * 10 + (sText[i] - '0');
+  }
+  return number;
 }
 
 }  // namespace Moddef

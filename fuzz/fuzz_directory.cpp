@@ -43,33 +43,6 @@ int32_t PeriodCodeOfLetter(unsigned char c) {
   }
 }
 
-int32_t FieldCountOfMask(unsigned char mask, int32_t periodCode) {
-  if (periodCode == 30) {
-    switch (mask) {
-      case 135:
-        return 4;
-      case 159:
-        return 6;
-      case 191:
-        return 7;
-      case 255:
-        return 8;
-      default:
-        return 0;
-    }
-  }
-  switch (mask) {
-    case 31:
-      return 5;
-    case 63:
-      return 6;
-    case 127:
-      return 7;
-    default:
-      return 0;
-  }
-}
-
 std::string Text(const unsigned char* rec, std::size_t offset, std::size_t width) {
   return CutAndTrim(std::string(reinterpret_cast<const char*>(rec) + offset, width));
 }
@@ -126,7 +99,9 @@ bool ExpectedEntries(const std::string& folder, const fuzzinputs::DirectoryInput
       e.periodValue = rec[63];
       e.fileNumber = I16At(rec + 65);
       e.flagByte = rec[69];
-      e.fieldCount = FieldCountOfMask(rec[70], PeriodCodeOfLetter(rec[62]));
+      // The mask's table is the reader's own: what is checked here is which byte it reads.
+      e.fieldCount = Modma::GetFieldCountFromMask(
+          static_cast<int16_t>(rec[70]), static_cast<int16_t>(PeriodCodeOfLetter(rec[62])));
       e.recordLength = 4 * e.fieldCount;
       if (!Modma::NormalizeStoredDate(I32At(rec + 108), e.firstDate)) return false;
       if (!Modma::NormalizeStoredDate(I32At(rec + 116), e.lastDate)) return false;

@@ -49,6 +49,10 @@ void PrepareProcess() noexcept;
 // The folder separator of this platform ('\\' on Windows, '/' on POSIX).
 char PathSeparator() noexcept;
 
+// True when the system takes `c` for a separator between the folders of a path: "\" and "/" on
+// Windows, "/" on POSIX (where "\" is an ordinary character of a name).
+bool IsPathSeparator(char c) noexcept;
+
 enum class OpenKind {
   kReadWriteCreate,  // read and write at any position; a missing file is created empty, an
                      // existing one keeps its contents (busy flag files). Only a regular file
@@ -213,16 +217,24 @@ EntryTest TestEntry(const std::string& sPath, unsigned filter,
 // Makes one folder; its parent must exist. True when the folder was made.
 bool MakeFolder(const std::string& sPath) noexcept;
 
-// Deletes one file (never a folder). True when it was deleted. A file another program holds with
-// exclusive sharing is not deleted (POSIX: its lock is taken first; Windows refuses by itself).
-bool DeleteFile(const std::string& sPath) noexcept;
+// Deletes one file (never a folder). True when it was deleted, and *lasting is false. A file
+// another program holds with exclusive sharing is not deleted (POSIX: its lock is taken first;
+// Windows refuses by itself). On failure returns false and *lasting tells whether another attempt
+// would fail the same way for as long as the file system stays as it is (a read-only file system or
+// write-protected medium, a path that cannot name the file), so that waiting cannot help; false
+// when the failure may pass (another program holds the file, access is refused) or is not known to
+// last. `lasting` may be null.
+bool DeleteFile(const std::string& sPath, bool* lasting = nullptr) noexcept;
 
 // Sets the file's attributes to archive only, clearing read-only, hidden and system so that a
 // deletion is not refused for them. No effect on POSIX. The outcome is not reported.
 void ResetAttributes(const std::string& sPath) noexcept;
 
-// An identity of the file at `sPath` that is equal for two spellings of the same file: device and
-// inode on POSIX; the upper-cased path on Windows. On failure returns false and *identity is empty.
+// An identity of the file at `sPath`. POSIX: its device and inode, equal for every spelling of one
+// file (links, "." and "..", letter case found by the lookup). Windows: its full path (made
+// absolute, "." and ".." resolved, "/" read as "\") upper-cased, so only spellings that differ in
+// those ways are equal: a short (8.3) name, a junction, a symbolic link or a second drive letter
+// for the same folder gives another identity. On failure returns false and *identity is empty.
 bool GetFileIdentity(const std::string& sPath, std::string* identity) noexcept;
 
 // True when `sName` can be the last component of a file created in a folder: it holds no separator
@@ -230,6 +242,40 @@ bool GetFileIdentity(const std::string& sPath, std::string* identity) noexcept;
 // forbids in file names, so the file cannot land outside its folder or in a stream of another file,
 // and its name is one line.
 bool IsPlainFileName(const std::string& sName) noexcept;
+
+// What keeps a file named `sName` from being created in the folder `sFolder`, whatever the wait, as
+// far as looking tells: the folder's missing levels are taken as made first (the export makes
+// them), and nothing is created, opened or changed. `sName` may be empty: the folder alone is
+// examined.
+enum class CreateObstacle {
+  kNone,           // nothing found; creating may still fail for what only trying shows (rights,
+                   // room, a file another program holds, a path that cannot be examined at all)
+  kFileInPath,     // *where, the folder itself or a level above it, exists and is no folder
+  kBadFolderName,  // Windows: *where, a level of the folder, is a name no folder may have: a device
+                   // name (NUL, CON, COM1, ...), a character Windows forbids, a trailing blank or
+                   // dot
+  kBadName,        // Windows: `sName` is a name no file may have, for the same reasons
+  kNameTooLong,    // `sName` is longer than the file system takes for one name
+};
+
+// On kFileInPath and kBadFolderName *where holds the level concerned (a leading part of `sFolder`
+// as written); otherwise it is empty.
+CreateObstacle FindCreateObstacle(const std::string& sFolder, const std::string& sName,
+                                  std::string* where) noexcept;
+
+// True when the system takes the last component of `sPath` (what follows its last separator) for a
+// device rather than a file of its folder: on Windows CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to
+// LPT9, CONIN$ and CONOUT$, in any letter case, alone or followed by blanks or by an extension
+// ("NUL.txt", "con .x_A.txt"); a file of such a name can be neither made nor opened. Never on
+// POSIX, where such a name is a file like any other.
+bool IsDeviceFileName(const std::string& sPath) noexcept;
+
+// True when each folder of the path `sPath` is, as the last component of a path, the folder it is
+// inside a longer one: a folder made or found for it is then the one the files made inside it go
+// to. False on Windows where a level ends in blanks or dots that the system drops from the last
+// component of a path but keeps inside a longer one: "D:\out " is made and found as "D:\out",
+// while "D:\out \F.txt" is looked for in a folder "out " that is not there. Always true on POSIX.
+bool KeepsFolderNames(const std::string& sPath) noexcept;
 
 // Monotonic clock in seconds, with a fractional part; unaffected by midnight or clock changes.
 double MonotonicSeconds() noexcept;

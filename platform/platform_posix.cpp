@@ -32,10 +32,28 @@
 #include "common/Text.h"
 #include "platform/folder_names_posix.h"
 #include "platform/platform.h"
+#include "platform/system_calls_posix.h"
 
 namespace platform {
 
 namespace {
+
+int RealOpen(const char* path, int flags, unsigned mode) {
+  return ::open(path, flags, static_cast<mode_t>(mode));
+}
+long RealWrite(int fd, const void* data, std::size_t size) {
+  return static_cast<long>(::write(fd, data, size));
+}
+int RealFlock(int fd, int operation) {
+  return ::flock(fd, operation);
+}
+int RealClose(int fd) {
+  return ::close(fd);
+}
+
+constexpr SystemCalls kRealCalls = {RealOpen, RealWrite, RealFlock, RealClose};
+// The fault seam (system_calls_posix.h): the system's own calls unless a test put others in.
+SystemCalls gCalls = kRealCalls;
 
 bool HoldsNul(const std::string& sText) noexcept {
   return sText.find('\0') != std::string::npos;
@@ -118,7 +136,7 @@ bool StatLastComponent(const std::string& sPath, struct stat* st) {
 int OpenRetryingOnSignal(const char* path, int flags, mode_t mode) noexcept {
   int fd;
   do {
-    fd = ::open(path, flags, mode);
+    fd = gCalls.open(path, flags, static_cast<unsigned>(mode));
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -126,7 +144,7 @@ int OpenRetryingOnSignal(const char* path, int flags, mode_t mode) noexcept {
 int FlockRetryingOnSignal(int fd, int operation) noexcept {
   int rc;
   do {
-    rc = ::flock(fd, operation);
+    rc = gCalls.flock(fd, operation);
   } while (rc != 0 && errno == EINTR);
   return rc;
 }
@@ -134,7 +152,7 @@ int FlockRetryingOnSignal(int fd, int operation) noexcept {
 // Closes fd while keeping the errno of the failure that made us give it up.
 void CloseKeepingErrno(int fd) noexcept {
   const int saved = errno;
-  ::close(fd);
+  gCalls.close(fd);
   errno = saved;
 }
 
@@ -169,17 +187,18 @@ bool FindEndOfData(int fd, off_t length, off_t* end) noexcept {
 #endif
 }
 
-// Whether an open that failed with `error` would fail the same way however often it is tried
-// while the entry stays what it is. ENXIO: a pipe that nobody reads, opened to write.
 // Failures of an open that stay for as long as the file system stays as it is, so that waiting
-// for them cannot help: a pipe nobody reads opened to write, a read-only file system, a name too
-// long, a component of the path that is no folder, a loop of links, a folder where a file is
-// wanted. A refused access (EACCES, EPERM) is not among them: rights can be given while a run
-// waits, and another program's hold is no error of the open at all.
+// for them cannot help: a pipe nobody reads opened to write (ENXIO), a read-only file system, no
+// room for a new file (no free inode or block, or the quota spent), a name too long, a component
+// of the path that is no folder, a loop of links, a folder where a file is wanted. A refused access
+// (EACCES, EPERM) is not among them: rights can be given while a run waits, and another program's
+// hold is no error of the open at all.
 bool IsLastingOpenError(int error) noexcept {
   switch (error) {
     case ENXIO:
     case EROFS:
+    case ENOSPC:
+    case EDQUOT:
     case ENAMETOOLONG:
     case ENOTDIR:
     case ELOOP:
@@ -198,6 +217,10 @@ void PrepareProcess() noexcept {
 
 char PathSeparator() noexcept {
   return '/';
+}
+
+bool IsPathSeparator(char c) noexcept {
+  return c == '/';
 }
 
 bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, FolderNameMemo* names,
@@ -262,7 +285,7 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, Fo
     // end), and it stays what it is however long a caller would wait.
     if (S_ISDIR(st.st_mode) || (bRegularOnly && !S_ISREG(st.st_mode))) {
       bLasting = bRegularOnly;
-      ::close(fd);
+      gCalls.close(fd);
       return false;
     }
     if (FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -334,15 +357,15 @@ FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file, bool bCreate
     }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-      ::close(fd);
+      gCalls.close(fd);
       return FlagOpen::kHeld;
     }
     if (!S_ISREG(st.st_mode)) {
-      ::close(fd);
+      gCalls.close(fd);
       return FlagOpen::kRefused;
     }
     if (FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
+      gCalls.close(fd);
       return FlagOpen::kHeld;
     }
     *file = static_cast<FileHandle>(fd);
@@ -487,7 +510,7 @@ bool WriteFile(FileHandle file, const void* data, std::size_t size) noexcept {
   const char* in = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::write(fd, in + done, size - done);
+    const long n = gCalls.write(fd, in + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -538,7 +561,7 @@ bool GetOpenFileDataEnd(FileHandle file, std::int64_t* end) noexcept {
 void CloseFile(FileHandle file) noexcept {
   if (file < 0 || file > INT_MAX) return;
   // Never retried: on Linux the descriptor is released even when close reports EINTR.
-  ::close(static_cast<int>(file));
+  gCalls.close(static_cast<int>(file));
 }
 
 bool GetFileLength(const std::string& sPath, std::int64_t* length) noexcept {
@@ -584,31 +607,49 @@ bool MakeFolder(const std::string& sPath) noexcept {
   }
 }
 
-bool DeleteFile(const std::string& sPath) noexcept {
+bool DeleteFile(const std::string& sPath, bool* lasting) noexcept {
+  bool bLastingOwn = false;
+  bool& bLasting = lasting != nullptr ? *lasting : bLastingOwn;
+  bLasting = false;
   try {
     if (sPath.empty() || HoldsNul(sPath)) return false;
     struct stat st;
     bool bExact = false;
     const std::string sUse = ResolveLastComponent(sPath, nullptr, &bExact, &st);
-    if (!bExact && ::lstat(sUse.c_str(), &st) != 0) return false;
-    if (S_ISDIR(st.st_mode)) return false;
-    if (!S_ISREG(st.st_mode)) return ::unlink(sUse.c_str()) == 0;  // a link goes, never its target
+    if (!bExact && ::lstat(sUse.c_str(), &st) != 0) {
+      bLasting = IsLastingOpenError(errno);
+      return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      bLasting = true;  // a folder is never deleted as a file
+      return false;
+    }
+    // A refusal of the unlink itself that waiting cannot change: a read-only file system.
+    const auto unlinkNoting = [&bLasting](const char* path) {
+      if (::unlink(path) == 0) return true;
+      bLasting = IsLastingOpenError(errno);
+      return false;
+    };
+    if (!S_ISREG(st.st_mode)) return unlinkNoting(sUse.c_str());  // a link goes, never its target
     // unlink ignores flock, so a file another program holds would vanish under it: take its lock
     // first, the way an exclusive open would, and delete while holding it.
     const int fd =
         OpenRetryingOnSignal(sUse.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd < 0) {
       // A file that cannot be opened for reading cannot be held open by a reader either.
-      return errno == EACCES && ::unlink(sUse.c_str()) == 0;
-    }
-    if (FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
+      if (errno == EACCES) return unlinkNoting(sUse.c_str());
+      bLasting = IsLastingOpenError(errno);
       return false;
     }
-    const bool bDeleted = ::unlink(sUse.c_str()) == 0;
-    ::close(fd);
+    if (FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB) != 0) {
+      gCalls.close(fd);
+      return false;
+    }
+    const bool bDeleted = unlinkNoting(sUse.c_str());
+    gCalls.close(fd);
     return bDeleted;
   } catch (...) {
+    bLasting = false;
     return false;
   }
 }
@@ -643,6 +684,14 @@ bool IsPlainFileName(const std::string& sName) noexcept {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '/' || byte < 0x20 || byte == 0x7F) return false;
   }
+  return true;
+}
+
+bool IsDeviceFileName(const std::string& /*sPath*/) noexcept {
+  return false;
+}
+
+bool KeepsFolderNames(const std::string& /*sPath*/) noexcept {
   return true;
 }
 
@@ -740,6 +789,14 @@ bool GetCommandLineText(int argc, char** argv, std::string* text) noexcept {
   }
 }
 
+SystemCalls& GetSystemCalls() noexcept {
+  return gCalls;
+}
+
+const SystemCalls& GetRealSystemCalls() noexcept {
+  return kRealCalls;
+}
+
 bool ClaimSingleInstance() noexcept {
   // The descriptor stays open, and its lock held, until the process ends.
   static bool bClaimed = false;
@@ -748,7 +805,7 @@ bool ClaimSingleInstance() noexcept {
   if (fd < 0) return true;  // never refuse a run because the executable cannot be opened
   if (FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB) != 0) {
     const bool bHeld = (errno == EWOULDBLOCK);
-    ::close(fd);
+    gCalls.close(fd);
     if (bHeld) return false;
     return true;
   }

@@ -504,16 +504,22 @@ char PathSeparator() noexcept {
   return '\\';
 }
 
+bool IsPathSeparator(char c) noexcept {
+  return IsSeparator(c);
+}
+
 namespace {
 
 // Failures of an open that stay for as long as the file system stays as it is, so that waiting
-// for them cannot help: write-protected media, a folder of the path that is missing or a file, a
-// name too long or not valid, a folder where a file is wanted, a loop of links. A refused access is
-// not among them: on Windows a pending delete or a scanner holding the file gives it too, and
-// passes.
+// for them cannot help: write-protected media, no room for a new file on the volume, a folder of
+// the path that is missing or a file, a name too long or not valid, a folder where a file is
+// wanted, a loop of links. A refused access is not among them: on Windows a pending delete or a
+// scanner holding the file gives it too, and passes.
 bool IsLastingOpenError(DWORD error) noexcept {
   switch (error) {
     case ERROR_WRITE_PROTECT:
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
     case ERROR_PATH_NOT_FOUND:  // a folder on the way is missing or is a file
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_INVALID_NAME:
@@ -760,11 +766,18 @@ bool MakeFolder(const std::string& sPath) noexcept {
   }
 }
 
-bool DeleteFile(const std::string& sPath) noexcept {
+bool DeleteFile(const std::string& sPath, bool* lasting) noexcept {
+  if (lasting != nullptr) *lasting = false;
   try {
     const std::wstring system = SystemPath(sPath);
-    return !system.empty() && ::DeleteFileW(system.c_str()) != 0;
+    if (system.empty()) return false;
+    if (::DeleteFileW(system.c_str()) != 0) return true;
+    // Write-protected media, or a path that cannot name the file: no wait changes it. A refused
+    // access may be a pending delete or a scanner holding the file, which passes.
+    if (lasting != nullptr) *lasting = IsLastingOpenError(GetLastError());
+    return false;
   } catch (...) {
+    if (lasting != nullptr) *lasting = false;
     return false;
   }
 }
@@ -821,6 +834,51 @@ bool IsPlainFileName(const std::string& sName) noexcept {
     return !IsDeviceName(sName);
   } catch (...) {
     return false;
+  }
+}
+
+bool IsDeviceFileName(const std::string& sPath) noexcept {
+  try {
+    // ":" too ends what precedes the name: "NUL:x" is the device as well.
+    const std::size_t lastSep = sPath.find_last_of("\\/:");
+    return IsDeviceName(lastSep == std::string::npos ? sPath : sPath.substr(lastSep + 1));
+  } catch (...) {
+    return false;
+  }
+}
+
+bool KeepsFolderNames(const std::string& sPath) noexcept {
+  try {
+    // The \\?\ form is taken exactly as written, at the end of a path as inside one.
+    if (!IsUsablePath(sPath) || sPath.compare(0, 4, "\\\\?\\") == 0) return true;
+    // Each level: the text before every separator that does not follow another, and the whole
+    // path when no separator ends it. Only a level that ends in a blank or a dot can be named one
+    // way alone and another way inside a longer path; whether it is, the system's own making of
+    // full paths tells, so that every rule it has for such names (a single dot dropped inside a
+    // path too, "." and "..", what a version of it drops) is the one applied.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= sPath.size(); ++i) {
+      const bool bEnd = i == sPath.size();
+      if (!bEnd && !IsSeparator(sPath[i])) continue;
+      if (i > start) {
+        const char last = sPath[i - 1];
+        if (last == ' ' || last == '.') {
+          std::wstring level;
+          std::wstring alone;
+          std::wstring inside;
+          if (!WidenCodePage(sPath.substr(0, i), &level) || !FullPathOf(level, &alone) ||
+              !FullPathOf(level + L"\\x", &inside)) {
+            return true;  // not to be formed at all: the other tests of the path tell
+          }
+          if (alone.empty() || alone.back() != L'\\') alone.push_back(L'\\');
+          if (alone + L"x" != inside) return false;
+        }
+      }
+      start = i + 1;
+    }
+    return true;
+  } catch (...) {
+    return true;
   }
 }
 

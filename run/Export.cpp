@@ -2,7 +2,9 @@
 // bars loaded from the data folder, any earlier output file replaced, then the header line and one
 // data line for every bar inside the session's date and time window.
 //
-// The bars live in an array local to the call, so they are gone at every exit, whatever the path.
+// The bars belong to the export's plan (ExportPlan): ExportDataFile's plan is local to the call, so
+// they are gone at every exit, whatever the path; the list export keeps each file's plan until the
+// file is written and logged, and reads later files into the memory of the bars written.
 // Lines are written straight into one large buffer and that is written in big blocks: a file of a
 // million bars costs a few hundred writes, and nothing is allocated per bar.
 #include <cstddef>
@@ -32,7 +34,12 @@ constexpr const char* kLineEnd = "\r\n";
 constexpr std::size_t kLineEndLength = 2;
 constexpr int32_t kOutputOpenSeconds = 10;
 
+using Moddef::ComposeFailure;
 using Moddef::IsBlank;
+using Moddef::kMsgNoBars;
+using Moddef::kMsgOpeningOutput;
+using Moddef::kMsgPathNotFound;
+using Moddef::kMsgReadingData;
 using Moddef::TrimSpaces;
 using Moddef::UpperAscii;
 
@@ -44,17 +51,12 @@ std::string DataFileIdentity(const std::string& sDataFile) {
   return "path:" + UpperAscii(TrimSpaces(sDataFile));
 }
 
-std::string ComposeWithPath(int32_t lLanguageCode, int32_t number, const std::string& sPath) {
-  return GetMessageText(number, lLanguageCode) + " [" + sPath + "] - Error " +
-         std::to_string(number);
-}
-
 // The failure of a write, or of anything else that should not fail.
 std::string ComposeUnexpected(int32_t lLanguageCode) {
-  return GetMessageText(1002, lLanguageCode) + " - Error 1002";
+  return ComposeFailure(Moddef::kMsgUnexpected, lLanguageCode);
 }
 
-// sErrorText := the 1002 failure, or "" when even that cannot be composed.
+// sErrorText := the kMsgUnexpected failure, or "" when even that cannot be composed.
 void SetUnexpected(int32_t lLanguageCode, std::string& sErrorText) noexcept {
   try {
     sErrorText = ComposeUnexpected(lLanguageCode);
@@ -66,8 +68,7 @@ void SetUnexpected(int32_t lLanguageCode, std::string& sErrorText) noexcept {
 // Lines waiting to be written to the open output file: a block of fixed size that lines are
 // written into in place. Before a line goes in, the bytes gathered so far are written out when the
 // line might not fit, so the block never moves; only a line longer than the whole block makes it
-// grow. Made for a BuiltText instead of a file, each write becomes one more piece of the text, so
-// that writing the pieces later makes exactly the writes the file would have had.
+// grow.
 class OutputBuffer {
  public:
   // The block is not filled: only the bytes written into it are ever read.
@@ -75,7 +76,8 @@ class OutputBuffer {
   OutputBuffer(int32_t lHandle, std::vector<char>& block) : lHandle_(lHandle), block_(block) {
     Size(kWriteBufferSize);
   }
-  OutputBuffer(BuiltText& text, std::vector<char>& block) : text_(&text), block_(block) {
+  // Made for standard output: each write goes there.
+  explicit OutputBuffer(std::vector<char>& block) : bStream_(true), block_(block) {
     Size(kWriteBufferSize);
   }
 
@@ -99,23 +101,23 @@ class OutputBuffer {
     Commit(ClsUtilyCells::CopyText(at, text, size));
     return true;
   }
-  // False when the write fails. Throws when a piece of text cannot be kept.
-  bool Flush() {
+  // False when the write fails.
+  bool Flush() noexcept {
     if (used_ == 0) return true;
-    if (text_ != nullptr) {
-      text_->bytes.append(block_.data(), used_);
-      text_->pieceEnds.push_back(text_->bytes.size());
-      used_ = 0;
-      return true;
+    bool written = false;
+    try {
+      written = bStream_ ? platform::WriteStandardStream(false, std::string(block_.data(), used_))
+                         : ClsUtily::Instance().WriteBytes(lHandle_, block_.data(), used_);
+    } catch (...) {
+      // The stream's copy of the block could not be made: a failed write.
     }
-    const bool written = ClsUtily::Instance().WriteBytes(lHandle_, block_.data(), used_);
     used_ = 0;
     return written;
   }
 
  private:
   int32_t lHandle_ = 0;
-  BuiltText* text_ = nullptr;
+  bool bStream_ = false;
   // The block holds at least `size` bytes. Throws when it cannot grow.
   void Size(std::size_t size) {
     if (block_.size() < size) block_.resize(size);
@@ -147,9 +149,12 @@ bool WriteLine(OutputBuffer& buffer, LinePlan& plan, const Moddef::PriceBar& bar
 }
 
 // What the export finds of its destination folder, without making anything. CreateDirTree, which
-// makes a missing one, refuses an empty path and one that cannot be examined; those two are told
-// apart here so that the session check, which makes nothing, sees the same ones.
+// makes a missing one, refuses an empty path, one that cannot be examined and one whose folders the
+// system would make under other names; those are told apart here so that the session check, which
+// makes nothing, sees the same ones. A folder found under another name (Windows: "out " found as
+// "out") is no folder its files can be made in, so it is refused as well, not only its making.
 int32_t ExamineDestination(const std::string& sDestPath) {
+  if (!platform::KeepsFolderNames(sDestPath)) return kDestinationUnusable;
   if (ClsUtily::Instance().IsPathAvailable(sDestPath)) return kDestinationPresent;
   if (sDestPath.empty()) return kDestinationUnusable;
   if (platform::TestEntry(sDestPath, platform::kFilterFolder) == platform::EntryTest::kError) {
@@ -160,46 +165,53 @@ int32_t ExamineDestination(const std::string& sDestPath) {
 
 // How writing a file's text ended.
 enum class TextEnd {
-  kWritten,      // the header (unless appending) and every line inside the window
-  kNoBars,       // the header only: the file has no bars (message 1007)
-  kWriteFailed,  // a write failed (message 1002)
+  kWritten,  // the header (unless appending) and every line inside the window
+  kNoBars,   // the header only: the file has no bars (kMsgNoBars)
+  kFailed,   // a write failed, or the header or the plan of the lines could not be made
+             // (kMsgUnexpected)
 };
 
-// The header (unless appending) and the lines of the bars inside the window, through `buffer`.
-// Throws only when memory runs out.
+// The header (unless appending) and the lines of the bars inside the window, through `buffer`. A
+// header or a plan of the lines that could not be made for want of memory fails the file: its lines
+// would all be wrong, where a single line that cannot be held is written empty and the file goes
+// on. Throws only when memory runs out.
 TextEnd WriteText(OutputBuffer& buffer, const ExportWriter& writer, const ExportSettings& settings,
                   ExportPlan& job) {
   if (!job.bAppend) {
-    const std::string sHeader = BuildHeaderLine(settings) + kLineEnd;
-    if (!buffer.Append(sHeader.data(), sHeader.size())) return TextEnd::kWriteFailed;
+    std::string sHeader;
+    if (!MakeHeaderLine(settings, sHeader)) return TextEnd::kFailed;
+    sHeader += kLineEnd;
+    if (!buffer.Append(sHeader.data(), sHeader.size())) return TextEnd::kFailed;
   }
   const int32_t lCount = GetBarCount(job.bars);
-  if (lCount < 1) return buffer.Flush() ? TextEnd::kNoBars : TextEnd::kWriteFailed;
+  if (lCount < 1) return buffer.Flush() ? TextEnd::kNoBars : TextEnd::kFailed;
 
   LinePlan plan;
-  MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan);  // invalid: empty lines
+  // A plan the settings do not allow gives empty lines, as designed; one that failed is no plan.
+  if (!MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan) && plan.failed) {
+    return TextEnd::kFailed;
+  }
   PriceTextUse prices;
   StartPriceTexts(plan, writer.numberMemo, prices);
   for (int32_t i = 1; i <= lCount; ++i) {
     const Moddef::PriceBar& bar = job.bars[static_cast<std::size_t>(i)];
     if (!IsInWindow(bar, settings)) continue;
-    if (!WriteLine(buffer, plan, bar, prices.memo)) return TextEnd::kWriteFailed;
+    if (!WriteLine(buffer, plan, bar, prices.memo)) return TextEnd::kFailed;
     CountPriceTextLine(prices);
   }
-  return buffer.Flush() ? TextEnd::kWritten : TextEnd::kWriteFailed;
+  return buffer.Flush() ? TextEnd::kWritten : TextEnd::kFailed;
 }
 
-// The pieces of a built text written one after another, as the buffer would have written them.
-TextEnd WriteBuiltText(int32_t lHandle, const BuiltText& built) noexcept {
-  ClsUtily& utily = ClsUtily::Instance();
-  std::size_t start = 0;
-  for (const std::size_t end : built.pieceEnds) {
-    if (!utily.WriteBytes(lHandle, built.bytes.data() + start, end - start)) {
-      return TextEnd::kWriteFailed;
-    }
-    start = end;
+// What names the file's output after the export name and "_", as the run chooses.
+std::string OutputNamePart(const RunContext& run, const ExportPlan& job) {
+  if (run.naming == OutputNaming::kSymbol) return job.sSymbol;
+  if (run.naming == OutputNaming::kDataFileName) {
+    std::string sFile = ClsUtily::Instance().GetFileNameFromPath(job.sDataFile);
+    const std::size_t dot = sFile.rfind('.');
+    if (dot != std::string::npos) sFile.erase(dot);
+    return sFile;
   }
-  return built.bNoBars ? TextEnd::kNoBars : TextEnd::kWritten;
+  return job.sName;
 }
 
 }  // namespace
@@ -225,8 +237,8 @@ int32_t CountBarsInWindow(const BarArray& bars, const ExportSettings& settings) 
   return lInside;
 }
 
-std::size_t GetJobBytes(const ExportPlan& job) noexcept {
-  return job.bars.size() * sizeof(Moddef::PriceBar);
+std::size_t GetBarMemoryBytes(const ExportPlan& job) noexcept {
+  return job.bars.capacity() * sizeof(Moddef::PriceBar);
 }
 
 bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
@@ -242,36 +254,46 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
     job = ExportPlan();
     job.bars.swap(kept);
     job.sDataFile = sDataFile;
-    job.bAppend = bAppend;
+    // A stream of outputs has its one header line at its start, from the run's starter.
+    job.bToStandardOutput = run.bToStandardOutput;
+    job.bAppend = bAppend || job.bToStandardOutput;
     ClsUtily& utily = ClsUtily::Instance();
 
-    job.lDestination = ExamineDestination(settings.sDestPath);
-    const bool bMade = job.lDestination != kDestinationToMake || !bMakeDestination ||
-                       utily.CreateDirTree(settings.sDestPath);
-    if (job.lDestination == kDestinationUnusable || !bMade) {
-      sErrorText = ComposeWithPath(lLanguage, 1003, settings.sDestPath);
-      return false;
+    // Outputs that go to standard output need no folder.
+    if (!job.bToStandardOutput) {
+      job.lDestination = ExamineDestination(settings.sDestPath);
+      const bool bMade = job.lDestination != kDestinationToMake || !bMakeDestination ||
+                         utily.CreateDirTree(settings.sDestPath);
+      if (job.lDestination == kDestinationUnusable || !bMade) {
+        sErrorText = ComposeFailure(kMsgPathNotFound, lLanguage, settings.sDestPath);
+        return false;
+      }
     }
 
     std::string sLoaderError;
     if (!Modma::LoadBarsForFile(run.reader, sDataFile, job.bars, job.lPeriodCode, job.sSymbol,
                                 job.sName, sLoaderError)) {
-      sErrorText =
-          IsBlank(sLoaderError) ? ComposeWithPath(lLanguage, 1005, sDataFile) : sLoaderError;
+      sErrorText = IsBlank(sLoaderError) ? ComposeFailure(kMsgReadingData, lLanguage, sDataFile)
+                                         : sLoaderError;
       return false;
     }
     job.bLoaded = true;
 
-    job.sOutputName = settings.sExportName + "_" + job.sName + ".txt";
+    const std::string sNamePart = OutputNamePart(run, job);
+    job.sOutputName = settings.sExportName + "_" + sNamePart + ".txt";
     job.sOutputPath = utily.Mettibarra(settings.sDestPath, job.sOutputName);
 
-    // The security name comes from the data folder: one holding a separator (on Windows also a
-    // character file names may not hold) would put the file outside the destination folder or into
-    // a stream of another file. Its part of the name is checked with the "_" and ".txt" around it,
-    // so an empty name or ".." still passes. The export name is the host's and is used as given.
-    job.bPlainName = platform::IsPlainFileName("_" + job.sName + ".txt");
-    if (!job.bPlainName) {
-      sErrorText = ComposeWithPath(lLanguage, 1006, job.sOutputPath);
+    // The security name (or symbol) comes from the data folder: one holding a separator (on
+    // Windows also a character file names may not hold) would put the file outside the
+    // destination folder or into a stream of another file. Its part of the name is checked with
+    // the "_" and ".txt" around it, so an empty name or ".." still passes. The export name is the
+    // host's and is used as given, but the whole name must not be one the system takes for a
+    // device (Windows: an export name "NUL.x" gives "NUL.x_A.txt"): such a file can be neither
+    // deleted nor made, however long the export waited.
+    job.bPlainName = platform::IsPlainFileName("_" + sNamePart + ".txt");
+    job.bDevice = job.bPlainName && platform::IsDeviceFileName(job.sOutputPath);
+    if (!job.bPlainName || job.bDevice) {
+      sErrorText = ComposeFailure(kMsgOpeningOutput, lLanguage, job.sOutputPath);
       return false;
     }
     job.sOutputKey = UpperAscii(job.sOutputPath);
@@ -279,7 +301,8 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
     job.sIdentity =
         DataFileIdentity(run.reader.sReadPath.empty() ? sDataFile : run.reader.sReadPath);
     // Without a bar the export still writes the header, then fails the file.
-    if (GetBarCount(job.bars) < 1) job.sNoBarError = ComposeWithPath(lLanguage, 1007, sDataFile);
+    if (GetBarCount(job.bars) < 1)
+      job.sNoBarError = ComposeFailure(kMsgNoBars, lLanguage, sDataFile);
     return true;
   } catch (...) {
     SetUnexpected(lLanguage, sErrorText);
@@ -291,7 +314,7 @@ bool IsOutputTaken(const RunContext& run, const ExportPlan& job, std::string& sE
   try {
     const auto written = run.outputs.find(job.sOutputKey);
     if (written == run.outputs.end() || written->second == job.sIdentity) return false;
-    sErrorText = ComposeWithPath(run.lLanguageCode, 1006, job.sOutputPath);
+    sErrorText = ComposeFailure(kMsgOpeningOutput, run.lLanguageCode, job.sOutputPath);
     return true;
   } catch (...) {
     SetUnexpected(run.lLanguageCode, sErrorText);
@@ -299,81 +322,84 @@ bool IsOutputTaken(const RunContext& run, const ExportPlan& job, std::string& sE
   }
 }
 
-bool BuildExportText(const ExportWriter& writer, const ExportSettings& settings, ExportPlan& job,
-                     std::size_t lMostBytes, BuiltText& built) noexcept {
-  // Emptied, its memory kept: a writer builds file after file into the same text.
-  built.bytes.clear();
-  built.pieceEnds.clear();
-  built.bNoBars = false;
-  built.bReady = false;
+bool IsOutputBlocked(const RunContext& run, const ExportSettings& settings, const ExportPlan& job,
+                     platform::CreateObstacle& obstacle, std::string& sWhere,
+                     std::string& sErrorText) noexcept {
+  obstacle = platform::CreateObstacle::kNone;
   try {
-    // Every line takes at most the plan's room; a file that could take more is written as it goes.
-    LinePlan plan;
-    MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan);
-    const std::size_t lines = job.bars.size();
-    const std::size_t lineRoom = plan.anyLineRoom + kLineEndLength;
-    if (plan.anyLineRoom == 0 || lines > lMostBytes / lineRoom) return false;
-    std::vector<char> own;
-    OutputBuffer buffer(built, writer.block != nullptr ? *writer.block : own);
-    const TextEnd end = WriteText(buffer, writer, settings, job);
-    built.bNoBars = end == TextEnd::kNoBars;
-    built.bReady = end != TextEnd::kWriteFailed;
-    return built.bReady;
+    sWhere.clear();
+    obstacle = platform::FindCreateObstacle(settings.sDestPath, job.sOutputName, &sWhere);
+    if (obstacle == platform::CreateObstacle::kNone) return false;
+    sErrorText = ComposeFailure(kMsgOpeningOutput, run.lLanguageCode, job.sOutputPath);
+    return true;
   } catch (...) {
-    built.bReady = false;
+    obstacle = platform::CreateObstacle::kNone;
     return false;
   }
 }
 
-bool WriteExport(const ExportWriter& writer, const ExportSettings& settings, ExportPlan& job,
-                 const BuiltText* built, bool& bOpened, std::string& sErrorText) noexcept {
-  const int32_t lLanguage = writer.lLanguageCode;
-  bOpened = false;
-  FileNumberGuard output;
+bool OpenExport(const ExportWriter& writer, const ExportSettings& settings, const ExportPlan& job,
+                int32_t& lHandle, std::string& sErrorText) noexcept {
+  lHandle = 0;
   try {
     sErrorText.clear();
+    // A stream of outputs has no file to replace or open.
+    if (job.bToStandardOutput) return true;
     ClsUtily& utily = ClsUtily::Instance();
-
     if (!job.bAppend && utily.ExistFile(settings.sDestPath, job.sOutputName, writer.folderNames)) {
       utily.KillFile(job.sOutputPath);
     }
-
-    int32_t lHandle = 0;
     // A replaced output is emptied once it is held, before the header: a file that could not be
     // deleted, or that another run made in between, is replaced, never appended to.
     const int32_t lOpenType = job.bAppend ? ClsUtily::kOpenAppend : ClsUtily::kOpenWrite;
     if (!utily.OpenFileASCII(job.sOutputPath, lHandle, lOpenType, kOutputOpenSeconds,
                              writer.folderNames)) {
-      sErrorText = ComposeWithPath(lLanguage, 1006, job.sOutputPath);
+      lHandle = 0;
+      sErrorText = ComposeFailure(kMsgOpeningOutput, writer.lLanguageCode, job.sOutputPath);
       return false;
     }
-    output.Reset(lHandle);
-    bOpened = true;
+    return true;
+  } catch (...) {
+    // Not opened: OpenFileASCII leaves nothing open when it fails.
+    lHandle = 0;
+    SetUnexpected(writer.lLanguageCode, sErrorText);
+    return false;
+  }
+}
 
-    TextEnd end = TextEnd::kWriteFailed;
-    if (built != nullptr && built->bReady) {
-      end = WriteBuiltText(lHandle, *built);
-    } else {
-      std::vector<char> own;
-      OutputBuffer buffer(lHandle, writer.block != nullptr ? *writer.block : own);
-      end = WriteText(buffer, writer, settings, job);
-    }
-    if (end == TextEnd::kWriteFailed) {
-      sErrorText = ComposeUnexpected(lLanguage);
-      return false;
-    }
-    if (end == TextEnd::kNoBars) {
-      output.Close();
-      sErrorText = job.sNoBarError;  // composed when the bars were found missing
+bool WriteOpenedExport(const ExportWriter& writer, const ExportSettings& settings, ExportPlan& job,
+                       int32_t lHandle, std::string& sErrorText) noexcept {
+  const int32_t lLanguage = writer.lLanguageCode;
+  FileNumberGuard output(lHandle);
+  try {
+    sErrorText.clear();
+    std::vector<char> own;
+    std::vector<char>& block = writer.block != nullptr ? *writer.block : own;
+    OutputBuffer buffer =
+        job.bToStandardOutput ? OutputBuffer(block) : OutputBuffer(lHandle, block);
+    const TextEnd end = WriteText(buffer, writer, settings, job);
+    if (end == TextEnd::kFailed) {
+      SetUnexpected(lLanguage, sErrorText);
       return false;
     }
     output.Close();
+    if (end == TextEnd::kNoBars) {
+      sErrorText = job.sNoBarError;  // composed when the bars were found missing
+      return false;
+    }
     return true;
   } catch (...) {
     // Whatever was written stays; the guard closes the file.
     SetUnexpected(lLanguage, sErrorText);
     return false;
   }
+}
+
+bool WriteExport(const ExportWriter& writer, const ExportSettings& settings, ExportPlan& job,
+                 bool& bOpened, std::string& sErrorText) noexcept {
+  int32_t lHandle = 0;
+  bOpened = OpenExport(writer, settings, job, lHandle, sErrorText);
+  return bOpened && WriteOpenedExport(writer, settings, job, lHandle, sErrorText);
 }
 
 bool PlanExport(RunContext& run, const std::string& sDataFile, const ExportSettings& settings,
@@ -404,8 +430,12 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   writer.folderNames = &run.folderNames;
   writer.block = &run.writeBlock;
   bool bOpened = false;
-  const bool bWritten = WriteExport(writer, settings, job, nullptr, bOpened, sErrorText);
-  if (bOpened) RecordPlannedOutput(run, job);
+  const bool bWritten = WriteExport(writer, settings, job, bOpened, sErrorText);
+  // An output the run cannot remember could be overwritten by a later file of the same name.
+  if (bOpened && !RecordPlannedOutput(run, job) && bWritten) {
+    SetUnexpected(run.lLanguageCode, sErrorText);
+    return false;
+  }
   if (!bWritten) return false;
   try {
     sName = job.sName;

@@ -1,9 +1,9 @@
 // The export of one listed data file in its two steps, so that the steps other programs observe
 // and the rules of the run stay in list order while the writing of output files may go on beside
 // them: PrepareExport (the destination folder, the bars read under the data folder's busy flag, the
-// output name and the rules it must keep), then WriteExport (the earlier output replaced, the
-// header and the data lines). ExportDataFile (Modmain.h) is the one after the other. Internal to
-// the run.
+// output name and the rules it must keep), OpenExport (the earlier output replaced, the output
+// opened), then WriteOpenedExport (the header and the data lines). ExportDataFile (Modmain.h) is
+// the one after the other. Internal to the run.
 #ifndef PRICEEXPORT_RUN_EXPORTSTEPS_H_
 #define PRICEEXPORT_RUN_EXPORTSTEPS_H_
 
@@ -22,7 +22,7 @@ namespace Modmain {
 
 // The first step, up to the output name: the destination folder (made when missing with
 // bMakeDestination), the bars loaded, the output name composed and checked as a file name. True
-// with `job` ready for IsOutputTaken and WriteExport; false with sErrorText holding the file's
+// with `job` ready for IsOutputTaken and OpenExport; false with sErrorText holding the file's
 // composed failure and `job` filled as far as it got. The memory job.bars holds on entry is used
 // for the bars read. PlanExport (Modmain.h) is this step and IsOutputTaken.
 bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
@@ -33,6 +33,14 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
 // fails with 1006 (sErrorText composed) and the file written first stays as it is.
 bool IsOutputTaken(const RunContext& run, const ExportPlan& job, std::string& sErrorText) noexcept;
 
+// True when opening the job's output file would fail whatever the wait, as far as looking tells
+// (platform::FindCreateObstacle on the destination and the output name): the export then fails with
+// 1006, which sErrorText holds, and the file is never held. `obstacle` and sWhere say what stands
+// in the way. False, with obstacle kNone, when nothing is found. Makes and opens nothing.
+bool IsOutputBlocked(const RunContext& run, const Moddef::ExportSettings& settings,
+                     const ExportPlan& job, platform::CreateObstacle& obstacle, std::string& sWhere,
+                     std::string& sErrorText) noexcept;
+
 // What the second step needs besides the job: the language of its messages, the memo of price texts
 // it writes through (null: none; one writer at a time uses a memo) and the run's folder names.
 struct ExportWriter {
@@ -42,34 +50,28 @@ struct ExportWriter {
   std::vector<char>* block = nullptr;  // the block lines are gathered in; one writer at a time
 };
 
-// The text of a job's output file made before the file is opened: its bytes, in the pieces the
-// output buffer writes them in (pieceEnds: where each piece ends), so that writing the pieces makes
-// exactly the writes, and on a full disk leaves exactly the bytes, of a file written as it goes.
-struct BuiltText {
-  std::string bytes;
-  std::vector<std::size_t> pieceEnds;
-  bool bNoBars = false;  // the header only: the export then fails with 1007
-  bool bReady = false;   // false: the file is to be written as it goes
-};
+// The second step: an earlier output file replaced (or kept for appending with job.bAppend) and the
+// output file opened. True with lHandle its file number: from then on it is this data file's output
+// for the rest of the run (the caller records it in run.outputs). False with lHandle 0, nothing
+// open, and sErrorText the composed failure (1006).
+bool OpenExport(const ExportWriter& writer, const Moddef::ExportSettings& settings,
+                const ExportPlan& job, int32_t& lHandle, std::string& sErrorText) noexcept;
 
-// Builds the text of the job's output file (header and lines, as WriteExport would write them)
-// when it takes at most lMostBytes. True with `built` ready; false (built not ready) when the text
-// could be larger or cannot be kept.
-bool BuildExportText(const ExportWriter& writer, const Moddef::ExportSettings& settings,
-                     ExportPlan& job, std::size_t lMostBytes, BuiltText& built) noexcept;
+// The third step: the header (unless appending) and a data line for every bar
+// inside the window, written to the file OpenExport opened, which is closed on every path. True
+// when every line was written; false with sErrorText the composed failure (1007 for a file without
+// bars, 1002 for a write that failed or a text that could not be made; "" when even that could not
+// be composed). The job's bars are left as they were.
+bool WriteOpenedExport(const ExportWriter& writer, const Moddef::ExportSettings& settings,
+                       ExportPlan& job, int32_t lHandle, std::string& sErrorText) noexcept;
 
-// The second step: an earlier output file replaced (or appended to with job.bAppend), the header,
-// and a data line for every bar inside the window, from `built` when it is given and ready, else
-// made as they are written. bOpened tells whether the output file was opened: from then on it is
-// this data file's output for the rest of the run (the caller records it in run.outputs). True when
-// every line was written; false with sErrorText holding the composed failure. The job's bars are
-// left as they were.
+// OpenExport, then WriteOpenedExport. bOpened tells whether the output file was opened.
 bool WriteExport(const ExportWriter& writer, const Moddef::ExportSettings& settings,
-                 ExportPlan& job, const BuiltText* built, bool& bOpened,
-                 std::string& sErrorText) noexcept;
+                 ExportPlan& job, bool& bOpened, std::string& sErrorText) noexcept;
 
-// Bytes the job's bars hold in memory.
-std::size_t GetJobBytes(const ExportPlan& job) noexcept;
+// Bytes of memory the job's bars take: the array's capacity, which an array kept from an earlier
+// file may hold beyond its bars.
+std::size_t GetBarMemoryBytes(const ExportPlan& job) noexcept;
 
 }  // namespace Modmain
 

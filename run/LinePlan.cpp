@@ -232,30 +232,37 @@ bool CompileLine(const ExportSettings& settings, LinePlan& plan) {
 
 }  // namespace
 
-std::string BuildHeaderLine(const ExportSettings& settings) noexcept {
+bool MakeHeaderLine(const ExportSettings& settings, std::string& sLine) noexcept {
   try {
+    sLine.clear();
     Placement order[10];
     GetHeaderOrder(settings, order);
     std::vector<unsigned char> cells;
-    if (!LayOutCells(order, cells)) return std::string();
+    if (!LayOutCells(order, cells)) return true;  // too many cells: the empty text, as designed
     // A tab-separated export gets a header that reads well in a plain viewer.
     const std::string separator =
         settings.sFieldSep == "\t" ? std::string("   ") : settings.sFieldSep;
-    std::string line;
     for (std::size_t k = 0; k < cells.size(); ++k) {
-      if (k > 0) line += separator;
-      line += HeaderText(cells[k]);
+      if (k > 0) sLine += separator;
+      sLine += HeaderText(cells[k]);
     }
-    return line;
+    return true;
   } catch (...) {
-    return std::string();
+    sLine.clear();
+    return false;
   }
+}
+
+std::string BuildHeaderLine(const ExportSettings& settings) noexcept {
+  std::string sLine;
+  MakeHeaderLine(settings, sLine);  // "" when it could not be made
+  return sLine;
 }
 
 bool MakeLinePlan(const std::string& sSymbol, int32_t lPeriodCode, const ExportSettings& settings,
                   LinePlan& plan) noexcept {
   plan.valid = false;
-  plan.settings = &settings;
+  plan.failed = false;
   try {
     plan.cells.clear();
     plan.qualifiedTicker.clear();
@@ -274,6 +281,7 @@ bool MakeLinePlan(const std::string& sSymbol, int32_t lPeriodCode, const ExportS
     return true;
   } catch (...) {
     plan.valid = false;
+    plan.failed = true;
     return false;
   }
 }

@@ -42,8 +42,10 @@ struct LinePlan {
   std::vector<unsigned char> cells;  // one Column per cell, cell 1 at index 0
   std::string qualifiedTicker;       // qualifier + symbol + qualifier
   std::string qualifiedPeriod;       // qualifier + period text + qualifier
-  const ExportSettings* settings = nullptr;
-  bool valid = false;  // false: every line is the empty text
+  bool valid = false;                // false: every line is the empty text
+  // Not valid because making it failed (memory ran out), not because of the settings: the lines
+  // would be wrong, and the export of the file fails.
+  bool failed = false;
 
   // The line compiled for writing: the runs of fixed text (separators, "N/A", the ticker and period
   // cells) between the cells that come from the bar, and the patterns and separators those cells
@@ -76,9 +78,14 @@ struct LinePlan {
   ClsUtilyCells::LastKeyText lastTime;
 };
 
-// Makes the data-line plan for one file. False (plan not valid) when the line cannot be built.
+// Makes the data-line plan for one file. False (plan not valid) when the line cannot be built: by
+// the settings (every line is then the empty text), or because making it failed (plan.failed).
 bool MakeLinePlan(const std::string& sSymbol, int32_t lPeriodCode, const ExportSettings& settings,
                   LinePlan& plan) noexcept;
+
+// The header line without its line end, as BuildHeaderLine (Modmain.h) gives it. True with sLine
+// set ("" when no column has a position above 0); false (sLine empty) when it could not be made.
+bool MakeHeaderLine(const ExportSettings& settings, std::string& sLine) noexcept;
 
 }  // namespace Modmain
 

@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "common/ThreadSafety.h"
 #include "run/ExportSteps.h"
+#include "run/ListOrder.h"
 #include "run/Modmain.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
@@ -25,259 +26,293 @@ namespace {
 
 constexpr int32_t kMaxThreads = 64;
 constexpr int32_t kDefaultMostThreads = 8;
-// The largest text a worker makes before its file's turn comes; a larger file is written as it
-// goes, once its turn has come.
-constexpr std::size_t kMostBuiltBytes = std::size_t{8} << 20;
-// The most bytes of text made ahead of their turn by all workers together: beyond it a worker waits
-// for its turn and writes as it goes. Texts that stay in the processor's caches until written are
-// what makes the work ahead pay; large ones only add a copy through memory.
-constexpr std::size_t kMostBuiltAhead = std::size_t{4} << 20;
 
 // The log line of one listed file. False when the file counts as failed: it was not exported, or
-// its line could not even be composed (it is then not written).
+// its line could not be composed; such a file gets the 1002 line when its own failure text is
+// missing. sUnexpected: the 1002 line, composed before the files.
 bool WriteFileLine(const RunContext& run, bool bExported, const std::string& sName,
-                   const std::string& sSymbol, const std::string& sErrorText) noexcept {
-  if (!bExported) {
+                   const std::string& sSymbol, const std::string& sErrorText,
+                   const std::string& sUnexpected) noexcept {
+  if (bExported) {
+    std::string sLine;
+    if (ComposeExportedLine(run, sName, sSymbol, sLine)) {
+      WriteLog(run, sLine);
+      return true;
+    }
+  } else if (!sErrorText.empty()) {
     WriteLog(run, sErrorText);
     return false;
   }
   std::string sLine;
-  if (!ComposeExportedLine(run, sName, sSymbol, sLine)) return false;
+  if (!ComposeUnexpectedLine(run, sLine)) {
+    WriteLog(run, sUnexpected);
+    return false;
+  }
   WriteLog(run, sLine);
-  return true;
+  return false;
+}
+
+// The 1002 line of the run's language; "" when it cannot be composed now (it is composed again when
+// a file needs it).
+std::string UnexpectedLine(const RunContext& run) noexcept {
+  std::string sLine;
+  ComposeUnexpectedLine(run, sLine);
+  return sLine;
 }
 
 void ExportOneAtATime(RunContext& run, const ExportSettings& settings, bool& bAnyFailed) noexcept {
+  const std::string sUnexpected = UnexpectedLine(run);
   const int32_t lCount = ClsUtily::GetUbound0(settings.sDataFiles);
   for (int32_t i = 1; i <= lCount; ++i) {
+    bool bExported = false;
+    std::string sName;
+    std::string sSymbol;
+    std::string sErrorText;
     try {
-      std::string sName;
-      std::string sSymbol;
-      std::string sErrorText;
       const std::string& sDataFile = settings.sDataFiles[static_cast<std::size_t>(i)];
-      const bool bExported =
-          ExportDataFile(run, sDataFile, false, settings, sName, sSymbol, sErrorText);
-      if (!WriteFileLine(run, bExported, sName, sSymbol, sErrorText)) bAnyFailed = true;
+      bExported = ExportDataFile(run, sDataFile, false, settings, sName, sSymbol, sErrorText);
     } catch (...) {
-      // A file whose line could not even be composed still counts as failed; the loop goes on.
-      bAnyFailed = true;
+      // Nothing of the export throws; whatever did, the file counts as failed (the 1002 line).
+      bExported = false;
+      sErrorText.clear();
     }
+    if (!WriteFileLine(run, bExported, sName, sSymbol, sErrorText, sUnexpected)) bAnyFailed = true;
   }
 }
 
-// One listed file on its way through the parallel export.
+// One listed file read and named on the calling thread, on its way to a worker.
 struct Task {
-  ExportPlan job;
-  std::string sErrorText;
-  std::size_t bytes = 0;  // of bars held for the writer
-  std::size_t turn = 0;   // the order in which the tasks handed to the workers write
-  bool bWritten = false;  // exported
-  bool bOpened = false;   // its output file was opened: it is this data file's for the run
-  bool bDone = false;     // nothing more happens to it but its log line
+  std::size_t index = 0;      // in the list
+  ExportPlan job;             // its bars and its output
+  std::size_t barMemory = 0;  // bytes the bars take, counted in barMemoryHeld_
 };
 
-// The parallel export of one run: the calling thread prepares and logs, the workers write.
+// Records that the run wrote `sKey` for the data file `sIdentity`: a later data file of the same
+// output name then clashes with it. False when it could not be recorded.
+bool RecordOutput(RunContext& run, const std::string& sKey, const std::string& sIdentity) noexcept {
+  try {
+    run.outputs[sKey] = sIdentity;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// The parallel export of one run. The calling thread reads each file under its data folder's flag,
+// settles its output name and writes the log lines, all in list order; the workers replace and
+// write the output files side by side. A file whose output name an earlier file has is handed over
+// only once that one is logged: the earlier output is then written and, if it was opened, recorded
+// as the run's, so the rule of the run decides as with one file at a time.
 class ParallelExport {
  public:
-  ParallelExport(RunContext& run, const ExportSettings& settings)
-      : run_(run), settings_(settings) {}
+  ParallelExport(RunContext& run, const ExportSettings& settings, std::size_t count)
+      : run_(run), settings_(settings), count_(count), order_(count) {}
   ParallelExport(const ParallelExport&) = delete;
   ParallelExport& operator=(const ParallelExport&) = delete;
+  ~ParallelExport() { Stop(); }
 
   // Starts up to lWorkers workers; false when not one could be started.
-  bool Start(int32_t lWorkers) {
+  bool Start(int32_t lWorkers) noexcept {
+    try {
+      sUnexpected_ = UnexpectedLine(run_);
+      memos_.reserve(static_cast<std::size_t>(lWorkers));
+      workers_.reserve(static_cast<std::size_t>(lWorkers));
+    } catch (...) {
+      return false;
+    }
     for (int32_t k = 0; k < lWorkers; ++k) {
       try {
-        auto memo = std::make_unique<ClsUtilyCells::NumberMemo>();
-        auto turn = std::make_unique<std::condition_variable>();
-        std::condition_variable* const myTurn = turn.get();
-        turnWakes_.push_back(std::move(turn));
-        workers_.emplace_back(&ParallelExport::Work, this, memo.get(), myTurn);
-        memos_.push_back(std::move(memo));
+        memos_.push_back(std::make_unique<ClsUtilyCells::NumberMemo>());
+        workers_.emplace_back(&ParallelExport::Work, this, memos_.back().get());
       } catch (...) {
         break;
       }
     }
-    {
-      const std::lock_guard<std::mutex> guard(lock_);
-      spareLimit_ = workers_.size() + 2;
-    }
     return !workers_.empty();
   }
 
-  // Prepares, hands over and logs every listed file; then stops the workers.
-  void Run(bool& bAnyFailed) {
-    const std::size_t count = settings_.sDataFiles.empty() ? 0 : settings_.sDataFiles.size() - 1;
-    tasks_.resize(count + 1);
-    for (std::size_t i = 1; i <= count; ++i) {
-      tasks_[i] = std::make_unique<Task>();
-      LogDone(0, bAnyFailed);
+  // Reads, hands over and logs every listed file; then stops the workers. Every file gets
+  // its line, whatever fails on the way.
+  void Run(bool& bAnyFailed) noexcept {
+    for (std::size_t i = 1; i <= count_; ++i) {
+      WriteLines(false, bAnyFailed);
       WaitForRoom(bAnyFailed);
       Prepare(i, bAnyFailed);
     }
     // Every file is read: the data folder is let go before the last outputs are waited for.
     Modma::EndFolderHold(run_.reader);
-    LogDone(count, bAnyFailed);
+    WriteLines(true, bAnyFailed);
     Stop();
   }
 
-  ~ParallelExport() { Stop(); }
-
  private:
-  // The ordered steps of file i; the task is queued for a worker, or done with its failure.
-  void Prepare(std::size_t i, bool& bAnyFailed) {
-    Task& task = *tasks_[i];
-    {
-      // Bars a worker is done with: reading into their memory spares making it anew.
-      const std::lock_guard<std::mutex> guard(lock_);
-      if (!spareBars_.empty()) {
-        task.job.bars.swap(spareBars_.back());
-        spareBars_.pop_back();
+  // The ordered steps of file i, up to its handing to a worker; a file that fails on the way is
+  // finished with its failure.
+  void Prepare(std::size_t i, bool& bAnyFailed) noexcept {
+    std::unique_ptr<Task> task;
+    ListOrder::Outcome failed;
+    try {
+      task = std::make_unique<Task>();
+      task->index = i;
+      TakeSpareBars(task->job.bars);
+      if (!PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true, task->job,
+                         failed.sErrorText)) {
+        Fail(std::move(task), i, failed);
+        return;
       }
+      // The same output as an earlier file: the data file listed again (which replaces it once it
+      // is written), or another one (which the rule of the run refuses when the earlier one opened
+      // it). Known once the earlier one is logged.
+      const std::size_t earlier = order_.TakeName(task->job.sOutputKey, i);
+      if (earlier != 0) WriteLinesUpTo(earlier, bAnyFailed);
+      if (IsOutputTaken(run_, task->job, failed.sErrorText)) {
+        Fail(std::move(task), i, failed);
+        return;
+      }
+      task->barMemory = GetBarMemoryBytes(task->job);
+      {
+        Moddef::MutexLock held(lock_);
+        queue_.push_back(std::move(task));
+        barMemoryHeld_ += queue_.back()->barMemory;
+      }
+      workReady_.notify_one();
+    } catch (...) {
+      failed.sErrorText.clear();  // the 1002 line
+      Fail(std::move(task), i, failed);
     }
-    if (!PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true, task.job,
-                       task.sErrorText)) {
-      GiveBack(task.job.bars);
-      MarkDone(task);
-      return;
-    }
-    // The same output name as an earlier file still being written: the rule of the run is known
-    // once that one has its log line (and, if it opened the file, its claim on the name).
-    auto last = lastOfKey_.find(task.job.sOutputKey);
-    if (last != lastOfKey_.end() && last->second >= nextLog_) LogDone(last->second, bAnyFailed);
-    lastOfKey_[task.job.sOutputKey] = i;
-    if (IsOutputTaken(run_, task.job, task.sErrorText)) {
-      GiveBack(task.job.bars);
-      MarkDone(task);
-      return;
-    }
-    task.bytes = GetJobBytes(task.job);
-    {
-      const std::lock_guard<std::mutex> guard(lock_);
-      task.turn = turnsGiven_++;
-      queue_.push_back(&task);
-      bytesInFlight_ += task.bytes;
-    }
-    workReady_.notify_one();
   }
 
-  // Keeps the memory of bars no longer needed for a later file, a few at a time.
-  void GiveBack(Moddef::BarArray& bars) {
+  // File i is done with `failed`, before its output was touched.
+  void Fail(std::unique_ptr<Task> task, std::size_t i, ListOrder::Outcome& failed) noexcept {
+    if (task) GiveBackBars(task->job.bars);
+    failed.bExported = false;
+    order_.Finish(i, failed);
+  }
+
+  // Memory of bars a worker is done with, for the file read next: reading into it spares making it
+  // anew.
+  void TakeSpareBars(Moddef::BarArray& bars) noexcept {
+    Moddef::MutexLock held(lock_);
+    if (spareBars_.empty()) return;
+    barMemoryHeld_ -= spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
+    bars.swap(spareBars_.back());
+    spareBars_.pop_back();
+  }
+
+  // Keeps the memory of bars no longer needed for a later file, a few arrays at most; the rest is
+  // freed.
+  void GiveBackBars(Moddef::BarArray& bars) noexcept {
     Moddef::BarArray spare;
     spare.swap(bars);
     spare.clear();
-    const std::lock_guard<std::mutex> guard(lock_);
-    if (spareBars_.size() < spareLimit_) spareBars_.push_back(std::move(spare));
+    Moddef::MutexLock held(lock_);
+    if (spareBars_.size() >= workers_.size() + 1 || spare.capacity() == 0) return;
+    try {
+      spareBars_.push_back(std::move(spare));
+    } catch (...) {
+      return;
+    }
+    barMemoryHeld_ += spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
   }
 
-  void MarkDone(Task& task) {
-    const std::lock_guard<std::mutex> guard(lock_);
-    task.bDone = true;
+  // Writes the next file's line, waiting for it with bWait; false when it is not finished (or
+  // every line is written). An output the file opened is recorded as the run's first: one the run
+  // cannot remember could be overwritten by a later file of the same name, so the file then fails.
+  bool WriteNextLine(bool bWait, bool& bAnyFailed) noexcept {
+    std::size_t i = 0;
+    if (!order_.TakeNext(bWait, i, outcome_)) return false;
+    if (outcome_.bOpened && !RecordOutput(run_, outcome_.sOutputKey, outcome_.sIdentity) &&
+        outcome_.bExported) {
+      outcome_.bExported = false;
+      outcome_.sErrorText.clear();  // the 1002 line
+    }
+    if (!WriteFileLine(run_, outcome_.bExported, outcome_.sName, outcome_.sSymbol,
+                       outcome_.sErrorText, sUnexpected_)) {
+      bAnyFailed = true;
+    }
+    return true;
   }
 
-  // Writes the log lines of the files done so far, in list order; with upTo > 0 waits until the
-  // lines up to file upTo are written.
-  void LogDone(std::size_t upTo, bool& bAnyFailed) {
-    while (nextLog_ < tasks_.size()) {
-      Task& task = *tasks_[nextLog_];
-      {
-        std::unique_lock<std::mutex> guard(lock_);
-        if (!task.bDone) {
-          if (nextLog_ > upTo) return;
-          taskDone_.wait(guard, [&task] { return task.bDone; });
-        }
-      }
-      if (task.bOpened) RecordPlannedOutput(run_, task.job);
-      if (!WriteFileLine(run_, task.bWritten, task.job.sName, task.job.sSymbol, task.sErrorText)) {
-        bAnyFailed = true;
-      }
-      tasks_[nextLog_].reset();
-      ++nextLog_;
+  // Writes the log lines of the files finished so far, in list order; with bAll, of every file,
+  // waiting for each.
+  void WriteLines(bool bAll, bool& bAnyFailed) noexcept {
+    while (WriteNextLine(bAll, bAnyFailed)) {
     }
   }
 
-  // Waits, logging what gets done, while the bars held for the workers pass their bound.
-  void WaitForRoom(bool& bAnyFailed) {
+  // Writes the lines up to file i's, waiting for each.
+  void WriteLinesUpTo(std::size_t i, bool& bAnyFailed) noexcept {
+    while (order_.NextLine() <= i && WriteNextLine(true, bAnyFailed)) {
+    }
+  }
+
+  // Waits, writing the lines that come due, while the bars held for the workers pass their bound.
+  // Spare arrays go first.
+  void WaitForRoom(bool& bAnyFailed) noexcept {
     for (;;) {
       {
-        std::unique_lock<std::mutex> guard(lock_);
-        if (bytesInFlight_ <= kBarsInFlightBytes) return;
+        Moddef::MutexLock held(lock_);
+        while (barMemoryHeld_ > kMostBarMemoryAhead && !spareBars_.empty()) {
+          barMemoryHeld_ -= spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
+          spareBars_.pop_back();
+        }
+        if (barMemoryHeld_ <= kMostBarMemoryAhead) return;
         // The data folder read last is not kept from other programs while the reader waits.
         Modma::EndFolderHoldWhenDue(run_.reader);
-        const std::size_t before = bytesInFlight_;
-        taskDone_.wait(guard, [this, before] { return bytesInFlight_ < before; });
+        const std::size_t finished = tasksFinished_;
+        while (tasksFinished_ == finished)
+          lock_.Wait(roomMade_);
       }
-      LogDone(0, bAnyFailed);
+      WriteLines(false, bAnyFailed);
     }
   }
 
-  void Work(ClsUtilyCells::NumberMemo* memo, std::condition_variable* myTurn) noexcept {
+  void Work(ClsUtilyCells::NumberMemo* memo) noexcept {
     ExportWriter writer;
     writer.lLanguageCode = run_.lLanguageCode;
     writer.numberMemo = memo;
     writer.folderNames = &run_.folderNames;
-    std::vector<char> block;
+    std::vector<char> block;  // kept from file to file, so that its memory is made once
     writer.block = &block;
-    BuiltText built;  // kept from file to file, so that its memory is made once
     for (;;) {
-      Task* task = nullptr;
-      bool bAsItGoes = false;
+      std::unique_ptr<Task> task;
       {
-        std::unique_lock<std::mutex> guard(lock_);
-        workReady_.wait(guard, [this] { return stop_ || !queue_.empty(); });
+        Moddef::MutexLock held(lock_);
+        while (!stop_ && queue_.empty())
+          lock_.Wait(workReady_);
         if (queue_.empty()) return;
-        task = queue_.front();
+        task = std::move(queue_.front());
         queue_.pop_front();
-        bAsItGoes = writeTurn_ == task->turn || builtAhead_ >= kMostBuiltAhead;
       }
-      // The lines are made side by side; the files are written one after another, in list order,
-      // so that the destination sees what a one-at-a-time run does to it (a disk that fills, an
-      // earlier output replaced) in the same order. A file whose turn has come already, or that
-      // would pass the bound of texts made ahead, is written as it goes once its turn comes.
-      built.bReady = false;
-      std::size_t builtBytes = 0;
-      if (!bAsItGoes && BuildExportText(writer, settings_, task->job, kMostBuiltBytes, built)) {
-        builtBytes = built.bytes.size();
-        // The text holds all the file needs: its bars go, and the text counts in their place.
-        GiveBack(task->job.bars);
-        const std::lock_guard<std::mutex> guard(lock_);
-        builtAhead_ += builtBytes;
-        bytesInFlight_ = bytesInFlight_ - task->bytes + built.bytes.size();
-        task->bytes = built.bytes.size();
+      ListOrder::Outcome outcome;
+      // The earlier output replaced and the new one opened, written and closed on every path; a
+      // text it could not make is a 1002 failure ("" here).
+      outcome.bExported =
+          WriteExport(writer, settings_, task->job, outcome.bOpened, outcome.sErrorText);
+      // Swapped, not copied: nothing here may fail.
+      if (outcome.bExported) {
+        outcome.sName.swap(task->job.sName);
+        outcome.sSymbol.swap(task->job.sSymbol);
       }
-      taskDone_.notify_one();  // the reader may be waiting for room
+      if (outcome.bOpened) {
+        outcome.sOutputKey.swap(task->job.sOutputKey);
+        outcome.sIdentity.swap(task->job.sIdentity);
+      }
+      const std::size_t barMemory = task->barMemory;
+      GiveBackBars(task->job.bars);
+      order_.Finish(task->index, outcome);
       {
-        // Woken by the worker whose turn comes before, and by no other.
-        std::unique_lock<std::mutex> guard(lock_);
-        if (writeTurn_ != task->turn) {
-          waiting_[task->turn] = myTurn;
-          myTurn->wait(guard, [this, task] { return writeTurn_ == task->turn; });
-          waiting_.erase(task->turn);
-        }
+        Moddef::MutexLock held(lock_);
+        barMemoryHeld_ -= barMemory;
+        ++tasksFinished_;
       }
-      bool bOpened = false;
-      std::string sErrorText;
-      const bool bWritten = WriteExport(writer, settings_, task->job, &built, bOpened, sErrorText);
-      GiveBack(task->job.bars);
-      {
-        const std::lock_guard<std::mutex> guard(lock_);
-        task->bWritten = bWritten;
-        task->bOpened = bOpened;
-        task->sErrorText.swap(sErrorText);
-        bytesInFlight_ -= task->bytes;
-        builtAhead_ -= builtBytes;
-        task->bDone = true;
-        ++writeTurn_;
-        const auto next = waiting_.find(writeTurn_);
-        if (next != waiting_.end()) next->second->notify_one();
-      }
-      taskDone_.notify_one();
+      roomMade_.notify_one();
     }
   }
 
   void Stop() noexcept {
     {
-      const std::lock_guard<std::mutex> guard(lock_);
+      Moddef::MutexLock held(lock_);
       stop_ = true;
     }
     workReady_.notify_all();
@@ -287,25 +322,24 @@ class ParallelExport {
     workers_.clear();
   }
 
-  RunContext& run_;
+  RunContext& run_;  // the calling thread's, but for what the workers read (language, names)
   const ExportSettings& settings_;
-  std::vector<std::unique_ptr<Task>> tasks_;      // by list index; gone once logged
-  std::map<std::string, std::size_t> lastOfKey_;  // the last file of each output name so far
-  std::size_t nextLog_ = 1;                       // the first file whose line is not written yet
+  const std::size_t count_;
+  ListOrder order_;
+  std::string sUnexpected_;     // the 1002 line
+  ListOrder::Outcome outcome_;  // of the line being written, kept from line to line
 
-  std::mutex lock_;  // guards what follows, and the tasks' results
-  std::condition_variable workReady_;
-  std::condition_variable taskDone_;
-  std::map<std::size_t, std::condition_variable*> waiting_;          // turns waited for, by whom
-  std::vector<std::unique_ptr<std::condition_variable>> turnWakes_;  // one per worker
-  std::size_t turnsGiven_ = 0;
-  std::size_t writeTurn_ = 0;  // the turn of the task that writes now
-  std::deque<Task*> queue_;
-  std::size_t bytesInFlight_ = 0;
-  std::size_t builtAhead_ = 0;  // bytes of texts made and not yet written
-  std::vector<Moddef::BarArray> spareBars_;
-  std::size_t spareLimit_ = 0;
-  bool stop_ = false;
+  Moddef::Mutex lock_;
+  std::condition_variable workReady_;  // a task was queued, or the workers are to stop
+  std::condition_variable roomMade_;   // a worker finished a file
+  std::deque<std::unique_ptr<Task>> queue_ GUARDED_BY(lock_);
+
+  std::size_t tasksFinished_ GUARDED_BY(lock_) = 0;  // by the workers
+  // Bytes of memory of the bars the export holds beside the file being read: queued, being written
+  // and spare.
+  std::size_t barMemoryHeld_ GUARDED_BY(lock_) = 0;
+  std::vector<Moddef::BarArray> spareBars_ GUARDED_BY(lock_);
+  bool stop_ GUARDED_BY(lock_) = false;
 
   std::vector<std::unique_ptr<ClsUtilyCells::NumberMemo>> memos_;  // one per worker
   std::vector<std::thread> workers_;
@@ -313,20 +347,30 @@ class ParallelExport {
 
 }  // namespace
 
-int32_t GetExportThreadCount() noexcept {
+int32_t GetExportThreadCount(std::string* pProblem) noexcept {
   try {
+    if (pProblem != nullptr) pProblem->clear();
     const char* text = std::getenv("PRICEEXPORT_THREADS");
+    const unsigned cores = std::thread::hardware_concurrency();
+    int32_t lDefault = 1;
+    if (cores != 0) {
+      lDefault = cores < static_cast<unsigned>(kDefaultMostThreads) ? static_cast<int32_t>(cores)
+                                                                    : kDefaultMostThreads;
+    }
     if (text != nullptr && *text != '\0') {
       char* end = nullptr;
       const long value = std::strtol(text, &end, 10);
       if (end != nullptr && *end == '\0' && value >= 1 && value <= kMaxThreads) {
         return static_cast<int32_t>(value);
       }
+      if (pProblem != nullptr) {
+        *pProblem = "PRICEEXPORT_THREADS=\"" + std::string(text) +
+                    "\" is not a whole number from 1 to " + std::to_string(kMaxThreads) +
+                    "; the default is used: " + std::to_string(lDefault) +
+                    (lDefault == 1 ? " thread" : " threads");
+      }
     }
-    const unsigned cores = std::thread::hardware_concurrency();
-    if (cores == 0) return 1;
-    return cores < static_cast<unsigned>(kDefaultMostThreads) ? static_cast<int32_t>(cores)
-                                                              : kDefaultMostThreads;
+    return lDefault;
   } catch (...) {
     return 1;
   }
@@ -341,18 +385,18 @@ void ExportList(RunContext& run, const ExportSettings& settings, int32_t lThread
     ExportOneAtATime(run, settings, bAnyFailed);
     return;
   }
+  std::unique_ptr<ParallelExport> exporter;
   try {
-    ParallelExport exporter(run, settings);
-    // The calling thread reads; the other threads write.
-    if (exporter.Start(lThreads - 1)) {
-      exporter.Run(bAnyFailed);
-      return;
-    }
+    exporter = std::make_unique<ParallelExport>(run, settings, static_cast<std::size_t>(lCount));
   } catch (...) {
-    // Nothing was logged when the exporter could not even start; a failure on the way stops here.
-    bAnyFailed = true;
+    exporter.reset();
+  }
+  // The calling thread reads; the other threads write. Without one of them, one at a time.
+  if (exporter && exporter->Start(lThreads - 1)) {
+    exporter->Run(bAnyFailed);
     return;
   }
+  exporter.reset();
   ExportOneAtATime(run, settings, bAnyFailed);
 }
 

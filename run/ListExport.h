@@ -6,31 +6,38 @@
 // price file, the output name settled (the first listed file keeps its output; a later different
 // data file with the same output name fails with 1006; the same data file listed again replaces its
 // output only once the earlier one is written) and each file's log line, with the text a
-// one-at-a-time run writes. Workers write output files from bars already read; a failure there is
-// logged on its file's line. Output files, log and exit status are those of a one-at-a-time run.
+// one-at-a-time run writes. Workers replace and write the output files side by side, from bars
+// already read; a failure there is logged on its file's line.
+// Output files, log and exit status are those of a one-at-a-time run, but for a destination that
+// fills up: which files then fail with 1002 may differ, and every file logged as exported is
+// complete.
 #ifndef PRICEEXPORT_RUN_LISTEXPORT_H_
 #define PRICEEXPORT_RUN_LISTEXPORT_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "common/Moddef.h"
 #include "run/RunContext.h"
 
 namespace Modmain {
 
-// The most bytes of bars read and not yet written, beyond the file being read: the reading waits
-// while more are held.
-inline constexpr std::size_t kBarsInFlightBytes = std::size_t{64} << 20;
+// The most bytes of memory of bars read and not yet written (and of spare arrays kept for later
+// files), beyond the file being read: the reading waits while more are held. It bounds the memory
+// of a run, not its speed (bench/README.md).
+inline constexpr std::size_t kMostBarMemoryAhead = std::size_t{64} << 20;
 
 // Threads a run exports with: PRICEEXPORT_THREADS when it holds a whole number from 1 to 64 (1: one
 // file at a time, the reading and the writing on the calling thread), otherwise as many as the
-// machine has cores, at most 8.
-int32_t GetExportThreadCount() noexcept;
+// machine has cores, at most 8. pProblem, when given, receives "" or, for a value that is set but
+// not such a number, a clause saying so and what is used instead (for standard error).
+int32_t GetExportThreadCount(std::string* pProblem = nullptr) noexcept;
 
 // Exports settings.sDataFiles[1..] with lThreads threads and writes each file's log line.
 // bAnyFailed is true when at least one file failed (its line is the failure), false when every file
-// was exported.
+// was exported. Every listed file gets its line, whatever fails on the way: a file whose export or
+// line could not be made for want of memory gets the 1002 line.
 void ExportListedFiles(RunContext& run, const Moddef::ExportSettings& settings, int32_t lThreads,
                        bool& bAnyFailed) noexcept;
 

@@ -34,6 +34,10 @@ inline constexpr const char* kSettingsExtension = ".cfg";
 // lives in a RunContext of its own, made here.
 int Main(int argc, char** argv) noexcept;
 
+// The Start or End line of a run's log: sKind ("Start", "End") + " - " + export name + " - " +
+// the local date "yyyymmdd" + " - " + time "hh:mm:ss". Throws only when memory runs out.
+std::string ComposeStampLine(const char* sKind, const std::string& sExportName);
+
 // The program folder a run works in. On success returns true with sFolder set and sMessage empty.
 // On failure returns false, sFolder empty and sMessage holding the one line (with its line end)
 // that a run writes on standard error before it ends with kExitRunFailed.
@@ -63,7 +67,7 @@ std::vector<std::string> GetCommandLineArgs(int32_t lMaxWords,
 using Moddef::GetMessageText;
 // Appends text and CRLF to logexp.log in the run's program folder (one open, write, close), as
 // GetLogLineText makes it one line. A line that cannot be written, or a run whose program folder is
-// not known, drops it.
+// not known, drops it; one whose making ran out of memory is tried once more.
 void WriteLog(const RunContext& run, const std::string& text) noexcept;
 // The line WriteLog writes for `text`, without its line end: every control byte (0x00-0x1F, 0x7F)
 // written as "?". True with sLine set; false (sLine empty) when it cannot be made.
@@ -72,6 +76,14 @@ bool GetLogLineText(const std::string& text, std::string& sLine) noexcept;
 // language. True with sLine set; false (sLine empty) when it cannot be made.
 bool ComposeExportedLine(const RunContext& run, const std::string& sName,
                          const std::string& sSymbol, std::string& sLine) noexcept;
+// The path WriteLog appends to: the run's sLogFile when set, else logexp.log of its program folder;
+// "" when there is neither. With run.tally given and its bFileLines set, WriteLog also counts each
+// line as a listed file's (exported, or failed by its message number) and every line it could not
+// append; with run.bLogToStandardError it writes each line to standard error as well.
+std::string GetLogPath(const RunContext& run) noexcept;
+// The log line of a file whose export failed unexpectedly: message 1002 in the run's language. True
+// with sLine set; false (sLine empty) when it cannot be made.
+bool ComposeUnexpectedLine(const RunContext& run, std::string& sLine) noexcept;
 // Deletes the run log when it has reached 1,000,000 bytes.
 void ResetLogIfTooLarge(const RunContext& run) noexcept;
 
@@ -81,6 +93,11 @@ void ResetLogIfTooLarge(const RunContext& run) noexcept;
 // decimal number (or &H hex / &O octal integer) rounded half to even. No number gives 0 and true.
 // False (out 0) when the value lies outside the 32-bit range.
 bool ConvertLeadingNumber(const std::string& sText, int32_t& lValue) noexcept;
+// The characters ConvertLeadingNumber ignores wherever they stand: blank, tab and line feed.
+bool IsNumberBlank(char c) noexcept;
+
+// Seconds the open of the session settings file keeps retrying while another program holds it.
+inline constexpr int32_t kSettingsOpenSeconds = 10;
 
 // The number of fixed lines a settings file begins with; the data files follow them.
 inline constexpr int32_t kFixedSettingsLines = 27;
@@ -102,7 +119,7 @@ bool LoadSessionSettings(const RunContext& run, const std::string& sFileName,
 // The destination folder as the export of a file finds it.
 inline constexpr int32_t kDestinationPresent = 0;   // the path names a folder (or a file) already
 inline constexpr int32_t kDestinationToMake = 1;    // missing: every missing level is made
-inline constexpr int32_t kDestinationUnusable = 2;  // empty, or the path cannot be examined (1003)
+inline constexpr int32_t kDestinationUnusable = 2;  // empty, or not examinable as written (1003)
 
 // What the export of one listed data file settles before it writes anything: the destination, the
 // data file's entry and bars, and its output file. PlanExport fills it; the export then writes, and
@@ -110,6 +127,7 @@ inline constexpr int32_t kDestinationUnusable = 2;  // empty, or the path cannot
 struct ExportPlan {
   std::string sDataFile;  // as listed
   bool bAppend = false;   // the lines go after an existing output's instead of replacing it
+  bool bToStandardOutput = false;  // the lines go to standard output (no header, no file)
   int32_t lDestination = kDestinationPresent;
   bool bLoaded = false;     // the data file was resolved and its bars read
   BarArray bars;            // the loaded bars, element 0 unused
@@ -117,6 +135,7 @@ struct ExportPlan {
   std::string sName;        // the entry's security name
   std::string sSymbol;      // the entry's symbol
   bool bPlainName = false;  // the security name can be part of a file name (else 1006)
+  bool bDevice = false;     // the system takes the whole output name for a device (1006)
   std::string sOutputName;  // export name + "_" + security name + ".txt"
   std::string sOutputPath;  // the output name in the destination folder
   std::string sOutputKey;   // the output path as the run's written outputs are keyed

@@ -13,6 +13,7 @@
 
 #include "common/Moddef.h"
 #include "platform/platform.h"
+#include "run/ExportCommand.h"
 #include "run/Modmain.h"
 #include "run/SessionCheck.h"
 #include "store/Modma.h"
@@ -38,6 +39,8 @@ constexpr const char* kOptionList = "--list";
 constexpr const char* kOptionSession = "--session";
 constexpr const char* kOptionVersion = "--version";
 constexpr const char* kOptionHelp = "--help";
+constexpr const char* kOptionShortHelp = "-h";
+constexpr const char* kCommandExport = "export";
 constexpr const char* kOptionCheck = "--check";
 
 constexpr const char* kMasterFileName = "Master";
@@ -55,16 +58,6 @@ struct ListedEntry {
 
 bool StartsWithOptionMark(const char* sWord) noexcept {
   return sWord != nullptr && sWord[0] == '-' && sWord[1] == '-';
-}
-
-// A message on standard error; the command then ends with status 2.
-int Refuse(const std::string& sMessage) noexcept {
-  try {
-    platform::WriteStandardStream(true,
-                                  std::string(kProgramName) + ": " + sMessage + kConsoleLineEnd);
-  } catch (...) {
-  }
-  return kExitRunFailed;
 }
 
 int Print(const std::string& sText) noexcept {
@@ -208,11 +201,14 @@ std::string HelpText() {
   t += "  priceexport --check SESSION [LANGUAGE]" + n;
   t += "                                        tell what a run of SESSION would do and log," + n;
   t += "                                        writing nothing; its exit status is the run's" + n;
+  t += "  priceexport export [OPTIONS] PATH...  export data folders or files without a host or" + n;
+  t += "                                        a session file (priceexport export --help)" + n;
   t += "  priceexport --list FOLDER             list the securities of a data folder" + n;
   t += "  priceexport --list FOLDER --session   their data files as settings file lines (CRLF)" + n;
   t += "  priceexport --version                 print the version" + n;
-  t += "  priceexport --help                    print this text" + n;
-  t += "A first word that starts with \"--\" is an option; any other is a session name." + n;
+  t += "  priceexport --help, -h                print this text" + n;
+  t += "A first word that starts with \"--\", -h or export is a command; any other is a" + n;
+  t += "session name." + n;
   t += n;
   t += "--list reads Master/XMaster and Midf3000 of FOLDER (waiting up to 30 seconds for its" + n;
   t += "busy flag) and prints one tab-separated line per entry after a header line:" + n;
@@ -299,7 +295,9 @@ int RunWordless(const std::vector<std::string>& vWords, const std::string& sText
 }  // namespace
 
 bool IsOperatorCommand(int argc, char** argv) noexcept {
-  return argc >= 2 && argv != nullptr && StartsWithOptionMark(argv[1]);
+  if (argc < 2 || argv == nullptr || argv[1] == nullptr) return false;
+  const std::string sFirst = argv[1];
+  return StartsWithOptionMark(argv[1]) || sFirst == kOptionShortHelp || sFirst == kCommandExport;
 }
 
 int RunOperatorCommand(int argc, char** argv) noexcept {
@@ -317,11 +315,47 @@ int RunOperatorCommand(int argc, char** argv) noexcept {
     if (sOption == kOptionVersion) {
       return RunWordless(vWords, std::string(kProgramName) + " " + kVersion + kConsoleLineEnd);
     }
-    if (sOption == kOptionHelp) return RunWordless(vWords, HelpText());
+    if (sOption == kOptionHelp || sOption == kOptionShortHelp) {
+      return RunWordless(vWords, HelpText());
+    }
+    if (sOption == kCommandExport) {
+      return RunExportCommand(std::vector<std::string>(vWords.begin() + 1, vWords.end()));
+    }
     return Refuse("unknown option: " + sOption + " (see --help)");
   } catch (...) {
     return Refuse("the command could not be carried out");
   }
+}
+
+bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& vPaths,
+                         std::string& sProblem) noexcept {
+  try {
+    vPaths.clear();
+    sProblem.clear();
+    std::vector<ListedEntry> aListed;
+    // Read as --list reads it: a data folder's flag is taken only where it exists.
+    Modma::ReadContext reader;
+    reader.bMayCreateFlags = false;
+    const bool bRead = ReadFolderEntries(reader, FolderForReaders(sFolder), aListed, sProblem);
+    Modma::EndFolderHold(reader);
+    if (!bRead) return false;
+    for (const ListedEntry& listed : aListed)
+      vPaths.push_back(DataFilePath(listed));
+    return true;
+  } catch (...) {
+    vPaths.clear();
+    sProblem = "cannot list " + sFolder;
+    return false;
+  }
+}
+
+int Refuse(const std::string& sMessage) noexcept {
+  try {
+    platform::WriteStandardStream(true,
+                                  std::string(kProgramName) + ": " + sMessage + kConsoleLineEnd);
+  } catch (...) {
+  }
+  return kExitRunFailed;
 }
 
 }  // namespace Modmain

@@ -6,10 +6,17 @@
 #ifndef PRICEEXPORT_RUN_OPERATORCOMMANDS_H_
 #define PRICEEXPORT_RUN_OPERATORCOMMANDS_H_
 
+#include <string>
+#include <vector>
+
 namespace Modmain {
 
-// True when the first argument starts with "--": the words are an operator's command, not a
-// session name. Any other first word (or none) is a session run.
+// Writes "priceexport: " + sMessage + a line end to standard error and returns exit status 2: how
+// an operator's command (the session check and the export command too) refuses to go on.
+int Refuse(const std::string& sMessage) noexcept;
+
+// True when the first argument starts with "--", or is "-h" or "export": the words are an
+// operator's command, not a session name. Any other first word (or none) is a session run.
 bool IsOperatorCommand(int argc, char** argv) noexcept;
 
 // Carries out an operator's command on the argument words (argv, so a folder with blanks stays one
@@ -20,8 +27,17 @@ bool IsOperatorCommand(int argc, char** argv) noexcept;
 //   --list FOLDER --session    their data file paths as the list part of a settings file (CRLF)
 //   --check SESSION [LANGUAGE] what a run of the session would do (SessionCheck.h); the exit
 //                              status is the one the run would end with
-//   --version, --help
+//   export [OPTIONS] PATH...   an export without a session (ExportCommand.h); its exit status is
+//                              a run's
+//   --version, --help (or -h)
 int RunOperatorCommand(int argc, char** argv) noexcept;
+
+// The data files of the folder's directories (Master/XMaster, then Midf3000) in directory order,
+// each its folder joined with its name, read under the folder's busy flag as --list reads them.
+// True with vPaths filled (empty when the directories list nothing); false with vPaths empty and
+// sProblem saying why (no such folder, no directory in it, a directory that cannot be read).
+bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& vPaths,
+                         std::string& sProblem) noexcept;
 
 }  // namespace Modmain
 

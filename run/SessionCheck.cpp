@@ -10,12 +10,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "common/Moddef.h"
+#include "common/Text.h"
 #include "platform/platform.h"
+#include "run/ExportSteps.h"
 #include "run/Modmain.h"
+#include "run/OperatorCommands.h"
 #include "run/RunContext.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
@@ -25,8 +29,8 @@ namespace Modmain {
 namespace {
 
 constexpr const char* kLineEnd = "\n";
-constexpr int32_t kMsgInvalidSession = 1000;
-constexpr int32_t kMsgNoFileToExport = 1008;
+using Moddef::kMsgInvalidSession;
+using Moddef::kMsgNoFileToExport;
 
 // What each fixed line means, as README.md names it.
 constexpr const char* kFixedLineMeanings[kFixedSettingsLines] = {
@@ -62,15 +66,6 @@ constexpr std::size_t kMeaningWidth = 22;
 // The list after the fixed lines, in their columns.
 constexpr const char* kDataFilesLine = " 28+  data files            ";
 
-// A message on standard error; the check then ends with status 2.
-int Refuse(const std::string& sMessage) noexcept {
-  try {
-    platform::WriteStandardStream(true, "priceexport: " + sMessage + kLineEnd);
-  } catch (...) {
-  }
-  return kExitRunFailed;
-}
-
 // A text between double quotes, its tabs and other control bytes named so that a separator of one
 // tab or a stray byte shows; every other byte as it is (a backslash stays one: Windows paths).
 std::string Quoted(const std::string& sText) {
@@ -95,10 +90,6 @@ std::string OneLine(const std::string& sText) {
   std::string sLine;
   if (!GetLogLineText(sText, sLine)) return std::string();
   return sLine;
-}
-
-bool IsNumberBlank(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n';
 }
 
 // A number line's value, marked when its text is not the value written plainly: the leading-number
@@ -161,7 +152,8 @@ std::string SettingsFailure(const std::string& sSessionFile, const std::string& 
     if (!ClsUtily::Instance().ExistFile(sSettingsFolder, sSessionFile)) {
       return "no " + std::string(kSettingsFolderName) + " file " + sSessionFile;
     }
-    return "the file holds no line, or another program held it for 10 seconds";
+    return "the file holds no line, or another program held it for " +
+           std::to_string(kSettingsOpenSeconds) + " seconds";
   }
   if (lBadNumberLine > 0) {
     return "line " + std::to_string(lBadNumberLine) + " holds a number outside the 32-bit range";
@@ -173,31 +165,148 @@ std::string SettingsFailure(const std::string& sSessionFile, const std::string& 
   return "the file could not be read to its end";
 }
 
-std::string DestinationText(int32_t lDestination) {
-  if (lDestination == kDestinationPresent) return "(exists)";
-  if (lDestination == kDestinationToMake) {
-    return "(missing: a run creates it, every missing level, at its first file)";
+// Why an obstacle that FindCreateObstacle found keeps the output files from being made, in words.
+std::string ObstacleText(platform::CreateObstacle obstacle, const std::string& sDestPath,
+                         const std::string& sWhere) {
+  switch (obstacle) {
+    case platform::CreateObstacle::kFileInPath:
+      if (sWhere == sDestPath) return "the destination is a file, not a folder";
+      return "the destination lies below " + Quoted(sWhere) + ", which is a file, not a folder";
+    case platform::CreateObstacle::kBadFolderName:
+      return "the destination's level " + Quoted(sWhere) +
+             " is a name no folder may have (a device name, a character Windows forbids, or a "
+             "trailing blank or dot)";
+    case platform::CreateObstacle::kBadName:
+      return "the output name is one no file may have (a device name such as NUL.txt, a character "
+             "Windows forbids, or a trailing blank or dot)";
+    case platform::CreateObstacle::kNameTooLong:
+      return "the output name is longer than the file system takes for a name";
+    default:
+      return std::string();
   }
-  return "(cannot be examined: empty, no such drive, a name too long or a loop of links; every "
-         "file fails with 1003)";
 }
 
+std::string DestinationText(int32_t lDestination, platform::CreateObstacle obstacle,
+                            const std::string& sDestPath, const std::string& sWhere) {
+  if (lDestination == kDestinationUnusable) {
+    return "(cannot be examined: empty, no such drive, a name too long, a loop of links, or a "
+           "folder name ending in a blank or a dot that the system drops; every file fails with "
+           "1003)";
+  }
+  if (obstacle == platform::CreateObstacle::kFileInPath ||
+      obstacle == platform::CreateObstacle::kBadFolderName) {
+    return "(" +
+           std::string(lDestination == kDestinationToMake ? "missing, and no run can make it"
+                                                          : "unusable") +
+           ": " + OneLine(ObstacleText(obstacle, sDestPath, sWhere)) +
+           "; every file that is read fails with 1006)";
+  }
+  if (lDestination == kDestinationPresent) return "(exists)";
+  return "(missing: a run creates it, every missing level, at its first file)";
+}
+
+// The position of the first of the bytes IsPlainFileName refuses in a security name, in words.
+std::string UnplainNameText(const std::string& sName) {
+  for (const char c : sName) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || c == platform::PathSeparator()) {
+      return "the security name holds a folder separator, which would put the file outside the "
+             "destination";
+    }
+    if (byte < 0x20 || byte == 0x7F) return "the security name holds a control byte";
+  }
+  return "the security name holds a character no file name may hold here, or is a device name";
+}
+
+// Why a listed data file is not read, found by looking at its folder: the run's loader tells only
+// that it failed. The directory is read again, without the busy flag (nothing is created), and only
+// for the words: the log line stays the run's.
+std::string NotReadText(const std::string& sDataFile, const std::string& sErrorText) {
+  const int32_t lKind = Modma::GetDataFileKind(sDataFile);
+  if (lKind == Moddef::kKindNone) {
+    return "the extension is not a store's: only .DAT, .MWD and .IDF files are read";
+  }
+  ClsUtily& util = ClsUtily::Instance();
+  const std::string sFolder = util.GetPathFromFileNameWithPath(sDataFile);
+  const std::string sFileName = util.GetFileNameFromPath(sDataFile);
+  if (!util.IsPathAvailable(sFolder)) return "its folder " + Quoted(sFolder) + " is missing";
+  const bool bIntraday = lKind == Moddef::kKindIntradayFile;
+  const char* sDirectory = bIntraday ? "Midf3000" : "Master";
+  if (!util.ExistFile(sFolder, sDirectory)) {
+    return "its folder holds no " + std::string(sDirectory) + ", so no directory lists it";
+  }
+  std::vector<Moddef::SecurityEntry> entries;
+  bool bFolderMissing = false;
+  const bool bRead = bIntraday
+                         ? Modma::ReadIntradayDirectory(sFolder, entries, bFolderMissing, false)
+                         : Modma::ReadSecurityDirectory(sFolder, entries, bFolderMissing, false);
+  if (!bRead) {
+    return "the folder's directory could not be read (held by another program for " +
+           std::to_string(Moddef::kStoreWaitSeconds) + " seconds, no regular file, or unreadable)";
+  }
+  const std::string sWanted = Moddef::UpperAscii(Moddef::TrimSpaces(sDataFile));
+  const Moddef::SecurityEntry* listed = nullptr;
+  std::string sOtherSpelling;
+  for (std::size_t k = 1; k < entries.size() && listed == nullptr; ++k) {
+    const std::string sPath =
+        bIntraday ? Modma::GetIntradayFilePath(entries[k]) : Modma::GetPriceFilePath(entries[k]);
+    if (Moddef::UpperAscii(Moddef::TrimSpaces(sPath)) == sWanted) {
+      listed = &entries[k];
+    } else if (sOtherSpelling.empty() && !bIntraday) {
+      // F256.DAT for F256.MWD: the entry of that number, named otherwise.
+      const std::string sEntryName = Moddef::UpperAscii(Modma::GetPriceFileName(entries[k]));
+      const std::string sListedName = Moddef::UpperAscii(Moddef::TrimSpaces(sFileName));
+      if (sEntryName.size() == sListedName.size() && sEntryName.size() > 4 &&
+          sEntryName.compare(0, sEntryName.size() - 4, sListedName, 0, sListedName.size() - 4) ==
+              0) {
+        sOtherSpelling = Modma::GetPriceFileName(entries[k]);
+      }
+    }
+  }
+  if (listed == nullptr) {
+    std::string sText = "the directory of its folder lists no " + Quoted(sFileName);
+    if (!sOtherSpelling.empty()) {
+      sText += ": that file number is " + Quoted(sOtherSpelling);
+    } else if (!util.ExistFile(sFolder, sFileName)) {
+      sText += ", and the folder holds no such file";
+    }
+    return sText;
+  }
+  const std::string sEntry = OneLine(listed->securityName + " / " + listed->symbol);
+  if (!util.ExistFile(sFolder, sFileName)) {
+    return "the data file is missing: the directory lists it for " + sEntry;
+  }
+  const int32_t lNumber = Moddef::GetFailureNumber(sErrorText);
+  if (lNumber == Moddef::kMsgDataEmpty) return "the data file of " + sEntry + " holds no bar";
+  if (lNumber == Moddef::kMsgDataNotAvailable) {
+    return "the data file of " + sEntry + ", or its folder's busy flag, stayed held by another " +
+           "program for " + std::to_string(Moddef::kStoreWaitSeconds) +
+           " seconds, or is no regular file";
+  }
+  return "the data file of " + sEntry + " could not be read";
+}
+
+// What the check found of one listed file beyond its plan.
+struct FileFindings {
+  bool bWrittenBefore = false;  // an earlier line writes the same output for the same data file
+  int32_t lEarlierLine = 0;     // the earlier line whose output this one's clashes with, else 0
+  std::string sEarlierFile;     // that line's data file
+  platform::CreateObstacle obstacle = platform::CreateObstacle::kNone;  // the output cannot be made
+  std::string sWhere;  // the level of the destination concerned
+};
+
 // Appends to `out` the lines that describe one file's plan, before its log line: bGoesOn is what
-// PlanExport returned, bWrittenBefore whether an earlier line of the list writes the same output
-// for the same data file.
+// PlanExport returned.
 void AppendPlanLines(RunContext& run, const ExportSettings& settings, const std::string& sDataFile,
-                     const ExportPlan& plan, bool bGoesOn, bool bWrittenBefore, std::string& out) {
+                     const ExportPlan& plan, bool bGoesOn, const std::string& sErrorText,
+                     const FileFindings& found, std::string& out) {
   const std::string sIndent = "      ";
   if (plan.lDestination == kDestinationUnusable) {
     out += sIndent + "not read: the destination cannot be examined" + kLineEnd;
     return;
   }
   if (!plan.bLoaded) {
-    if (Modma::GetDataFileKind(sDataFile) == Moddef::kKindNone) {
-      out += sIndent + "not read: only .DAT, .MWD and .IDF files are read" + kLineEnd;
-    } else {
-      out += sIndent + "not read (the log line says why)" + kLineEnd;
-    }
+    out += sIndent + "not read: " + OneLine(NotReadText(sDataFile, sErrorText)) + kLineEnd;
     return;
   }
 
@@ -215,18 +324,30 @@ void AppendPlanLines(RunContext& run, const ExportSettings& settings, const std:
   out += sIndent + sFound + kLineEnd;
 
   const std::string sOutput = OneLine(plan.sOutputPath);
+  if (found.obstacle != platform::CreateObstacle::kNone) {
+    out += sIndent + "output: " + sOutput + " cannot be made: " +
+           OneLine(ObstacleText(found.obstacle, settings.sDestPath, found.sWhere)) + kLineEnd;
+    return;
+  }
   if (!bGoesOn) {
     if (!plan.bPlainName) {
-      out += sIndent + "output: " + sOutput + " cannot be made: the security name holds a " +
-             "character no file name may hold" + kLineEnd;
+      out += sIndent + "output: " + sOutput +
+             " cannot be made: " + OneLine(UnplainNameText(plan.sName)) + kLineEnd;
+    } else if (plan.bDevice) {
+      out += sIndent + "output: " + sOutput + " cannot be made: the system takes the name for " +
+             "a device" + kLineEnd;
+    } else if (found.lEarlierLine > 0) {
+      out += sIndent + "output: " + sOutput + " is written by line " +
+             std::to_string(found.lEarlierLine) + " of the list, " + OneLine(found.sEarlierFile) +
+             ", another data file (names compared regardless " +
+             "of letter case); that file stays as it is" + kLineEnd;
     } else {
-      out += sIndent + "output: " + sOutput + " is written by an earlier file of this list, " +
-             "for another data file; it stays as it is" + kLineEnd;
+      out += sIndent + "output: " + sOutput + " is not written" + kLineEnd;
     }
     return;
   }
   std::string sWrite = "output: would try to write " + sOutput;
-  if (bWrittenBefore) {
+  if (found.bWrittenBefore) {
     sWrite += " (again: an earlier line lists the same data file)";
   } else if (ClsUtily::Instance().ExistFile(settings.sDestPath, plan.sOutputName,
                                             &run.folderNames)) {
@@ -253,24 +374,39 @@ bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::stri
   bAnyFailed = false;
   std::string sFiles;
   int32_t lFirstDestination = kDestinationPresent;
+  // The line of the list that first wrote each output, keyed as the run keys its outputs.
+  std::map<std::string, int32_t> firstWriters;
   const int32_t lCount = ClsUtily::GetUbound0(settings.sDataFiles);
   for (int32_t i = 1; i <= lCount; ++i) {
     const std::string& sDataFile = settings.sDataFiles[static_cast<std::size_t>(i)];
     ExportPlan plan;
     std::string sErrorText;
-    const bool bGoesOn =
+    bool bGoesOn =
         PlanExport(run, sDataFile, settings, /*bMakeDestination=*/false, plan, sErrorText);
     if (i == 1) lFirstDestination = plan.lDestination;
 
+    FileFindings found;
+    const auto writer = firstWriters.find(plan.sOutputKey);
+    if (!bGoesOn && plan.bLoaded && plan.bPlainName && !plan.bDevice &&
+        writer != firstWriters.end()) {
+      found.lEarlierLine = writer->second;
+      found.sEarlierFile = settings.sDataFiles[static_cast<std::size_t>(writer->second)];
+    }
+    // What opening the output would meet: the run's open fails at once there, and it never holds
+    // the file, so the output is not recorded as written.
+    if (bGoesOn && IsOutputBlocked(run, settings, plan, found.obstacle, found.sWhere, sErrorText)) {
+      bGoesOn = false;
+    }
+
     bool bLogged = true;
-    bool bWrittenBefore = false;
     std::string sLogText;
     if (!bGoesOn) {
       bAnyFailed = true;
       sLogText = sErrorText;
     } else {
-      bWrittenBefore = run.outputs.count(plan.sOutputKey) > 0;
+      found.bWrittenBefore = run.outputs.count(plan.sOutputKey) > 0;
       if (!RecordPlannedOutput(run, plan)) return false;
+      firstWriters.emplace(plan.sOutputKey, i);
       if (!plan.sNoBarError.empty()) {
         bAnyFailed = true;
         sLogText = plan.sNoBarError;
@@ -282,11 +418,14 @@ bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::stri
     }
 
     sFiles += LineNumberText(i) + OneLine(sDataFile) + kLineEnd;
-    AppendPlanLines(run, settings, sDataFile, plan, bGoesOn, bWrittenBefore, sFiles);
+    AppendPlanLines(run, settings, sDataFile, plan, bGoesOn, sErrorText, found, sFiles);
     if (bLogged) sFiles += "      log: " + OneLine(sLogText) + kLineEnd;
   }
-  out += "Destination: " + Quoted(settings.sDestPath) + " " + DestinationText(lFirstDestination) +
-         kLineEnd;
+  std::string sWhere;
+  const platform::CreateObstacle destination =
+      platform::FindCreateObstacle(settings.sDestPath, std::string(), &sWhere);
+  out += "Destination: " + Quoted(settings.sDestPath) + " " +
+         DestinationText(lFirstDestination, destination, settings.sDestPath, sWhere) + kLineEnd;
   out += kLineEnd;
   out += "Data files:" + std::string(kLineEnd) + sFiles;
   return true;
@@ -386,6 +525,31 @@ int RunSessionCheck(const std::vector<std::string>& vWords) noexcept {
     return status;
   } catch (...) {
     return Refuse("--check: the check could not be carried out");
+  }
+}
+
+void AppendCheckedSettingsLines(const std::vector<std::string>& vLines, std::string& out) noexcept {
+  try {
+    int32_t lBadNumberLine = 0;
+    AppendFixedLines(vLines, out, lBadNumberLine);
+  } catch (...) {
+  }
+}
+
+bool AppendCheckedFiles(RunContext& run, const ExportSettings& settings, std::string& out,
+                        bool& bAnyFailed) noexcept {
+  try {
+    return CheckListedFiles(run, settings, out, bAnyFailed);
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string GetCheckedExitText(int status) noexcept {
+  try {
+    return ExitText(status);
+  } catch (...) {
+    return std::string();
   }
 }
 

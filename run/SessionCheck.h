@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "common/Moddef.h"
+#include "run/RunContext.h"
+
 namespace Modmain {
 
 // Carries out `--check SESSION [LANGUAGE]`. vWords are the words after the option; they are read
@@ -20,6 +23,17 @@ namespace Modmain {
 // message on standard error, when the program folder cannot be named, the session word starts
 // with "--" (no run takes it as a session), or the report cannot be written.
 int RunSessionCheck(const std::vector<std::string>& vWords) noexcept;
+
+// The parts of the check's report that a check of another run's settings shares, made the same
+// way. AppendCheckedSettingsLines: each fixed line with its meaning and its value as a run reads
+// it. AppendCheckedFiles: the destination line and one block per listed file as `run` would export
+// it, recording in `run` the outputs it would write; true with bAnyFailed telling whether a file
+// would fail, false when the report could not be made. GetCheckedExitText: the text after
+// "Exit status: ".
+void AppendCheckedSettingsLines(const std::vector<std::string>& vLines, std::string& out) noexcept;
+bool AppendCheckedFiles(RunContext& run, const Moddef::ExportSettings& settings, std::string& out,
+                        bool& bAnyFailed) noexcept;
+std::string GetCheckedExitText(int status) noexcept;
 
 }  // namespace Modmain
 

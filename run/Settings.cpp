@@ -15,7 +15,6 @@ namespace Modmain {
 
 namespace {
 
-constexpr int32_t kSettingsOpenSeconds = 10;
 constexpr std::size_t kReadChunkBytes = 64 * 1024;
 
 // Beyond this an exponent only says "far too large" or "far too small"; capping it keeps the
@@ -26,10 +25,6 @@ constexpr int64_t kMostWholeDigits = 10;
 constexpr int64_t kInt32Max = 2147483647LL;
 constexpr int64_t kInt32Min = -2147483648LL;
 
-// Characters the leading-number conversion ignores wherever they stand.
-bool IsNumberBlank(char c) noexcept {
-  return c == ' ' || c == '\t' || c == '\n';
-}
 bool IsDecimalDigit(char c) noexcept {
   return c >= '0' && c <= '9';
 }
@@ -298,6 +293,10 @@ bool IsNumberSettingsLine(int32_t lLine) noexcept {
   return lLine >= lFirst && lLine <= lLast;
 }
 
+bool IsNumberBlank(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n';
+}
+
 bool ConvertLeadingNumber(const std::string& sText, int32_t& lValue) noexcept {
   lValue = 0;
   try {
@@ -332,10 +331,14 @@ bool LoadSessionSettings(const RunContext& run, const std::string& sFileName,
     // outside Cfgtmp, so only a plain file name is looked for there.
     if (!platform::IsPlainFileName(sFileName)) return false;
     ClsUtily& util = ClsUtily::Instance();
-    const std::string sFolder = util.Mettibarra(run.sProgramFolder, kSettingsFolderName);
-    if (!util.ExistFile(sFolder, sFileName)) return false;
+    // A join is made again when it failed (""): one allocation that failed must not cost the run
+    // its settings.
+    std::string sFolder = util.Mettibarra(run.sProgramFolder, kSettingsFolderName);
+    if (sFolder.empty()) sFolder = util.Mettibarra(run.sProgramFolder, kSettingsFolderName);
+    if (!util.ExistFile(sFolder, sFileName) && !util.ExistFile(sFolder, sFileName)) return false;
 
-    const std::string sPath = util.Mettibarra(sFolder, sFileName);
+    std::string sPath = util.Mettibarra(sFolder, sFileName);
+    if (sPath.empty()) sPath = util.Mettibarra(sFolder, sFileName);
     int32_t lHandle = 0;
     if (!util.OpenFileASCII(sPath, lHandle, ClsUtily::kOpenRead, kSettingsOpenSeconds)) {
       return false;

@@ -179,14 +179,13 @@ template <typename Read>
 bool ReadInHeldFolder(ReadContext& context, const std::string& sFolder, const std::string& sName,
                       const std::string& sMessagePath, const SecurityEntry& entry,
                       std::string& sErrorText, const Read& read) {
-  constexpr int32_t kMessageNotAvailable = 1009;
   FolderHold& hold = HoldOf(context);
   hold.Refresh(sFolder);
   const bool bOwn = !hold.IsHolding(sFolder);
   if (!(bOwn ? ClsUtily::Instance().ExistFile(sFolder, sName) : hold.Exists(sName))) return false;
   if (bOwn && !hold.Take(sFolder, context.bMayCreateFlags)) {
-    sErrorText =
-        ComposeReaderMessage(context.lLanguageCode, kMessageNotAvailable, sMessagePath, entry);
+    sErrorText = ComposeReaderMessage(context.lLanguageCode, Moddef::kMsgDataNotAvailable,
+                                      sMessagePath, entry);
     return false;
   }
   const std::string sOpenPath = hold.PathOf(sName);
@@ -198,8 +197,8 @@ bool ReadInHeldFolder(ReadContext& context, const std::string& sFolder, const st
     return read(sOpenPath);
   });
   if (!bQuiet) {
-    sErrorText =
-        ComposeReaderMessage(context.lLanguageCode, kMessageNotAvailable, sMessagePath, entry);
+    sErrorText = ComposeReaderMessage(context.lLanguageCode, Moddef::kMsgDataNotAvailable,
+                                      sMessagePath, entry);
   }
   if (bOwn) hold.End();
   return bRead;

@@ -20,8 +20,8 @@ namespace {
 using Moddef::kBarRecordLength;
 // Records asked of each read of the bar file; the buffer is reused for every block of one file.
 constexpr std::size_t kRecordsPerBlock = 2048;
-constexpr int32_t kMessageNotAvailable = 1009;
-constexpr int32_t kMessageEmpty = 1010;
+using Moddef::kMsgDataEmpty;
+using Moddef::kMsgDataNotAvailable;
 
 void DecodeBar(const unsigned char* p, PriceBar& bar) noexcept {
   bar.date = Int32At(p);
@@ -73,7 +73,7 @@ bool ReadHeldIntradayFile(ReadContext& context, const SecurityEntry& entry,
   if (!util.GetFileLength(sOpenPath, lLength)) return false;
   const int64_t lCount = RecordCountFromLength(lLength, static_cast<int64_t>(kBarRecordLength));
   if (lCount < 1) {
-    sErrorText = ComposeReaderMessage(context.lLanguageCode, kMessageEmpty, sBarPath, entry);
+    sErrorText = ComposeReaderMessage(context.lLanguageCode, kMsgDataEmpty, sBarPath, entry);
     return false;
   }
   const auto count = static_cast<std::size_t>(lCount);
@@ -82,7 +82,7 @@ bool ReadHeldIntradayFile(ReadContext& context, const SecurityEntry& entry,
   bars.assign(1, PriceBar{});
 
   if (!OpenStoreFile(sOpenPath, barFile)) {
-    sErrorText = Moddef::GetMessageText(kMessageNotAvailable, context.lLanguageCode);
+    sErrorText = Moddef::GetMessageText(kMsgDataNotAvailable, context.lLanguageCode);
     return false;
   }
   // Records past the end of the file's data (a hole that runs to its end, a sparse file) are zero
@@ -103,7 +103,7 @@ bool ReadHeldIntradayFile(ReadContext& context, const SecurityEntry& entry,
     bars.resize(lBarCount + 1);
     return true;
   }
-  sErrorText = ComposeReaderMessage(context.lLanguageCode, kMessageEmpty, sBarPath, entry);
+  sErrorText = ComposeReaderMessage(context.lLanguageCode, kMsgDataEmpty, sBarPath, entry);
   return false;
 }
 

@@ -117,8 +117,8 @@ std::string CutStoredText(std::string sStored) noexcept {
 
 std::string ComposeReaderMessage(int32_t lLanguageCode, int32_t lNumber, const std::string& sPath,
                                  const Moddef::SecurityEntry& entry) {
-  return Moddef::GetMessageText(lNumber, lLanguageCode) + " [" + sPath + "] - " +
-         entry.securityName + " / " + entry.symbol + " - Error " + std::to_string(lNumber);
+  return Moddef::ComposeReaderFailure(lNumber, lLanguageCode, sPath, entry.securityName,
+                                      entry.symbol);
 }
 
 int64_t RecordCountFromLength(int64_t lLength, int64_t lRecordLength) noexcept {

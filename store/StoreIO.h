@@ -88,9 +88,8 @@ bool ReadWholeFile(int32_t lHandle, std::vector<unsigned char>& data, int64_t lZ
 // A stored name or symbol: cut at its first NUL, then without trailing spaces (leading ones stay).
 std::string CutStoredText(std::string sStored) noexcept;
 
-// Message text (in the language lLanguageCode selects) + " [" + path + "] - " + security name +
-// " / " + symbol + " - Error " + number: the composed message of the data-file readers (1009,
-// 1010).
+// The composed message of the data-file readers (kMsgDataNotAvailable, kMsgDataEmpty) for the
+// entry read: Moddef::ComposeReaderFailure with its security name and symbol.
 std::string ComposeReaderMessage(int32_t lLanguageCode, int32_t lNumber, const std::string& sPath,
                                  const Moddef::SecurityEntry& entry);
 

@@ -73,16 +73,19 @@ class ClsUtily {
   // Makes the folder sPath (last level only) when nothing of that name exists. True when it exists
   // or was made; false for an empty path.
   bool CheckPath(const std::string& sPath) noexcept;
-  // Makes every missing level of sMyDir. False only when the path cannot be examined at all, or is
-  // empty; a level that cannot be made does not make it false.
+  // Makes every missing level of sMyDir, the levels split at every separator the system takes as
+  // one. False only when the path cannot be examined at all, is empty, or names a level the system
+  // would make under another name (platform::KeepsFolderNames; nothing is made then); a level that
+  // cannot be made does not make it false.
   bool CreateDirTree(const std::string& sMyDir) noexcept;
   // True when the file sFileName exists in the folder sPath (plain, system, hidden or read-only;
   // never a folder, never a file that is both hidden and system). pNames: the run's memo of folder
   // names, which spares a reading of the folder when no such file is there; null reads it.
   bool ExistFile(const std::string& sPath, const std::string& sFileName,
                  platform::FolderNameMemo* pNames = nullptr) noexcept;
-  // Deletes a file, retrying for up to 30 seconds. True when the file is gone (also when it never
-  // was there, and for a blank path).
+  // Deletes a file, retrying for up to 30 seconds, or not at all when the deletion is refused in a
+  // way that waiting cannot change (a read-only file system). True when the file is gone (also when
+  // it never was there, and for a blank path).
   bool KillFile(const std::string& sFileNameWithPath) noexcept;
 
   // ---- Files by number --------------------------------------------------------------------------

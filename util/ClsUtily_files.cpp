@@ -85,16 +85,19 @@ bool ClsUtily::CheckPath(const std::string& sPath) noexcept {
 bool ClsUtily::CreateDirTree(const std::string& sMyDir) noexcept {
   try {
     if (sMyDir.empty()) return false;
+    // A level the system would make under another name (Windows drops the blanks and dots that end
+    // the last component of a path) would be a folder the files never reach: nothing is made.
+    if (!platform::KeepsFolderNames(sMyDir)) return false;
     const platform::EntryTest first = platform::TestEntry(sMyDir, platform::kFilterFolder);
     if (first == platform::EntryTest::kFound) return true;
     if (first == platform::EntryTest::kError) return false;
 
-    // Each level is made in turn; one that cannot be made (the empty prefix of an absolute path, a
-    // drive, a folder without permission) fails silently and the walk goes on.
-    const char sep = platform::PathSeparator();
+    // Each level is made in turn, at every separator the system takes as one ("/" as well as "\"
+    // on Windows); one that cannot be made (the empty prefix of an absolute path, a drive, a folder
+    // without permission) fails silently and the walk goes on.
     for (std::size_t i = 0; i < sMyDir.size(); ++i) {
-      if (sMyDir[i] != sep) continue;
-      if (i > 0 && sMyDir[i - 1] == sep) continue;
+      if (!platform::IsPathSeparator(sMyDir[i])) continue;
+      if (i > 0 && platform::IsPathSeparator(sMyDir[i - 1])) continue;
       CheckPath(sMyDir.substr(0, i));
     }
     CheckPath(sMyDir);
@@ -135,8 +138,11 @@ bool ClsUtily::KillFile(const std::string& sFileNameWithPath) noexcept {
     // Read-only, hidden and system would refuse the deletion; cleared once, before the first try.
     if (ExistFile(sFolder, sName)) platform::ResetAttributes(sFileNameWithPath);
     for (;;) {
-      if (platform::DeleteFile(sFileNameWithPath)) return true;
+      bool bLasting = false;
+      if (platform::DeleteFile(sFileNameWithPath, &bLasting)) return true;
       if (!ExistFile(sFolder, sName)) return true;
+      // Refused in a way no wait changes (a read-only file system): the file stays.
+      if (bLasting) return false;
       if (platform::MonotonicSeconds() - start >= kKillFileSeconds) return false;
       platform::SleepMilliseconds(kRetryPauseMilliseconds);
     }
@@ -150,6 +156,8 @@ bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, i
   try {
     const double start = platform::MonotonicSeconds();
     lHandle = FindFreeFileNumber();
+    // No path names no file, however long the wait (a path that could not be composed, say).
+    if (sPath.empty()) return false;
     for (;;) {
       // Without a free number the number is asked again. The number is taken together with the
       // open file, the lowest free one then: another thread may take numbers meanwhile.
@@ -182,6 +190,7 @@ bool ClsUtily::OpenFolderFlag(const std::string& sFileNameWithPath, int32_t& lHa
   bNotNeeded = false;
   if (bAbsent != nullptr) *bAbsent = false;
   try {
+    if (sFileNameWithPath.empty()) return false;  // no flag to wait for
     const double start = platform::MonotonicSeconds();
     for (;;) {
       platform::FileHandle file = platform::kNoFile;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/Moddef.h"
+#include "platform/platform.h"
 #include "tests/fixture/StoreWriter.h"
 #include "tests/support/Capture.h"
 #include "tests/support/FaultStore.h"
@@ -170,6 +171,145 @@ TEST_F(SessionCheck, PredictsTheRunsLogLinesAndExitStatusAndWritesNothing) {
     EXPECT_EQ(PredictedLogLines(check.out), program.RunLines()) << check.out;
     EXPECT_NE(check.out.find("\nExit status: " + std::to_string(status) + " "), std::string::npos)
         << check.out;
+  }
+}
+
+// The lines of a check's report that tell why a file fails ("not read: ", "output: ... cannot be
+// made: " or "... is written by line ..."), in order.
+std::vector<std::string> CauseLines(const std::string& report) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < report.size()) {
+    std::size_t end = report.find('\n', start);
+    if (end == std::string::npos) end = report.size();
+    const std::string line = report.substr(start, end - start);
+    if (line.find("      not read: ") == 0 || line.find(" cannot be made: ") != std::string::npos ||
+        line.find(" is written by line ") != std::string::npos) {
+      lines.push_back(line);
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
+// For a file that fails, the check says why in words, and its log line is the real run's; where
+// the run fails every file at once at the open of its output (a destination that is a file or lies
+// below one, a name no file may have), the check predicts that too.
+TEST_F(SessionCheck, TellsTheCauseOfEachFailureAndPredictsTheRunsLine) {
+  const bool bWindows = platform::PathSeparator() == '\\';
+  // A price folder without a directory, and one whose only entry's name holds a control byte.
+  const std::string bare = work_.Sub("bare");
+  ASSERT_TRUE(support::MakeFolders(bare));
+  const fixture::Bytes oneBar = fixture::PriceFile(7, {{1240115, 1, 2, 0.5f, 1.5f, 10, 0}});
+  ASSERT_TRUE(fixture::WriteBytesToFile(fixture::JoinPath(bare, "F1.DAT"), oneBar));
+  const std::string control = work_.Sub("control");
+  ASSERT_TRUE(support::MakeFolders(control));
+  ASSERT_TRUE(fixture::WriteBytesToFile(fixture::JoinPath(control, "Master"),
+                                        fixture::MasterFile({fixture::MasterEntry(1,
+                                                                                  "AB\x01"
+                                                                                  "CD",
+                                                                                  "ABCD")})));
+  ASSERT_TRUE(fixture::WriteBytesToFile(fixture::JoinPath(control, "F1.DAT"), oneBar));
+  const std::string aFile = work_.Sub("a-file");
+  ASSERT_TRUE(support::WriteText(aFile, "not a folder"));
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::string cause;      // what the first cause line of the report holds
+    std::string dest = "";  // "" for a destination of the case's own, to be made
+    std::string exportName = "exp";
+    bool bWindowsOnly = false;
+  };
+  const std::vector<Case> cases = {
+      {"data file missing",
+       {Odd("F5.DAT")},
+       "not read: the data file is missing: the directory "
+       "lists it for GONE / GON"},
+      {"folder missing",
+       {work_.Sub("nowhere/F1.DAT")},
+       "not read: its folder \"" + work_.Sub("nowhere") + "\" is missing"},
+      {"not listed",
+       {Price("F9.DAT")},
+       "not read: the directory of its folder lists no \"F9.DAT\""},
+      {"listed under another extension",
+       {Price("F256.DAT")},
+       "lists no \"F256.DAT\": that file number is \"F256.MWD\""},
+      {"no directory", {fixture::JoinPath(bare, "F1.DAT")}, "not read: its folder holds no Master"},
+      {"no store's extension", {Price("F1.TXT")}, "not read: the extension is not a store's"},
+      {"separator in the name",
+       {Odd("F3.DAT")},
+       "cannot be made: the security name holds a folder "
+       "separator"},
+      {"control byte in the name",
+       {fixture::JoinPath(control, "F1.DAT")},
+       "cannot be made: the security name holds a control byte"},
+      {"clash with an earlier file",
+       {Odd("F1.DAT"), Odd("F2.DAT")},
+       "is written by line 1 of the list, " + Odd("F1.DAT") + ", another data file"},
+      {"destination is a file",
+       {Price("F1.DAT"), Store("I1.IDF")},
+       "cannot be made: the destination is a file, not a folder",
+       aFile},
+      // Windows cannot even examine such a path: the run fails each file with 1003 there.
+      {"destination below a file",
+       {Price("F1.DAT")},
+       bWindows ? std::string("not read: the destination cannot be examined")
+                : "cannot be made: the destination lies below \"" + aFile + "\", which is a file",
+       fixture::JoinPath(aFile, "out")},
+      {"export name too long",
+       {Price("F1.DAT")},
+       "cannot be made: the output name is longer than the file system takes",
+       "",
+       std::string(300, 'x')},
+      {"destination holding <>",
+       {Price("F1.DAT")},
+       "is a name no folder may have",
+       work_.Sub("o<u>t"),
+       "exp",
+       true},
+      // The system would make it as "out": the run makes nothing and fails each file with 1003.
+      {"destination ending in a blank",
+       {Price("F1.DAT")},
+       "not read: the destination cannot be examined",
+       work_.Sub("out "),
+       "exp",
+       true},
+      {"destination that is a device",
+       {Price("F1.DAT")},
+       "is a name no folder may have",
+       work_.Sub("NUL"),
+       "exp",
+       true},
+      {"export name whose base is a device name",
+       {Price("F1.DAT")},
+       "cannot be made: the system takes the name for a device",
+       "",
+       "NUL.x",
+       true},
+  };
+  std::size_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.bWindowsOnly && !bWindows) continue;
+    const std::string dest =
+        c.dest.empty() ? work_.Sub("dest" + std::to_string(++number) + "/daily") : c.dest;
+    std::vector<std::string> lines = Session(dest, c.files);
+    lines[0] = c.exportName;
+    support::ProgramFolder program;
+    ASSERT_TRUE(program.WriteSession("sess", lines));
+
+    const Captured check = Check(program, {"sess"});
+    EXPECT_EQ(check.err, "");
+    const std::vector<std::string> causes = CauseLines(check.out);
+    EXPECT_TRUE(!causes.empty() && causes.front().find(c.cause) != std::string::npos)
+        << c.cause << "\n"
+        << check.out;
+
+    const int status = program.Run({"sess"});
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(check.status, status) << check.out;
+    EXPECT_EQ(PredictedLogLines(check.out), program.RunLines()) << check.out;
   }
 }
 

@@ -210,7 +210,11 @@ TEST_F(Faults, FullFileSystem) {
   const std::string dest = fixture::JoinPath(full, "out");
   WriteSession(files, dest);
 
+  // One thread: the files fail as they come to a full destination. With several, which of them
+  // fail may differ (ParallelExport.DestinationThatFillsUp).
+  support::SetEnvironment("PRICEEXPORT_THREADS", "1");
   EXPECT_EQ(program_.Run({"sess"}), 1);
+  support::SetEnvironment("PRICEEXPORT_THREADS", "");
   EXPECT_EQ(FileLines(), (std::vector<std::string>{
                              kDone + "ALPHA / AAA", kUnexpected, kUnexpected,
                              "Reading data file error [" + Price("F9.DAT") + "] - Error 1005"}));
@@ -265,8 +269,9 @@ TEST_F(Faults, FileSizeLimitWithTheSignalAtItsDefault) {
 
 // A destination nobody can write to: a read-only file system where this user may mount one (so
 // that even root cannot write), else a folder without write permission where that binds this
-// user. Each output file fails with 1006 after its 10-second wait and nothing is created; a file
-// that fails before reaching the destination keeps its own message.
+// user. Each output file fails with 1006 (at once on the read-only file system, which waiting
+// cannot change; after its 10-second wait where only the rights refuse it) and nothing is created;
+// a file that fails before reaching the destination keeps its own message.
 TEST_F(Faults, ReadOnlyDestination) {
   const std::string locked = work_.Sub("locked");
   support::TmpfsMount mount(locked, "ro,size=16k");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,15 +22,25 @@ namespace fs = std::filesystem;
 
 using Make = std::function<std::vector<std::string>(const std::string& folder)>;
 
-// Runs `make`'s session with one thread and with `threads`, and expects the same outcome.
-void ExpectSameWithThreads(const Make& make, const char* threads = "4") {
+// Runs `make`'s session with one thread and with 2, 4 and 8, and expects the same outcome.
+void ExpectSameWithThreads(const Make& make) {
   const support::SessionOutcome one = support::RunSessionWithThreads("1", make);
-  const support::SessionOutcome many = support::RunSessionWithThreads(threads, make);
-  EXPECT_EQ(many.status, one.status);
-  EXPECT_EQ(many.lines, one.lines);
-  EXPECT_EQ(many.outputs.size(), one.outputs.size());
-  EXPECT_TRUE(many.outputs == one.outputs) << "output files differ";
   ASSERT_FALSE(one.lines.empty());
+  for (const char* threads : {"2", "4", "8"}) {
+    SCOPED_TRACE(std::string("threads ") + threads);
+    const support::SessionOutcome many = support::RunSessionWithThreads(threads, make);
+    EXPECT_EQ(many.status, one.status);
+    EXPECT_EQ(many.lines, one.lines);
+    EXPECT_EQ(many.outputs.size(), one.outputs.size());
+    EXPECT_TRUE(many.outputs == one.outputs) << "output files differ";
+  }
+}
+
+const std::string kDone = "File Export correctly completed - ";
+const std::string kUnexpected = "Unexpected error - Error 1002";
+
+bool StartsWith(const std::string& text, const std::string& start) {
+  return text.compare(0, start.size(), start) == 0;
 }
 
 std::vector<std::string> Session(const std::string& folder, const std::vector<std::string>& files) {
@@ -80,44 +91,77 @@ TEST(ParallelExport, BundledSampleAndRealFolders) {
   for (const char* real : {"italy-daily", "stooq-intraday"}) {
     if (fs::exists(support::Join(samples, real))) sources.push_back(support::Join(samples, real));
   }
-  ExpectSameWithThreads(
-      [&sources](const std::string& folder) {
-        std::vector<std::string> files;
-        for (const std::string& source : sources) {
-          const std::string copy = support::Join(folder, fs::path(source).filename().string());
-          fs::copy(source, copy, fs::copy_options::recursive);
-          std::vector<std::string> names;
-          for (const auto& entry : fs::directory_iterator(copy)) {
-            const std::string name = entry.path().filename().string();
-            const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
-            if (ext == ".DAT" || ext == ".MWD" || ext == ".IDF") names.push_back(name);
-          }
-          std::sort(names.begin(), names.end());
-          for (const std::string& name : names)
-            files.push_back(support::Join(copy, name));
-        }
-        return Session(folder, files);
-      },
-      "8");
+  ExpectSameWithThreads([&sources](const std::string& folder) {
+    std::vector<std::string> files;
+    for (const std::string& source : sources) {
+      const std::string copy = support::Join(folder, fs::path(source).filename().string());
+      fs::copy(source, copy, fs::copy_options::recursive);
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(copy)) {
+        const std::string name = entry.path().filename().string();
+        const std::string ext = name.size() > 4 ? name.substr(name.size() - 4) : "";
+        if (ext == ".DAT" || ext == ".MWD" || ext == ".IDF") names.push_back(name);
+      }
+      std::sort(names.begin(), names.end());
+      for (const std::string& name : names)
+        files.push_back(support::Join(copy, name));
+    }
+    return Session(folder, files);
+  });
 }
 
 TEST(ParallelExport, DestinationThatFillsUp) {
   // The long intraday series holds far more text than the file system; the files after it find it
-  // full, as one at a time. Each run's destination is a small file system of its own.
+  // full. Which of them fail with 1002 may differ with several threads, but every file logged as
+  // exported is complete and every other one is logged as failed. Each run's destination is a small
+  // file system of its own; a run into a plain folder gives the complete files.
   support::TempFolder disks;
-  const std::vector<std::string> disk = {disks.Sub("one"), disks.Sub("many")};
+  const std::vector<std::string> disk = {disks.Sub("one"), disks.Sub("many"), ""};
   const support::TmpfsMount one(disk[0], "size=256k");
   const support::TmpfsMount many(disk[1], "size=256k");
   if (!one.mounted() || !many.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
   std::size_t run = 0;
-  ExpectSameWithThreads([&disk, &run](const std::string& folder) {
-    fs::create_directory_symlink(disk[run++], support::Join(folder, "out"));
+  const Make make = [&disk, &run](const std::string& folder) {
+    const std::string& to = disk[run++];
+    if (!to.empty()) fs::create_directory_symlink(to, support::Join(folder, "out"));
     support::FaultStore data;
     EXPECT_TRUE(data.Write(folder));
     return Session(folder, {data.Price("F1.DAT"), data.Store("I3.IDF"), data.Price("F2.DAT"),
                             data.Store("I1.IDF"), data.Store("I3.IDF"), data.Price("F256.MWD"),
                             data.Store("I2.IDF")});
-  });
+  };
+  const support::SessionOutcome single = support::RunSessionWithThreads("1", make);
+  const support::SessionOutcome several = support::RunSessionWithThreads("8", make);
+  const support::SessionOutcome whole = support::RunSessionWithThreads("1", make);
+  ASSERT_EQ(whole.status, 0);
+  EXPECT_EQ(single.status, 1);
+  for (const support::SessionOutcome* full : {&single, &several}) {
+    ASSERT_EQ(full->lines.size(), whole.lines.size());
+    bool bAnyFailed = false;
+    for (std::size_t k = 0; k < full->lines.size(); ++k) {
+      const std::string& line = full->lines[k];
+      if (line != whole.lines[k]) {
+        EXPECT_EQ(line, kUnexpected) << "file " << k + 1;
+        bAnyFailed = true;
+      }
+    }
+    EXPECT_EQ(full->status, bAnyFailed ? 1 : 0);
+    // The output of each file, as its last listing left it: whole when that one is logged exported.
+    std::map<std::string, std::string> lastLine;  // by output name
+    for (std::size_t k = 0; k < whole.lines.size(); ++k) {
+      const std::string& done = whole.lines[k];
+      ASSERT_TRUE(StartsWith(done, kDone));
+      const std::string security = done.substr(kDone.size(), done.find(" / ") - kDone.size());
+      lastLine["exp_" + security + ".txt"] = full->lines[k];
+    }
+    for (const auto& [name, line] : lastLine) {
+      if (!StartsWith(line, kDone)) continue;
+      const auto written = full->outputs.find(name);
+      ASSERT_NE(written, full->outputs.end()) << name;
+      EXPECT_TRUE(written->second == whole.outputs.at(name))
+          << name << " logged exported but not complete";
+    }
+  }
 }
 
 }  // namespace

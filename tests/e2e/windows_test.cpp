@@ -391,6 +391,74 @@ TEST_F(WindowsRun, ForbiddenCharacterInASecurityNameCreatesNothing) {
   EXPECT_EQ(Entries(work_.path()), (std::vector<std::string>{"data", "out"}));
 }
 
+// An export name whose whole output name Windows takes for a device: the file could be neither
+// deleted nor made, so each fails with 1006 at once, where it waited 30 seconds for the deletion
+// and 10 for the open; nothing is created. A name that only begins like a device is a file.
+TEST_F(WindowsRun, DeviceNameAsTheOutputNameFailsAtOnce) {
+  WritePriceFolder(W("data"), {{"ENI", "ENI"}});
+  ASSERT_TRUE(support::MakeFolders(dest_));
+  const std::vector<std::string> devices = {"NUL.x",  "CON.x",     "AUX.x",  "COM1.x",
+                                            "LPT1.x", "CONOUT$.x", "NUL .x", "nul.x"};
+  for (const std::string& exportName : devices) {
+    SCOPED_TRACE(exportName);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunSession({W("data\\F1.DAT")}, support::StandardSettings(exportName, dest_)), 1);
+    EXPECT_LT(SecondsSince(start), 10.0);  // neither the deletion's nor the open's wait
+    EXPECT_EQ(FileLines(),
+              std::vector<std::string>{"Opening destination text file error [" +
+                                       Out(exportName + "_ENI.txt") + "] - Error 1006"});
+  }
+  EXPECT_TRUE(Entries(dest_).empty());
+  EXPECT_EQ(RunSession({W("data\\F1.DAT")}, support::StandardSettings("NULL.x", dest_)), 0);
+  EXPECT_EQ(Entries(dest_), std::vector<std::string>{"NULL.x_ENI.txt"});
+}
+
+// A destination whose level ends in blanks or dots that Windows drops from the last component of a
+// path but keeps inside a longer one ("out " is made as "out", "out \exp_ENI.txt" is looked for in
+// "out "): refused with 1003 at once, and nothing is made, also where the folder it would be found
+// as exists. A single dot is dropped inside a path as well: "out." is "out" throughout.
+TEST_F(WindowsRun, DestinationTheSystemWouldRenameFailsWith1003AndMakesNothing) {
+  WritePriceFolder(W("data"), {{"ENI", "ENI"}});
+  const std::vector<std::string> refused = {W("out "), W("out. . "), W("out \\"), W("new \\sub"),
+                                            W("new. .\\sub")};
+  for (const bool bPresent : {false, true}) {
+    if (bPresent) {
+      ASSERT_TRUE(support::MakeFolders(W("out")));
+    }
+    for (const std::string& dest : refused) {
+      SCOPED_TRACE(dest + (bPresent ? " with out present" : ""));
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(RunSession({W("data\\F1.DAT"), W("data\\F1.DAT")},
+                           support::StandardSettings("exp", dest)),
+                1);
+      EXPECT_LT(SecondsSince(start), 10.0);
+      const std::string line = "Path not found [" + dest + "] - Error 1003";
+      EXPECT_EQ(FileLines(), (std::vector<std::string>{line, line}));
+      EXPECT_EQ(Entries(work_.path()), bPresent ? (std::vector<std::string>{"data", "out"})
+                                                : std::vector<std::string>{"data"});
+      EXPECT_TRUE(Entries(W("out")).empty());
+    }
+  }
+  EXPECT_EQ(RunSession({W("data\\F1.DAT")}, support::StandardSettings("exp", W("dot."))), 0);
+  EXPECT_EQ(Entries(W("dot")), std::vector<std::string>{"exp_ENI.txt"});
+}
+
+// "/" separates folders as "\" does: every missing level is made at either, mixed forms too.
+TEST_F(WindowsRun, SlashesBetweenMissingDestinationLevels) {
+  WritePriceFolder(W("data"), {{"ENI", "ENI"}});
+  const std::vector<std::string> dests = {W("s1/a/b"), W("s2\\a/b"), W("s3/a\\b/"),
+                                          work_.path() + "/s4//a\\/b"};
+  int n = 0;
+  for (const std::string& dest : dests) {
+    SCOPED_TRACE(dest);
+    EXPECT_EQ(RunSession({W("data\\F1.DAT")}, support::StandardSettings("exp", dest)), 0);
+    EXPECT_EQ(FileLines(), std::vector<std::string>{std::string(kDone) + "ENI / ENI"});
+    const std::string made = W("s" + std::to_string(++n) + "\\a\\b");
+    EXPECT_EQ(support::ReadText(made + "\\exp_ENI.txt"), Lines({kHeader, DailyLine("ENI")}));
+    EXPECT_EQ(Entries(made), std::vector<std::string>{"exp_ENI.txt"});
+  }
+}
+
 // ---- Program folder and single instance ---------------------------------------------------------
 
 TEST_F(WindowsRun, LogLandsBesideTheExecutableWhereverItIsStartedFrom) {

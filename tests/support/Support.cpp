@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "common/Moddef.h"
 #include "platform/platform.h"
@@ -295,7 +296,16 @@ TmpfsMount::TmpfsMount(const std::string& folder, const std::string& options) : 
 }
 
 TmpfsMount::~TmpfsMount() {
-  if (mounted_) std::system(("umount '" + folder_ + "' >/dev/null 2>&1").c_str());
+  if (!mounted_) return;
+  // A program the test started may still be letting go of the mount for a moment after it was
+  // reaped (umount says "busy"): try again, and detach it lazily as a last resort, so that no test
+  // leaves a mount behind.
+  const std::string command = "umount '" + folder_ + "' >/dev/null 2>&1";
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    if (std::system(command.c_str()) == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::system(("umount -l '" + folder_ + "' >/dev/null 2>&1").c_str());
 }
 
 SessionOutcome RunSessionWithThreads(

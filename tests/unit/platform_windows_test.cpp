@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/platform_windows.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/start_windows.h"
@@ -178,6 +179,31 @@ TEST(PlatformWindows, TheSystemsShortFormOfAFolderIsOrdinaryAndSpelledInTheCodeP
   std::string spelled;
   EXPECT_TRUE(platform::windows::SpellInCodePage(shortForm, &spelled));
   EXPECT_EQ(spelled, path);
+}
+
+// Windows drops the blanks and dots that end the last component of a path, and keeps them inside a
+// longer one (all but a single dot): a folder so named is made and found under another name than
+// the one its files are looked for in. The \\?\ form is taken as written, at the end and inside.
+TEST(PlatformWindows, FolderNamesTheSystemWouldChangeAreTold) {
+  for (const char* kept : {"C:\\out", "C:\\out\\", "C:\\out\\..", ".\\out", "C:\\out.", "out.\\sub",
+                           "\\\\?\\C:\\out "}) {
+    EXPECT_TRUE(platform::KeepsFolderNames(kept)) << kept;
+  }
+  for (const char* changed :
+       {"C:\\out ", "C:\\out. . ", "C:\\out \\", "C:\\out \\sub", "C:/out /sub", "out \\sub"}) {
+    EXPECT_FALSE(platform::KeepsFolderNames(changed)) << changed;
+  }
+}
+
+TEST(PlatformWindows, DeviceNamesAreToldByTheLastComponentOfAPath) {
+  for (const char* device : {"NUL", "nul.x_A.txt", "CON .x_A.txt", "C:\\out\\AUX.txt",
+                             "C:\\out/COM1.x", "LPT9", "CONOUT$.x_A.txt", "CONIN$", "PRN.x"}) {
+    EXPECT_TRUE(platform::IsDeviceFileName(device)) << device;
+  }
+  for (const char* file : {"NULL.x_A.txt", "NUL_A.txt", "C:\\NUL\\out.txt", "COM10.x", "xCON.txt",
+                           "C:\\out\\exp_ENI.txt"}) {
+    EXPECT_FALSE(platform::IsDeviceFileName(file)) << file;
+  }
 }
 
 }  // namespace

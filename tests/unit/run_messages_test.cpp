@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/Messages.h"
 #include "run/Modmain.h"
 #include "tests/support/TestSupport.h"
 
@@ -58,6 +59,28 @@ TEST(MessageTexts, NumbersWithoutTextGiveEmpty) {
     for (const int32_t number : {999, 1012, 0, -1, 10000, 2147483647, -2147483647 - 1}) {
       EXPECT_EQ(Modmain::GetMessageText(number, code), "") << number << " code " << code;
     }
+  }
+}
+
+// The three composed forms of a failure, in both languages, and the number read back from each;
+// a text that does not end in " - Error " and digits has none.
+TEST(MessageTexts, ComposedFailuresEndWithTheirNumber) {
+  EXPECT_EQ(Moddef::ComposeFailure(1008, 2), "No file to export - Error 1008");
+  EXPECT_EQ(Moddef::ComposeFailure(1003, 1, "C:\\out"),
+            "Percorso non trovato [C:\\out] - Error 1003");
+  EXPECT_EQ(Moddef::ComposeReaderFailure(1010, 2, "/d/F1.DAT", "ACME CORP", "ACME"),
+            "The data file is empty [/d/F1.DAT] - ACME CORP / ACME - Error 1010");
+  // A message without a text still ends in its number.
+  EXPECT_EQ(Moddef::ComposeFailure(1012, 2), " - Error 1012");
+  for (const int32_t number : {1002, 1005, 1009}) {
+    EXPECT_EQ(Moddef::GetFailureNumber(Moddef::ComposeFailure(number, 2)), number);
+    EXPECT_EQ(Moddef::GetFailureNumber(Moddef::ComposeFailure(number, 1, "a - Error 7")), number);
+    EXPECT_EQ(Moddef::GetFailureNumber(Moddef::ComposeReaderFailure(number, 2, "p", "N", "S")),
+              number);
+  }
+  for (const char* text : {"File Export correctly completed - A / B", "x - Error ", "x - Error 12a",
+                           "x - Error -5", "x - Error 1234567890", ""}) {
+    EXPECT_EQ(Moddef::GetFailureNumber(text), 0) << text;
   }
 }
 

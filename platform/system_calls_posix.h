@@ -1,0 +1,34 @@
+// The fault seam of the POSIX platform: the system calls that open, write, lock and close files go
+// through this table, so that a test can put its own in their place (a write that fails with ENOSPC
+// at the n-th write of the n-th file, say) and see what the program makes of it, in one process,
+// with any number of threads, without mounts or rights. The program itself never changes it.
+//
+// A test changes entries only while no other thread is inside the platform (before a run starts its
+// workers, after it has stopped them), and puts the system's own back (GetRealSystemCalls) after.
+#ifndef PRICEEXPORT_PLATFORM_SYSTEM_CALLS_POSIX_H_
+#define PRICEEXPORT_PLATFORM_SYSTEM_CALLS_POSIX_H_
+
+#include <cstddef>
+
+namespace platform {
+
+struct SystemCalls {
+  // open(2): flags and mode as the system takes them; a descriptor, or -1 with errno set.
+  int (*open)(const char* path, int flags, unsigned mode);
+  // write(2): the bytes written, or -1 with errno set.
+  long (*write)(int fd, const void* data, std::size_t size);
+  // flock(2): 0, or -1 with errno set.
+  int (*flock)(int fd, int operation);
+  // close(2): 0, or -1 with errno set; the descriptor is released either way.
+  int (*close)(int fd);
+};
+
+// The table every open, write, lock and close of the platform's files goes through.
+SystemCalls& GetSystemCalls() noexcept;
+
+// The system's own calls, to put back.
+const SystemCalls& GetRealSystemCalls() noexcept;
+
+}  // namespace platform
+
+#endif  // PRICEEXPORT_PLATFORM_SYSTEM_CALLS_POSIX_H_

@@ -1,0 +1,423 @@
+// The export command's options read into a settings record.
+#include "run/ExportOptions.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "common/Moddef.h"
+
+namespace Modmain {
+
+namespace {
+
+using Moddef::ExportSettings;
+
+constexpr int32_t kNoStart = std::numeric_limits<int32_t>::min();
+constexpr int32_t kNoEnd = std::numeric_limits<int32_t>::max();
+
+// The bundled sample session's values, where they suit a folder of any dates: its window is one
+// year of the sample's, so an export without --from and --until takes every bar instead.
+constexpr const char* kDefaultPrefix = "SAMPLE";
+constexpr const char* kDefaultOutput = "export";
+constexpr const char* kDefaultColumns = "ticker,period,date,time,open,high,low,close,volume,oi";
+constexpr const char* kDefaultPeriodTexts = "I,D,W,M,Y";
+constexpr const char* kDefaultDateFormat = "YYYYMMDD";
+constexpr const char* kDefaultTimeFormat = "HHMMSS";
+constexpr const char* kDefaultSeparator = ",";
+constexpr const char* kDefaultDecimal = ".";
+
+// The columns a --columns list may name, with the settings field each sets, in the order the
+// settings file holds them.
+struct ColumnName {
+  const char* name;
+  int32_t ExportSettings::*field;
+  bool bNumber;  // written with the decimal and thousands separators
+};
+constexpr ColumnName kColumns[] = {
+    {"ticker", &ExportSettings::lColTicker, false}, {"date", &ExportSettings::lColDate, false},
+    {"time", &ExportSettings::lColTime, false},     {"period", &ExportSettings::lColPer, false},
+    {"open", &ExportSettings::lColOpen, true},      {"high", &ExportSettings::lColHigh, true},
+    {"low", &ExportSettings::lColLow, true},        {"close", &ExportSettings::lColClose, true},
+    {"volume", &ExportSettings::lColVol, true},     {"oi", &ExportSettings::lColOI, true},
+};
+
+// The pieces of a text between commas, empty pieces included.
+std::vector<std::string> SplitAtCommas(const std::string& sText) {
+  std::vector<std::string> parts(1);
+  for (const char c : sText) {
+    if (c == ',') {
+      parts.emplace_back();
+    } else {
+      parts.back().push_back(c);
+    }
+  }
+  return parts;
+}
+
+bool HoldsLineBreak(const std::string& sText) {
+  return sText.find_first_of("\r\n") != std::string::npos;
+}
+
+// Digits at sText[at..at+count) as a number; false when any is not a digit.
+bool ReadDigits(const std::string& sText, std::size_t at, std::size_t count, int32_t& lValue) {
+  lValue = 0;
+  if (at + count > sText.size()) return false;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (sText[i] < '0' || sText[i] > '9') return false;
+    lValue = lValue * 10 + (sText[i] - '0');
+  }
+  return true;
+}
+
+bool IsLeapYear(int32_t lYear) {
+  return (lYear % 4 == 0 && lYear % 100 != 0) || lYear % 400 == 0;
+}
+
+int32_t DaysInMonth(int32_t lYear, int32_t lMonth) {
+  static const int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (lMonth == 2 && IsLeapYear(lYear)) return 29;
+  return kDays[lMonth - 1];
+}
+
+bool SetColumns(const std::string& sList, ExportSettings& settings, bool& bAnyNumber,
+                std::string& sProblem) {
+  for (const ColumnName& column : kColumns)
+    settings.*column.field = 0;
+  bAnyNumber = false;
+  const std::vector<std::string> vNames = SplitAtCommas(sList);
+  int32_t lPosition = 0;
+  for (const std::string& sName : vNames) {
+    const ColumnName* found = nullptr;
+    for (const ColumnName& column : kColumns) {
+      if (sName == column.name) found = &column;
+    }
+    if (found == nullptr) {
+      sProblem = "--columns: unknown column \"" + sName +
+                 "\" (ticker, date, time, period, open, high, low, close, volume, oi)";
+      return false;
+    }
+    if (settings.*found->field != 0) {
+      sProblem = "--columns: " + sName + " is named twice";
+      return false;
+    }
+    settings.*found->field = ++lPosition;
+    if (found->bNumber) bAnyNumber = true;
+  }
+  return true;
+}
+
+bool SetPeriodTexts(const std::string& sList, ExportSettings& settings, std::string& sProblem) {
+  const std::vector<std::string> vTexts = SplitAtCommas(sList);
+  if (vTexts.size() != 5) {
+    sProblem = "--period-texts: five texts separated by commas are needed (intraday, daily, " +
+               std::string("weekly, monthly, yearly), not ") + std::to_string(vTexts.size());
+    return false;
+  }
+  settings.sPerIntraday = vTexts[0];
+  settings.sPerDaily = vTexts[1];
+  settings.sPerWeekly = vTexts[2];
+  settings.sPerMonthly = vTexts[3];
+  settings.sPerYearly = vTexts[4];
+  return true;
+}
+
+// A separator as typed: "tab" or the two characters \t stand for one tab, which a shell makes
+// hard to type.
+std::string SeparatorText(const std::string& sValue) {
+  if (sValue == "tab" || sValue == "\\t") return "\t";
+  return sValue;
+}
+
+bool ParseNaming(const std::string& sValue, OutputNaming& naming, std::string& sProblem) {
+  if (sValue == "name") {
+    naming = OutputNaming::kSecurityName;
+  } else if (sValue == "symbol") {
+    naming = OutputNaming::kSymbol;
+  } else if (sValue == "file") {
+    naming = OutputNaming::kDataFileName;
+  } else {
+    sProblem = "--names: \"" + sValue + "\" is none of name, symbol, file";
+    return false;
+  }
+  return true;
+}
+
+// The options that take a value, by their long name; -o is --output.
+bool TakesValue(const std::string& sOption) {
+  static const char* const kWithValue[] = {
+      "--output",      "--from",         "--until",   "--columns",   "--date-format",
+      "--time-format", "--separator",    "--decimal", "--thousands", "--qualifier",
+      "--prefix",      "--period-texts", "--names",   "--log"};
+  for (const char* name : kWithValue) {
+    if (sOption == name) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ParseIsoDateTime(const std::string& sText, bool bEnd, int32_t& lDate,
+                      int32_t& lTime) noexcept {
+  lDate = 0;
+  lTime = 0;
+  try {
+    int32_t lYear = 0;
+    int32_t lMonth = 0;
+    int32_t lDay = 0;
+    if (sText.size() < 10 || !ReadDigits(sText, 0, 4, lYear) || sText[4] != '-' ||
+        !ReadDigits(sText, 5, 2, lMonth) || sText[7] != '-' || !ReadDigits(sText, 8, 2, lDay)) {
+      return false;
+    }
+    if (lYear < 1 || lMonth < 1 || lMonth > 12 || lDay < 1 || lDay > DaysInMonth(lYear, lMonth)) {
+      return false;
+    }
+    int32_t lHour = 0;
+    int32_t lMinute = 0;
+    int32_t lSecond = 0;
+    bool bTime = false;
+    if (sText.size() > 10) {
+      if (sText[10] != 'T' || (sText.size() != 16 && sText.size() != 19) ||
+          !ReadDigits(sText, 11, 2, lHour) || sText[13] != ':' ||
+          !ReadDigits(sText, 14, 2, lMinute)) {
+        return false;
+      }
+      if (sText.size() == 19 && (sText[16] != ':' || !ReadDigits(sText, 17, 2, lSecond))) {
+        return false;
+      }
+      if (lHour > 23 || lMinute > 59 || lSecond > 59) return false;
+      bTime = true;
+    }
+    lDate = lYear * 10000 + lMonth * 100 + lDay;
+    if (bTime) {
+      lTime = lHour * 100000 + lMinute * 1000 + lSecond;
+    } else {
+      lTime = bEnd ? kNoEnd : 0;
+    }
+    return true;
+  } catch (...) {
+    lDate = 0;
+    lTime = 0;
+    return false;
+  }
+}
+
+bool ParseExportOptions(const std::vector<std::string>& vWords, ExportOptions& options,
+                        std::string& sProblem) noexcept {
+  try {
+    sProblem.clear();
+    options = ExportOptions();
+    ExportSettings& settings = options.settings;
+    settings.sExportName = kDefaultPrefix;
+    settings.sDestPath = kDefaultOutput;
+    settings.lFromDate = kNoStart;
+    settings.lFromTime = kNoStart;
+    settings.lToDate = kNoEnd;
+    settings.lToTime = kNoEnd;
+    settings.sFileDateFormat = kDefaultDateFormat;
+    settings.sFileTimeFormat = kDefaultTimeFormat;
+    settings.sFieldSep = kDefaultSeparator;
+    settings.sDecimalSep = kDefaultDecimal;
+    bool bAnyNumber = false;
+    SetColumns(kDefaultColumns, settings, bAnyNumber, sProblem);
+    SetPeriodTexts(kDefaultPeriodTexts, settings, sProblem);
+
+    bool bOptionsEnd = false;
+    for (std::size_t i = 0; i < vWords.size(); ++i) {
+      const std::string& sWord = vWords[i];
+      if (bOptionsEnd || sWord.empty() || sWord[0] != '-' || sWord == "-") {
+        options.vPaths.push_back(sWord);
+        continue;
+      }
+      if (sWord == "--") {
+        bOptionsEnd = true;
+        continue;
+      }
+      if (sWord == "-h" || sWord == "--help") {
+        options.bHelp = true;
+        return true;
+      }
+      std::string sOption = sWord;
+      std::string sValue;
+      bool bValue = false;
+      const std::size_t equals = sWord.find('=');
+      if (sWord.rfind("--", 0) == 0 && equals != std::string::npos) {
+        sOption = sWord.substr(0, equals);
+        sValue = sWord.substr(equals + 1);
+        bValue = true;
+      }
+      if (sOption == "-o") sOption = "--output";
+      if (sOption == "--stdout" || sOption == "--dry-run") {
+        if (bValue) {
+          sProblem = sOption + " takes no value";
+          return false;
+        }
+        (sOption == "--stdout" ? options.bToStandardOutput : options.bDryRun) = true;
+        continue;
+      }
+      if (!TakesValue(sOption)) {
+        sProblem = "unknown option " + sWord;
+        return false;
+      }
+      if (!bValue) {
+        if (i + 1 >= vWords.size()) {
+          sProblem = sOption + " needs a value";
+          return false;
+        }
+        sValue = vWords[++i];
+      }
+      if (HoldsLineBreak(sValue)) {
+        sProblem = sOption + ": a value may not hold a line break";
+        return false;
+      }
+      if (sOption == "--output") {
+        if (sValue.empty()) {
+          sProblem = "--output needs a folder";
+          return false;
+        }
+        settings.sDestPath = sValue;
+      } else if (sOption == "--from" || sOption == "--until") {
+        const bool bEnd = sOption == "--until";
+        int32_t lDate = 0;
+        int32_t lTime = 0;
+        if (!ParseIsoDateTime(sValue, bEnd, lDate, lTime)) {
+          sProblem = sOption + ": \"" + sValue +
+                     "\" is not a date YYYY-MM-DD, optionally with THH:MM or THH:MM:SS";
+          return false;
+        }
+        (bEnd ? settings.lToDate : settings.lFromDate) = lDate;
+        (bEnd ? settings.lToTime : settings.lFromTime) = lTime;
+      } else if (sOption == "--columns") {
+        if (!SetColumns(sValue, settings, bAnyNumber, sProblem)) return false;
+      } else if (sOption == "--date-format") {
+        settings.sFileDateFormat = sValue;
+      } else if (sOption == "--time-format") {
+        settings.sFileTimeFormat = sValue;
+      } else if (sOption == "--separator") {
+        settings.sFieldSep = SeparatorText(sValue);
+      } else if (sOption == "--decimal") {
+        settings.sDecimalSep = sValue;
+      } else if (sOption == "--thousands") {
+        settings.sThousandsSep = sValue;
+      } else if (sOption == "--qualifier") {
+        settings.sTextQualifier = sValue;
+      } else if (sOption == "--prefix") {
+        settings.sExportName = sValue;
+      } else if (sOption == "--period-texts") {
+        if (!SetPeriodTexts(sValue, settings, sProblem)) return false;
+      } else if (sOption == "--names") {
+        if (!ParseNaming(sValue, options.naming, sProblem)) return false;
+      } else if (sOption == "--log") {
+        if (sValue.empty()) {
+          sProblem = "--log needs a file";
+          return false;
+        }
+        options.sLogFile = sValue;
+      }
+    }
+
+    // Values that make no line a reader could split.
+    int32_t lColumns = 0;
+    for (const ColumnName& column : kColumns) {
+      if (settings.*column.field > 0) ++lColumns;
+    }
+    if (lColumns > 1 && settings.sFieldSep.empty()) {
+      sProblem = "--separator: an empty separator would join the columns";
+      return false;
+    }
+    if (bAnyNumber && settings.sDecimalSep.empty()) {
+      sProblem = "--decimal: an empty decimal separator would join whole and fractional digits";
+      return false;
+    }
+    if (bAnyNumber && settings.sDecimalSep == settings.sThousandsSep) {
+      sProblem = "--thousands: the same as the decimal separator";
+      return false;
+    }
+    if (options.vPaths.empty()) {
+      sProblem = "no PATH given: a data folder, a data file or an intraday store folder";
+      return false;
+    }
+    return true;
+  } catch (...) {
+    sProblem = "the options could not be read";
+    return false;
+  }
+}
+
+std::vector<std::string> GetSettingsLines(const ExportSettings& s) {
+  return {s.sExportName,
+          s.sDestPath,
+          std::to_string(s.lFromDate),
+          std::to_string(s.lFromTime),
+          std::to_string(s.lToDate),
+          std::to_string(s.lToTime),
+          std::to_string(s.lColTicker),
+          std::to_string(s.lColDate),
+          std::to_string(s.lColTime),
+          std::to_string(s.lColPer),
+          std::to_string(s.lColOpen),
+          std::to_string(s.lColHigh),
+          std::to_string(s.lColLow),
+          std::to_string(s.lColClose),
+          std::to_string(s.lColVol),
+          std::to_string(s.lColOI),
+          s.sPerIntraday,
+          s.sPerDaily,
+          s.sPerWeekly,
+          s.sPerMonthly,
+          s.sPerYearly,
+          s.sFileDateFormat,
+          s.sFileTimeFormat,
+          s.sFieldSep,
+          s.sTextQualifier,
+          s.sDecimalSep,
+          s.sThousandsSep};
+}
+
+std::string ExportHelpText() {
+  std::string t;
+  t += "Usage: priceexport export [OPTIONS] PATH...\n";
+  t += "Exports every data file of each PATH to a delimited text file, without a host, a\n";
+  t += "session file or anything written beside the program. PATH is a price data folder\n";
+  t += "(every file its Master/XMaster lists, in directory order), an intraday store folder\n";
+  t += "(every I<n>.IDF its Midf3000 lists), or one data file (F<n>.DAT, F<n>.MWD, I<n>.IDF).\n";
+  t += "\n";
+  t += "Options (default in brackets):\n";
+  t += "  -o, --output DIR        folder of the output files, made when missing [export, in\n";
+  t += "                          the current folder]\n";
+  t += "  --from DATE[THH:MM[:SS]]  first bar exported, ISO 8601 (2024-01-15, 2024-01-15T09:30)\n";
+  t += "                          [the first bar]\n";
+  t += "  --until DATE[THH:MM[:SS]] last bar exported, inclusive; a date alone takes its whole\n";
+  t += "                          day [the last bar]\n";
+  t += "  --columns LIST          columns in this order, from ticker, date, time, period,\n";
+  t += "                          open, high, low, close, volume, oi\n";
+  t += std::string("                          [") + kDefaultColumns + "]\n";
+  t += "  --date-format PATTERN   DD, MM and YYYY/YYY/YY replaced, the rest copied [YYYYMMDD]\n";
+  t += "  --time-format PATTERN   HH and MM replaced, SS written 00 [HHMMSS]\n";
+  t += "  --separator TEXT        between cells; tab or \\t for a tab [,]\n";
+  t += "  --decimal TEXT          decimal separator [.]\n";
+  t += "  --thousands TEXT        between groups of three whole digits [none]\n";
+  t += "  --qualifier TEXT        around the ticker and period cells [none]\n";
+  t += "  --prefix TEXT           output files are PREFIX_<name>.txt [SAMPLE]\n";
+  t += "  --period-texts I,D,W,M,Y  period cell of intraday, daily, weekly, monthly, yearly\n";
+  t += "                          series [I,D,W,M,Y]\n";
+  t += "  --names name|symbol|file  what <name> is: the security name, its symbol, or the data\n";
+  t += "                          file's own name (F12, I3) [name]; two files of one output\n";
+  t += "                          name: the first is written, the second fails (1006)\n";
+  t += "  --stdout                all files to standard output as one stream: one header line,\n";
+  t += "                          then every file's data lines in order; no file is written\n";
+  t += "  --log FILE              append the log lines to FILE as well (as logexp.log has them)\n";
+  t += "  --dry-run               tell what the export would do and log; nothing is written\n";
+  t += "  -h, --help              print this text\n";
+  t += "  --                      every later word is a PATH\n";
+  t += "\n";
+  t += "Each file's log line goes to standard error, then one line with the files exported and\n";
+  t += "failed. The data folders are read under their busy flags, with the waits of a run.\n";
+  t += "Exit status: 0 every file exported, 1 at least one failed, 2 nothing to export or a\n";
+  t += "wrong option (a one-line reason; nothing written).\n";
+  return t;
+}
+
+}  // namespace Modmain
