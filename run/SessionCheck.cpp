@@ -538,9 +538,14 @@ void AppendCheckedSettingsLines(const std::vector<std::string>& vLines, std::str
 
 bool AppendCheckedFiles(RunContext& run, const ExportSettings& settings, std::string& out,
                         bool& bAnyFailed) noexcept {
+  // A check creates nothing: a data folder's flag is taken only where it exists.
+  run.reader.bMayCreateFlags = false;
   try {
-    return CheckListedFiles(run, settings, out, bAnyFailed);
+    const bool bChecked = CheckListedFiles(run, settings, out, bAnyFailed);
+    Modma::EndFolderHold(run.reader);
+    return bChecked;
   } catch (...) {
+    Modma::EndFolderHold(run.reader);
     return false;
   }
 }
