@@ -81,6 +81,7 @@ std::string BusyFlagProblem(const std::string& sFlagPath, bool& bWaitHelps) {
              "written; a run needs a program folder it may write (~flgdt.tmp, logexp.log, " +
              kSettingsFolderName + ")";
     case platform::FlagOpen::kRefused:
+    case platform::FlagOpen::kAbsent:  // missing, and this user may not make it
       return sFlag + " cannot be made or opened for writing: this user may not write the " +
              "program folder; a run needs a program folder it may write (~flgdt.tmp, " +
              "logexp.log, " + kSettingsFolderName + ")";
