@@ -18,7 +18,7 @@ namespace Modma {
 namespace {
 
 using Moddef::kBarRecordLength;
-// Records asked of each read of the bar file; the buffer is reused for every block of one file.
+// Records asked of each read of the bar file (at least, where the bars have room for more).
 constexpr std::size_t kRecordsPerBlock = 2048;
 using Moddef::kMsgDataEmpty;
 using Moddef::kMsgDataNotAvailable;
@@ -36,27 +36,40 @@ void DecodeBar(const unsigned char* p, PriceBar& bar) noexcept {
 
 // Reads the bars of the open bar file, at most lLeft bytes of it, into bars[1..lCount], skipping
 // records whose date key is 0 or less; `bars` grows with the records read, from its element 0. A
-// record cut short at the end of the file yields nothing. False on a read error; on true lBarCount
-// holds the number of bars stored.
-bool ReadBars(int32_t lHandle, std::vector<unsigned char>& buffer, BarArray& bars,
-              std::size_t lCount, int64_t lLeft, std::size_t& lBarCount) {
+// record has the bytes of a bar, so each block of records is read straight into the room made at
+// the end of `bars` and the bars are then taken from there in place, the records that are not bars
+// passed over: no copy through a buffer of its own. A record cut short at the end of the file
+// yields nothing. False on a read error; on true lBarCount holds the number of bars stored and
+// `bars` holds them and its element 0, nothing more.
+bool ReadBars(int32_t lHandle, BarArray& bars, std::size_t lCount, int64_t lLeft,
+              std::size_t& lBarCount) {
   std::size_t i = 1;
   lBarCount = 0;
-  const bool bRead = ReadRecordBlocks(lHandle, kBarRecordLength, kRecordsPerBlock, lLeft, buffer,
-                                      [&](const unsigned char* block, std::size_t records) {
-                                        // Room for a bar from every record of the block, never past
-                                        // lCount.
-                                        GrowBars(bars, i + records, lCount + 1);
-                                        for (std::size_t r = 0; r < records && i <= lCount; ++r) {
-                                          const unsigned char* record =
-                                              block + r * kBarRecordLength;
-                                          if (Int32At(record) <= 0) continue;  // not a bar
-                                          DecodeBar(record, bars[i]);
-                                          ++i;
-                                        }
-                                        return i <= lCount ? BlockTaken::kGoOn : BlockTaken::kDone;
-                                      });
-  if (!bRead) return false;
+  const bool bBytesAreBars = IsHostLittleEndian();
+  for (;;) {
+    // Room for a block of records (at least), never past lCount.
+    GrowBars(bars, i + kRecordsPerBlock, lCount + 1);
+    const std::size_t want = (bars.size() - i) * kBarRecordLength;
+    auto* records = reinterpret_cast<unsigned char*>(bars.data() + i);
+    std::size_t got = 0;
+    if (!ReadWithinLength(lHandle, records, want, lLeft, got)) return false;
+    const std::size_t count = got / kBarRecordLength;
+    std::size_t kept = i;
+    for (std::size_t r = 0; r < count; ++r) {
+      const unsigned char* record = records + r * kBarRecordLength;
+      if (Int32At(record) <= 0) continue;  // not a bar
+      // A bar read into its own place is already itself on a little-endian host.
+      if (!bBytesAreBars || kept != i + r) {
+        PriceBar bar;
+        DecodeBar(record, bar);
+        bars[kept] = bar;
+      }
+      ++kept;
+    }
+    i = kept;
+    if (i > lCount || got < want) break;
+  }
+  bars.resize(i);  // past the bars: records passed over, or cut short
   lBarCount = i - 1;
   return true;
 }
@@ -96,13 +109,10 @@ bool ReadHeldIntradayFile(ReadContext& context, const SecurityEntry& entry,
   }
 
   std::size_t lBarCount = 0;
-  if (!ReadBars(barFile.Get(), context.barBlock, bars, count, lLeft, lBarCount)) return false;
+  if (!ReadBars(barFile.Get(), bars, count, lLeft, lBarCount)) return false;
   barFile.Close();
 
-  if (lBarCount > 0) {
-    bars.resize(lBarCount + 1);
-    return true;
-  }
+  if (lBarCount > 0) return true;
   sErrorText = ComposeReaderMessage(context.lLanguageCode, kMsgDataEmpty, sBarPath, entry);
   return false;
 }

@@ -36,6 +36,15 @@ inline double DoubleAt(const unsigned char* p) noexcept {
   return value;
 }
 
+// Whether this host keeps its numbers in memory as the files store them, low byte first: a record
+// of finished values then has the very bytes of the values it holds.
+inline bool IsHostLittleEndian() noexcept {
+  const uint32_t one = 1;
+  unsigned char first = 0;
+  std::memcpy(&first, &one, 1);
+  return first == 1;
+}
+
 }  // namespace Modma
 
 #endif  // PRICEEXPORT_STORE_LITTLEENDIAN_H_

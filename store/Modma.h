@@ -47,7 +47,6 @@ struct ReadContext {
   std::vector<unsigned char> masterBlock;
   std::vector<unsigned char> xmasterBlock;
   std::vector<unsigned char> priceBlock;
-  std::vector<unsigned char> barBlock;
 };
 
 // ---- Stored value conversions (pure) ------------------------------------------------------------
