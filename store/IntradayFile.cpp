@@ -18,7 +18,7 @@ namespace Modma {
 namespace {
 
 using Moddef::kBarRecordLength;
-// Records asked of each read of the bar file (at least, where the bars have room for more).
+// Records asked of each read of the bar file; fewer where fewer bars are still to come.
 constexpr std::size_t kRecordsPerBlock = 2048;
 using Moddef::kMsgDataEmpty;
 using Moddef::kMsgDataNotAvailable;
@@ -47,7 +47,7 @@ bool ReadBars(int32_t lHandle, BarArray& bars, std::size_t lCount, int64_t lLeft
   lBarCount = 0;
   const bool bBytesAreBars = IsHostLittleEndian();
   for (;;) {
-    // Room for a block of records (at least), never past lCount.
+    // Room for a block of records, never past lCount.
     GrowBars(bars, i + kRecordsPerBlock, lCount + 1);
     const std::size_t want = (bars.size() - i) * kBarRecordLength;
     auto* records = reinterpret_cast<unsigned char*>(bars.data() + i);
