@@ -55,11 +55,15 @@ platform::FileHandle TakeFlag(const std::string& folder) {
   return held;
 }
 
-// Waits until the log of `program` holds at least one exported line; false after 60 seconds.
-bool WaitForFirstExport(const support::ProgramFolder& program) {
+// Waits until the run has begun to export: the output file `sOutput` of its first listed file
+// exists. Not the log: a reader of the log would keep the run from appending a line now and then
+// (on Windows its open shares nothing), and the lines checked afterwards would be missing. False
+// after 60 seconds.
+bool WaitForFirstExport(const std::string& sOutput) {
   const double start = platform::MonotonicSeconds();
   while (platform::MonotonicSeconds() - start < 60.0) {
-    if (program.LogText().find(kDone) != std::string::npos) return true;
+    std::error_code ec;
+    if (fs::exists(sOutput, ec)) return true;
     platform::SleepMilliseconds(5);
   }
   return false;
@@ -132,7 +136,7 @@ TEST_F(FolderHold, ACooperatingWriterBetweenTwoListedFilesIsSeenByTheLaterOnes) 
 
     support::Child run;
     ASSERT_TRUE(run.Start(program_.exe(), {"sess"}));
-    ASSERT_TRUE(WaitForFirstExport(program_));
+    ASSERT_TRUE(WaitForFirstExport(support::Join(work_.Sub("out"), "exp_ONE.txt")));
     const platform::FileHandle flag = TakeFlag(data_);
     ASSERT_NE(flag, platform::kNoFile);
     EXPECT_TRUE(change.make());
