@@ -711,11 +711,11 @@ bool GetFileLength(const std::string& sPath, std::int64_t* length) noexcept {
 }
 
 EntryTest TestEntry(const std::string& sPath, unsigned filter, FolderNameMemo* /*names*/,
-                    std::string* found) noexcept {
+                    std::string* spelled) noexcept {
   try {
     // The system finds every level of a path without regard to letter case: a path below the
     // entry reaches it as written.
-    if (found != nullptr) *found = sPath;
+    if (spelled != nullptr) *spelled = sPath;
     if (sPath.find('\0') != std::string::npos) return EntryTest::kError;
     // A folder written with trailing separators is looked up by its last named component.
     std::string sLookup = sPath;

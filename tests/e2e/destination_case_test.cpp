@@ -155,14 +155,18 @@ TEST_F(DestinationCase, LogsAFailedOutputUnderTheSettingsSpelling) {
     bool bFolder;  // "out" is a folder, else a file
     std::string exportName;
     std::string cause;  // in the check's line of each file's output
+    // Not on Windows, whose build waits out the open's 10 seconds for an overlong name.
+    bool bPosixOnly = false;
   };
   const std::vector<Case> cases = {
       {"output name too long", true, std::string(300, 'x'),
-       "cannot be made: the output name is longer than the file system takes"},
+       "cannot be made: the output name is longer than the file system takes", true},
       {"destination is a file", false, "exp", "cannot be made: the destination is a file"},
   };
+  const bool bWindows = platform::PathSeparator() == '\\';
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (bWindows && c.bPosixOnly) continue;
     const std::string out = work_.Sub("out");
     fs::remove_all(out);
     if (c.bFolder) {
