@@ -153,8 +153,9 @@ bool WriteLine(OutputBuffer& buffer, LinePlan& plan, const Moddef::PriceBar& bar
 // system would make under other names; those are told apart here so that the session check, which
 // makes nothing, sees the same ones. A folder found under another name (Windows: "out " found as
 // "out") is no folder its files can be made in, so it is refused as well, not only its making.
-// sFound: the spelling of a present destination as it was found (ClsUtily::IsPathAvailable), else
-// sDestPath.
+// One found only as another letter case of its last level (POSIX) is that folder, as on Windows:
+// sFound receives the spelling of a present destination as it was found
+// (ClsUtily::IsPathAvailable), which the output paths take, and sDestPath otherwise.
 int32_t ExamineDestination(const std::string& sDestPath, std::string& sFound) {
   sFound = sDestPath;
   if (!platform::KeepsFolderNames(sDestPath)) return kDestinationUnusable;
