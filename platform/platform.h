@@ -211,8 +211,16 @@ enum class EntryTest {
 // The existence test: is there an entry named `sPath` that the filter admits? A path written with
 // trailing separators is looked up by its last named component. `sPath` is not blank-checked here.
 // `names`, when given, spares a reading of the folder when no such entry is there.
-EntryTest TestEntry(const std::string& sPath, unsigned filter,
-                    FolderNameMemo* names = nullptr) noexcept;
+//
+// `found` (may be null) receives the spelling under which the entry was found, for the paths made
+// below it: every lookup takes the levels above a last component as written, so a path below a
+// folder found under another name must spell that folder as it is. With kFound and kFiltered on
+// POSIX: sPath with its last named component spelled as the entry found without regard to letter
+// case when none has exactly that name, its trailing separators kept. Otherwise, and always on
+// Windows (whose lookups find every level without regard to letter case by themselves): sPath. It
+// differs from sPath at most in the ASCII letter case of that one component.
+EntryTest TestEntry(const std::string& sPath, unsigned filter, FolderNameMemo* names = nullptr,
+                    std::string* found = nullptr) noexcept;
 
 // Makes one folder; its parent must exist. True when the folder was made.
 bool MakeFolder(const std::string& sPath) noexcept;

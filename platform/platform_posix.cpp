@@ -579,8 +579,10 @@ bool GetFileLength(const std::string& sPath, std::int64_t* length) noexcept {
   }
 }
 
-EntryTest TestEntry(const std::string& sPath, unsigned filter, FolderNameMemo* names) noexcept {
+EntryTest TestEntry(const std::string& sPath, unsigned filter, FolderNameMemo* names,
+                    std::string* found) noexcept {
   try {
+    if (found != nullptr) *found = sPath;
     if (HoldsNul(sPath)) return EntryTest::kError;
     const std::string sLookup = WithoutTrailingSeparators(sPath);
     if (sLookup.empty()) return EntryTest::kNotFound;
@@ -591,9 +593,17 @@ EntryTest TestEntry(const std::string& sPath, unsigned filter, FolderNameMemo* n
     if (!bExact && ::lstat(sUse.c_str(), &st) != 0) {
       return (errno == ENOENT || errno == ENOTDIR) ? EntryTest::kNotFound : EntryTest::kError;
     }
+    // The other spelling has the length of the one asked for: only letter case differs.
+    if (found != nullptr && !bExact) found->replace(0, sUse.size(), sUse);
     if ((filter & kFilterFolder) != 0) return EntryTest::kFound;
     return S_ISDIR(st.st_mode) ? EntryTest::kFiltered : EntryTest::kFound;
   } catch (...) {
+    if (found != nullptr) {
+      try {
+        *found = sPath;
+      } catch (...) {
+      }
+    }
     return EntryTest::kError;
   }
 }

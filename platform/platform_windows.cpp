@@ -710,8 +710,12 @@ bool GetFileLength(const std::string& sPath, std::int64_t* length) noexcept {
   }
 }
 
-EntryTest TestEntry(const std::string& sPath, unsigned filter, FolderNameMemo* /*names*/) noexcept {
+EntryTest TestEntry(const std::string& sPath, unsigned filter, FolderNameMemo* /*names*/,
+                    std::string* spelled) noexcept {
   try {
+    // The system finds every level of a path without regard to letter case: a path below the
+    // entry reaches it as written.
+    if (spelled != nullptr) *spelled = sPath;
     if (sPath.find('\0') != std::string::npos) return EntryTest::kError;
     // A folder written with trailing separators is looked up by its last named component.
     std::string sLookup = sPath;

@@ -153,9 +153,13 @@ bool WriteLine(OutputBuffer& buffer, LinePlan& plan, const Moddef::PriceBar& bar
 // system would make under other names; those are told apart here so that the session check, which
 // makes nothing, sees the same ones. A folder found under another name (Windows: "out " found as
 // "out") is no folder its files can be made in, so it is refused as well, not only its making.
-int32_t ExamineDestination(const std::string& sDestPath) {
+// One found only as another letter case of its last level (POSIX) is that folder, as on Windows:
+// sFound receives the spelling of a present destination as it was found
+// (ClsUtily::IsPathAvailable), which the output paths take, and sDestPath otherwise.
+int32_t ExamineDestination(const std::string& sDestPath, std::string& sFound) {
+  sFound = sDestPath;
   if (!platform::KeepsFolderNames(sDestPath)) return kDestinationUnusable;
-  if (ClsUtily::Instance().IsPathAvailable(sDestPath)) return kDestinationPresent;
+  if (ClsUtily::Instance().IsPathAvailable(sDestPath, &sFound)) return kDestinationPresent;
   if (sDestPath.empty()) return kDestinationUnusable;
   if (platform::TestEntry(sDestPath, platform::kFilterFolder) == platform::EntryTest::kError) {
     return kDestinationUnusable;
@@ -260,8 +264,9 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
     ClsUtily& utily = ClsUtily::Instance();
 
     // Outputs that go to standard output need no folder.
+    job.sFoundDestPath = settings.sDestPath;
     if (!job.bToStandardOutput) {
-      job.lDestination = ExamineDestination(settings.sDestPath);
+      job.lDestination = ExamineDestination(settings.sDestPath, job.sFoundDestPath);
       const bool bMade = job.lDestination != kDestinationToMake || !bMakeDestination ||
                          utily.CreateDirTree(settings.sDestPath);
       if (job.lDestination == kDestinationUnusable || !bMade) {
@@ -282,6 +287,9 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
     const std::string sNamePart = OutputNamePart(run, job);
     job.sOutputName = settings.sExportName + "_" + sNamePart + ".txt";
     job.sOutputPath = utily.Mettibarra(settings.sDestPath, job.sOutputName);
+    job.sFoundOutputPath = job.sFoundDestPath == settings.sDestPath
+                               ? job.sOutputPath
+                               : utily.Mettibarra(job.sFoundDestPath, job.sOutputName);
 
     // The security name (or symbol) comes from the data folder: one holding a separator (on
     // Windows also a character file names may not hold) would put the file outside the
@@ -322,14 +330,25 @@ bool IsOutputTaken(const RunContext& run, const ExportPlan& job, std::string& sE
   }
 }
 
+std::string SpellAsSettings(const std::string& sLevel, const std::string& sFoundDestPath,
+                            const std::string& sDestPath) {
+  if (sFoundDestPath == sDestPath || sFoundDestPath.size() != sDestPath.size()) return sLevel;
+  if (sLevel.size() > sFoundDestPath.size() ||
+      sFoundDestPath.compare(0, sLevel.size(), sLevel) != 0) {
+    return sLevel;
+  }
+  return sDestPath.substr(0, sLevel.size());
+}
+
 bool IsOutputBlocked(const RunContext& run, const ExportSettings& settings, const ExportPlan& job,
                      platform::CreateObstacle& obstacle, std::string& sWhere,
                      std::string& sErrorText) noexcept {
   obstacle = platform::CreateObstacle::kNone;
   try {
     sWhere.clear();
-    obstacle = platform::FindCreateObstacle(settings.sDestPath, job.sOutputName, &sWhere);
+    obstacle = platform::FindCreateObstacle(job.sFoundDestPath, job.sOutputName, &sWhere);
     if (obstacle == platform::CreateObstacle::kNone) return false;
+    sWhere = SpellAsSettings(sWhere, job.sFoundDestPath, settings.sDestPath);
     sErrorText = ComposeFailure(kMsgOpeningOutput, run.lLanguageCode, job.sOutputPath);
     return true;
   } catch (...) {
@@ -338,21 +357,22 @@ bool IsOutputBlocked(const RunContext& run, const ExportSettings& settings, cons
   }
 }
 
-bool OpenExport(const ExportWriter& writer, const ExportSettings& settings, const ExportPlan& job,
-                int32_t& lHandle, std::string& sErrorText) noexcept {
+bool OpenExport(const ExportWriter& writer, const ExportPlan& job, int32_t& lHandle,
+                std::string& sErrorText) noexcept {
   lHandle = 0;
   try {
     sErrorText.clear();
     // A stream of outputs has no file to replace or open.
     if (job.bToStandardOutput) return true;
     ClsUtily& utily = ClsUtily::Instance();
-    if (!job.bAppend && utily.ExistFile(settings.sDestPath, job.sOutputName, writer.folderNames)) {
-      utily.KillFile(job.sOutputPath);
+    // In the folder as it was found; the messages name the output as the settings spell it.
+    if (!job.bAppend && utily.ExistFile(job.sFoundDestPath, job.sOutputName, writer.folderNames)) {
+      utily.KillFile(job.sFoundOutputPath);
     }
     // A replaced output is emptied once it is held, before the header: a file that could not be
     // deleted, or that another run made in between, is replaced, never appended to.
     const int32_t lOpenType = job.bAppend ? ClsUtily::kOpenAppend : ClsUtily::kOpenWrite;
-    if (!utily.OpenFileASCII(job.sOutputPath, lHandle, lOpenType, kOutputOpenSeconds,
+    if (!utily.OpenFileASCII(job.sFoundOutputPath, lHandle, lOpenType, kOutputOpenSeconds,
                              writer.folderNames)) {
       lHandle = 0;
       sErrorText = ComposeFailure(kMsgOpeningOutput, writer.lLanguageCode, job.sOutputPath);
@@ -398,7 +418,7 @@ bool WriteOpenedExport(const ExportWriter& writer, const ExportSettings& setting
 bool WriteExport(const ExportWriter& writer, const ExportSettings& settings, ExportPlan& job,
                  bool& bOpened, std::string& sErrorText) noexcept {
   int32_t lHandle = 0;
-  bOpened = OpenExport(writer, settings, job, lHandle, sErrorText);
+  bOpened = OpenExport(writer, job, lHandle, sErrorText);
   return bOpened && WriteOpenedExport(writer, settings, job, lHandle, sErrorText);
 }
 

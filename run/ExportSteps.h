@@ -33,10 +33,17 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
 // fails with 1006 (sErrorText composed) and the file written first stays as it is.
 bool IsOutputTaken(const RunContext& run, const ExportPlan& job, std::string& sErrorText) noexcept;
 
+// sLevel, a leading part of the destination as its lookups found it (ExportPlan::sFoundDestPath),
+// as the settings spell it (sDestPath); the two differ in the letter case of the last level only.
+// Any other text as it is. Throws only when memory runs out.
+std::string SpellAsSettings(const std::string& sLevel, const std::string& sFoundDestPath,
+                            const std::string& sDestPath);
+
 // True when opening the job's output file would fail whatever the wait, as far as looking tells
-// (platform::FindCreateObstacle on the destination and the output name): the export then fails with
-// 1006, which sErrorText holds, and the file is never held. `obstacle` and sWhere say what stands
-// in the way. False, with obstacle kNone, when nothing is found. Makes and opens nothing.
+// (platform::FindCreateObstacle on the destination as found and the output name): the export then
+// fails with 1006, which sErrorText holds, and the file is never held. `obstacle` and sWhere (as
+// the settings spell it) say what stands in the way. False, with obstacle kNone, when nothing is
+// found. Makes and opens nothing.
 bool IsOutputBlocked(const RunContext& run, const Moddef::ExportSettings& settings,
                      const ExportPlan& job, platform::CreateObstacle& obstacle, std::string& sWhere,
                      std::string& sErrorText) noexcept;
@@ -54,8 +61,8 @@ struct ExportWriter {
 // output file opened. True with lHandle its file number: from then on it is this data file's output
 // for the rest of the run (the caller records it in run.outputs). False with lHandle 0, nothing
 // open, and sErrorText the composed failure (1006).
-bool OpenExport(const ExportWriter& writer, const Moddef::ExportSettings& settings,
-                const ExportPlan& job, int32_t& lHandle, std::string& sErrorText) noexcept;
+bool OpenExport(const ExportWriter& writer, const ExportPlan& job, int32_t& lHandle,
+                std::string& sErrorText) noexcept;
 
 // The third step: the header (unless appending) and a data line for every bar
 // inside the window, written to the file OpenExport opened, which is closed on every path. True

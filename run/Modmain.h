@@ -129,6 +129,11 @@ struct ExportPlan {
   bool bAppend = false;   // the lines go after an existing output's instead of replacing it
   bool bToStandardOutput = false;  // the lines go to standard output (no header, no file)
   int32_t lDestination = kDestinationPresent;
+  // The destination as its lookups found it: the folder the output is made in. The settings'
+  // spelling but where, on POSIX, only another letter case of its last level exists: that folder
+  // is used, as Windows finds it (the levels above a last component are taken as written by every
+  // lookup, so the output's path must spell the folder as it is).
+  std::string sFoundDestPath;
   bool bLoaded = false;     // the data file was resolved and its bars read
   BarArray bars;            // the loaded bars, element 0 unused
   int32_t lPeriodCode = 0;  // of the entry's period letter
@@ -137,7 +142,9 @@ struct ExportPlan {
   bool bPlainName = false;  // the security name can be part of a file name (else 1006)
   bool bDevice = false;     // the system takes the whole output name for a device (1006)
   std::string sOutputName;  // export name + "_" + security name + ".txt"
-  std::string sOutputPath;  // the output name in the destination folder
+  std::string sOutputPath;  // the output name in the destination folder: the path the log names
+  // The output name in sFoundDestPath: the path replaced and opened.
+  std::string sFoundOutputPath;
   std::string sOutputKey;   // the output path as the run's written outputs are keyed
   std::string sIdentity;    // the data file's identity: the one data file that may write it again
   std::string sNoBarError;  // message 1007 when no bar was loaded (only the header is written)

@@ -186,8 +186,10 @@ std::string ObstacleText(platform::CreateObstacle obstacle, const std::string& s
   }
 }
 
+// sFound: the destination as its lookups found it (ExportPlan::sFoundDestPath).
 std::string DestinationText(int32_t lDestination, platform::CreateObstacle obstacle,
-                            const std::string& sDestPath, const std::string& sWhere) {
+                            const std::string& sDestPath, const std::string& sFound,
+                            const std::string& sWhere) {
   if (lDestination == kDestinationUnusable) {
     return "(cannot be examined: empty, no such drive, a name too long, a loop of links, or a "
            "folder name ending in a blank or a dot that the system drops; every file fails with "
@@ -201,7 +203,10 @@ std::string DestinationText(int32_t lDestination, platform::CreateObstacle obsta
            ": " + OneLine(ObstacleText(obstacle, sDestPath, sWhere)) +
            "; every file that is read fails with 1006)";
   }
-  if (lDestination == kDestinationPresent) return "(exists)";
+  if (lDestination == kDestinationPresent) {
+    if (sFound == sDestPath) return "(exists)";
+    return "(exists as " + Quoted(sFound) + ", only in that letter case: the outputs go there)";
+  }
   return "(missing: a run creates it, every missing level, at its first file)";
 }
 
@@ -349,7 +354,7 @@ void AppendPlanLines(RunContext& run, const ExportSettings& settings, const std:
   std::string sWrite = "output: would try to write " + sOutput;
   if (found.bWrittenBefore) {
     sWrite += " (again: an earlier line lists the same data file)";
-  } else if (ClsUtily::Instance().ExistFile(settings.sDestPath, plan.sOutputName,
+  } else if (ClsUtily::Instance().ExistFile(plan.sFoundDestPath, plan.sOutputName,
                                             &run.folderNames)) {
     sWrite += " (replacing the file there)";
   }
@@ -374,6 +379,7 @@ bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::stri
   bAnyFailed = false;
   std::string sFiles;
   int32_t lFirstDestination = kDestinationPresent;
+  std::string sFoundDestination = settings.sDestPath;
   // The line of the list that first wrote each output, keyed as the run keys its outputs.
   std::map<std::string, int32_t> firstWriters;
   const int32_t lCount = ClsUtily::GetUbound0(settings.sDataFiles);
@@ -383,7 +389,10 @@ bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::stri
     std::string sErrorText;
     bool bGoesOn =
         PlanExport(run, sDataFile, settings, /*bMakeDestination=*/false, plan, sErrorText);
-    if (i == 1) lFirstDestination = plan.lDestination;
+    if (i == 1) {
+      lFirstDestination = plan.lDestination;
+      sFoundDestination = plan.sFoundDestPath;
+    }
 
     FileFindings found;
     const auto writer = firstWriters.find(plan.sOutputKey);
@@ -423,9 +432,12 @@ bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::stri
   }
   std::string sWhere;
   const platform::CreateObstacle destination =
-      platform::FindCreateObstacle(settings.sDestPath, std::string(), &sWhere);
+      platform::FindCreateObstacle(sFoundDestination, std::string(), &sWhere);
+  sWhere = SpellAsSettings(sWhere, sFoundDestination, settings.sDestPath);
   out += "Destination: " + Quoted(settings.sDestPath) + " " +
-         DestinationText(lFirstDestination, destination, settings.sDestPath, sWhere) + kLineEnd;
+         DestinationText(lFirstDestination, destination, settings.sDestPath, sFoundDestination,
+                         sWhere) +
+         kLineEnd;
   out += kLineEnd;
   out += "Data files:" + std::string(kLineEnd) + sFiles;
   return true;

@@ -69,7 +69,10 @@ class ClsUtily {
   std::string GetPathFromFileNameWithPath(const std::string& sFileNameWithPath) noexcept;
 
   // True when sPath is not blank and names a folder or a file that is neither hidden nor system.
-  bool IsPathAvailable(const std::string& sPath) noexcept;
+  // pFound, when given: on true, the spelling under which it was found, which the paths made below
+  // it take (platform::TestEntry: on POSIX the last level may be another letter case of sPath's);
+  // on false, sPath.
+  bool IsPathAvailable(const std::string& sPath, std::string* pFound = nullptr) noexcept;
   // Makes the folder sPath (last level only) when nothing of that name exists. True when it exists
   // or was made; false for an empty path.
   bool CheckPath(const std::string& sPath) noexcept;

@@ -60,10 +60,17 @@ std::string ClsUtily::GetPathFromFileNameWithPath(const std::string& sFileNameWi
   }
 }
 
-bool ClsUtily::IsPathAvailable(const std::string& sPath) noexcept {
+bool ClsUtily::IsPathAvailable(const std::string& sPath, std::string* pFound) noexcept {
   try {
+    if (pFound != nullptr) *pFound = sPath;
     if (IsBlank(sPath)) return false;
-    return platform::TestEntry(sPath, platform::kFilterFolder) == platform::EntryTest::kFound;
+    std::string sFound;
+    if (platform::TestEntry(sPath, platform::kFilterFolder, nullptr,
+                            pFound != nullptr ? &sFound : nullptr) != platform::EntryTest::kFound) {
+      return false;
+    }
+    if (pFound != nullptr) pFound->swap(sFound);
+    return true;
   } catch (...) {
     return false;
   }

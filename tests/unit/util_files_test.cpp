@@ -218,6 +218,42 @@ TEST_F(UtilFiles, IsPathAvailableFindsFoldersAndFilesButNotBlanksOrMissingNames)
   EXPECT_FALSE(U().IsPathAvailable("   "));
 }
 
+// The spelling a folder is found under is the one paths below it reach it by: the last level as
+// the entry is where only another letter case of it exists (the levels above taken as written),
+// its trailing separators kept; the path as given where it names no entry, and on Windows, whose
+// lookups find every level by themselves.
+TEST_F(UtilFiles, IsPathAvailableTellsTheSpellingTheFolderWasFoundUnder) {
+  Folder("Data/Out");
+  const bool bWindows = platform::PathSeparator() == '\\';
+  const std::string sep = support::Sep();
+  struct Case {
+    std::string path;
+    bool available;     // on POSIX; Windows finds every level without regard to letter case
+    std::string found;  // on POSIX
+  };
+  const std::vector<Case> cases = {
+      {P("Data/Out"), true, P("Data/Out")},
+      {P("Data/OUT"), true, P("Data/Out")},
+      {P("Data/out") + sep + sep, true, P("Data/Out") + sep + sep},
+      {P("DATA/Out"), false, P("DATA/Out")},
+      {P("Data/Outs"), false, P("Data/Outs")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::string found = "stale";
+    const bool available = U().IsPathAvailable(c.path, &found);
+    if (!bWindows) {
+      EXPECT_EQ(available, c.available);
+    }
+    EXPECT_EQ(found, bWindows ? c.path : c.found);
+    // Paths made below it reach the folder as it is.
+    if (available) {
+      EXPECT_TRUE(support::WriteText(U().Mettibarra(found, "x.txt"), "x"));
+    }
+  }
+  EXPECT_EQ(support::ReadText(P("Data/Out/x.txt")), "x");
+}
+
 TEST_F(UtilFiles, ExistFileFindsNonFolderEntriesOnly) {
   Folder("Data/Sub");
   Touch("Data/F1.DAT");
