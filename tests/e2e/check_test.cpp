@@ -26,23 +26,6 @@ struct Captured {
   std::string err;
 };
 
-// The log lines a check's report predicts ("log: " after the indent), in order, without the mark.
-std::vector<std::string> PredictedLogLines(const std::string& report) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < report.size()) {
-    std::size_t end = report.find('\n', start);
-    if (end == std::string::npos) end = report.size();
-    const std::string line = report.substr(start, end - start);
-    const std::size_t text = line.find_first_not_of(' ');
-    if (text != std::string::npos && line.compare(text, 5, "log: ") == 0) {
-      lines.push_back(line.substr(text + 5));
-    }
-    start = end + 1;
-  }
-  return lines;
-}
-
 // Every entry below `root`, folders included, with the bytes of each file; without the busy flag
 // files when bSkipBusyFlags (the check takes the data folders' flags as a run does).
 std::map<std::string, std::string> Tree(const std::string& root, bool bSkipBusyFlags) {
@@ -168,7 +151,7 @@ TEST_F(SessionCheck, PredictsTheRunsLogLinesAndExitStatusAndWritesNothing) {
 
     const int status = program.Run(c.args);
     EXPECT_EQ(check.status, status) << check.out;
-    EXPECT_EQ(PredictedLogLines(check.out), program.RunLines()) << check.out;
+    EXPECT_EQ(support::PredictedLogLines(check.out), program.RunLines()) << check.out;
     EXPECT_NE(check.out.find("\nExit status: " + std::to_string(status) + " "), std::string::npos)
         << check.out;
   }
@@ -309,7 +292,7 @@ TEST_F(SessionCheck, TellsTheCauseOfEachFailureAndPredictsTheRunsLine) {
     const int status = program.Run({"sess"});
     EXPECT_EQ(status, 1);
     EXPECT_EQ(check.status, status) << check.out;
-    EXPECT_EQ(PredictedLogLines(check.out), program.RunLines()) << check.out;
+    EXPECT_EQ(support::PredictedLogLines(check.out), program.RunLines()) << check.out;
   }
 }
 

@@ -42,23 +42,6 @@ std::vector<std::string> TopNames(const std::string& folder) {
   return names;
 }
 
-// The log lines a check's report predicts ("log: " after the indent), in order.
-std::vector<std::string> PredictedLogLines(const std::string& report) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < report.size()) {
-    std::size_t end = report.find('\n', start);
-    if (end == std::string::npos) end = report.size();
-    const std::string line = report.substr(start, end - start);
-    const std::size_t text = line.find_first_not_of(' ');
-    if (text != std::string::npos && line.compare(text, 5, "log: ") == 0) {
-      lines.push_back(line.substr(text + 5));
-    }
-    start = end + 1;
-  }
-  return lines;
-}
-
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -135,7 +118,7 @@ TEST_F(DestinationCase, ExportsIntoTheFolderThatExistsUnderOtherLetterCase) {
     EXPECT_EQ(TopNames(work_.path()),
               (std::vector<std::string>{"out", "prices", "right", "store"}));
     EXPECT_EQ(checkStatus, status) << report;
-    EXPECT_EQ(PredictedLogLines(report), program.RunLines()) << report;
+    EXPECT_EQ(support::PredictedLogLines(report), program.RunLines()) << report;
     if (!c.stale.empty()) {
       EXPECT_NE(report.find(" (replacing the file there)\n"), std::string::npos) << report;
     }
@@ -191,7 +174,7 @@ TEST_F(DestinationCase, LogsAFailedOutputUnderTheSettingsSpelling) {
     }
     EXPECT_EQ(program.RunLines(), expected);
     EXPECT_EQ(checkStatus, 1) << report;
-    EXPECT_EQ(PredictedLogLines(report), expected) << report;
+    EXPECT_EQ(support::PredictedLogLines(report), expected) << report;
     EXPECT_NE(report.find(c.cause), std::string::npos) << report;
     if (c.bFolder) {
       EXPECT_TRUE(TopNames(out).empty());

@@ -257,6 +257,22 @@ std::vector<std::string> ProgramFolder::RunLines() const {
   return lines;
 }
 
+std::vector<std::string> PredictedLogLines(const std::string& report) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < report.size()) {
+    std::size_t end = report.find('\n', start);
+    if (end == std::string::npos) end = report.size();
+    const std::string line = report.substr(start, end - start);
+    const std::size_t text = line.find_first_not_of(' ');
+    if (text != std::string::npos && line.compare(text, 5, "log: ") == 0) {
+      lines.push_back(line.substr(text + 5));
+    }
+    start = end + 1;
+  }
+  return lines;
+}
+
 std::vector<std::string> StandardSettings(const std::string& exportName, const std::string& dest,
                                           int fromDate, int fromTime, int toDate, int toTime) {
   return {exportName,

@@ -155,6 +155,10 @@ class ProgramFolder {
   std::string utf8Exe_;  // the executable's path spelled with the names of a named folder; else ""
 };
 
+// The log lines a check's report (--check, export --dry-run) predicts: the text after "log: " at
+// the start of an indented line, in order.
+std::vector<std::string> PredictedLogLines(const std::string& report);
+
 // The 27 fixed lines of a settings file for a destination and a window, with the usual layout
 // (ticker 1, per 2, date 3, time 4, open 5, high 6, low 7, close 8, vol 9, o/i 10), "," separated,
 // no qualifier, "." decimals, no thousands separator, YYYYMMDD dates and HHMMSS times.
