@@ -163,6 +163,19 @@ class ExportCommand : public ::testing::Test {
 
   std::string Data(const std::string& relative) const { return support::Join(data_, relative); }
 
+  // A writable copy of the real sample folders at `real` (the originals may not be written, and a
+  // run makes busy flags in them).
+  static bool CopyRealSamples(const std::string& real) {
+    std::error_code ec;
+    fs::copy(kRealSamples, real, fs::copy_options::recursive, ec);
+    if (ec) return false;
+    for (const auto& entry : fs::recursive_directory_iterator(real, ec)) {
+      fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write,
+                      fs::perm_options::add, ec);
+    }
+    return !ec;
+  }
+
   Captured Program(const std::vector<std::string>& args) const {
     Captured c;
     c.status = support::RunProcessCapture(program_.exe(), args, c.out, c.err, 300);
@@ -276,12 +289,7 @@ TEST_F(ExportCommand, WritesWhatASessionWritesOnTheRealSampleFolders) {
   std::error_code ec;
   if (!fs::is_directory(kRealSamples, ec)) GTEST_SKIP() << "no real samples at " << kRealSamples;
   const std::string real = Data("real");
-  fs::copy(kRealSamples, real, fs::copy_options::recursive, ec);
-  ASSERT_FALSE(ec) << ec.message();
-  for (const auto& entry : fs::recursive_directory_iterator(real)) {
-    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::add);
-  }
+  ASSERT_TRUE(CopyRealSamples(real));
   ExpectExportsAsSessions(
       {support::Join(real, "italy-daily"), support::Join(real, "italy-daily/Intraday"),
        support::Join(real, "stooq-intraday")},
@@ -388,12 +396,7 @@ TEST_F(ExportCommand, SymbolAndFileNamesExportWhatNamesRefuseOnTheRealSampleFold
   std::error_code ec;
   if (!fs::is_directory(kRealSamples, ec)) GTEST_SKIP() << "no real samples at " << kRealSamples;
   const std::string real = Data("real");
-  fs::copy(kRealSamples, real, fs::copy_options::recursive, ec);
-  ASSERT_FALSE(ec) << ec.message();
-  for (const auto& entry : fs::recursive_directory_iterator(real)) {
-    fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::add);
-  }
+  ASSERT_TRUE(CopyRealSamples(real));
   ExpectOtherNamesExportWhatNamesRefuse(
       {support::Join(real, "italy-daily"), support::Join(real, "stooq-intraday")},
       [this](const std::vector<std::string>& a) { return Program(a); }, program_.Sub("out-"));
