@@ -329,6 +329,8 @@ char GetSystemThousandsSeparator() noexcept;
 // Windows the program has no console of its own: the text goes to the console it was started from,
 // or to the redirected stream. True when every byte was written.
 bool WriteStandardStream(bool bError, const std::string& text) noexcept;
+// The same for `size` bytes at `data`; allocates nothing, so it serves where memory has run out.
+bool WriteStandardStream(bool bError, const char* data, std::size_t size) noexcept;
 
 }  // namespace platform
 

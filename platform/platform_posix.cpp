@@ -836,10 +836,14 @@ char GetSystemThousandsSeparator() noexcept {
 }
 
 bool WriteStandardStream(bool bError, const std::string& text) noexcept {
+  return WriteStandardStream(bError, text.data(), text.size());
+}
+
+bool WriteStandardStream(bool bError, const char* data, std::size_t size) noexcept {
   const int fd = bError ? STDERR_FILENO : STDOUT_FILENO;
   std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;

@@ -1032,6 +1032,10 @@ char GetSystemThousandsSeparator() noexcept {
 }
 
 bool WriteStandardStream(bool bError, const std::string& text) noexcept {
+  return WriteStandardStream(bError, text.data(), text.size());
+}
+
+bool WriteStandardStream(bool bError, const char* data, std::size_t size) noexcept {
   const DWORD which = bError ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
   HANDLE handle = GetStdHandle(which);
   if (!IsUsableHandle(handle)) {
@@ -1053,8 +1057,8 @@ bool WriteStandardStream(bool bError, const std::string& text) noexcept {
     }
   }
   if (!IsUsableHandle(handle)) return false;
-  if (text.empty()) return true;
-  return WriteAll(handle, text.data(), text.size());
+  if (size == 0) return true;
+  return WriteAll(handle, data, size);
 }
 
 // The system finds a name without regard to letter case by itself: there is nothing to remember.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/MemoryWatch.h"
 #include "common/Text.h"
 #include "platform/platform.h"
 #include "run/DataLineWriter.h"
@@ -56,13 +57,24 @@ std::string ComposeUnexpected(int32_t lLanguageCode) {
   return ComposeFailure(Moddef::kMsgUnexpected, lLanguageCode);
 }
 
-// sErrorText := the kMsgUnexpected failure, or "" when even that cannot be composed.
-void SetUnexpected(int32_t lLanguageCode, std::string& sErrorText) noexcept {
+// sErrorText := the kMsgUnexpected failure, or "" when even that cannot be composed (the log then
+// writes that failure's fixed line); lFailure := its number.
+void SetUnexpected(int32_t lLanguageCode, std::string& sErrorText, int32_t& lFailure) noexcept {
+  lFailure = Moddef::kMsgUnexpected;
   try {
     sErrorText = ComposeUnexpected(lLanguageCode);
   } catch (...) {
     sErrorText.clear();
   }
+}
+
+// A step that failed after an allocation of this thread failed (since `before`) ran out of memory,
+// whatever its failure looked like: it is the kMsgUnexpected failure, in its fixed line, not the
+// missing folder or the held file that a failed allocation made it look like.
+void FailForMemory(uint64_t before, std::string& sErrorText, int32_t& lFailure) noexcept {
+  if (Moddef::FailedAllocations() == before) return;
+  sErrorText.clear();
+  lFailure = Moddef::kMsgUnexpected;
 }
 
 // Lines waiting to be written to the open output file: a block of fixed size that lines are
@@ -245,9 +257,11 @@ std::size_t GetBarMemoryBytes(const ExportPlan& job) noexcept {
   return job.bars.capacity() * sizeof(Moddef::PriceBar);
 }
 
-bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
-                   const ExportSettings& settings, bool bMakeDestination, ExportPlan& job,
-                   std::string& sErrorText) noexcept {
+namespace {
+
+bool PrepareSteps(RunContext& run, const std::string& sDataFile, bool bAppend,
+                  const ExportSettings& settings, bool bMakeDestination, ExportPlan& job,
+                  std::string& sErrorText) noexcept {
   const int32_t lLanguage = run.lLanguageCode;
   try {
     sErrorText.clear();
@@ -270,6 +284,7 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
       const bool bMade = job.lDestination != kDestinationToMake || !bMakeDestination ||
                          utily.CreateDirTree(settings.sDestPath);
       if (job.lDestination == kDestinationUnusable || !bMade) {
+        job.lFailure = kMsgPathNotFound;
         sErrorText = ComposeFailure(kMsgPathNotFound, lLanguage, settings.sDestPath);
         return false;
       }
@@ -278,8 +293,9 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
     std::string sLoaderError;
     if (!Modma::LoadBarsForFile(run.reader, sDataFile, job.bars, job.lPeriodCode, job.sSymbol,
                                 job.sName, sLoaderError)) {
-      sErrorText = IsBlank(sLoaderError) ? ComposeFailure(kMsgReadingData, lLanguage, sDataFile)
-                                         : sLoaderError;
+      const bool bOwnText = !IsBlank(sLoaderError);
+      job.lFailure = bOwnText ? run.reader.lFailure : kMsgReadingData;
+      sErrorText = bOwnText ? sLoaderError : ComposeFailure(kMsgReadingData, lLanguage, sDataFile);
       return false;
     }
     job.bLoaded = true;
@@ -301,6 +317,7 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
     job.bPlainName = platform::IsPlainFileName("_" + sNamePart + ".txt");
     job.bDevice = job.bPlainName && platform::IsDeviceFileName(job.sOutputPath);
     if (!job.bPlainName || job.bDevice) {
+      job.lFailure = kMsgOpeningOutput;
       sErrorText = ComposeFailure(kMsgOpeningOutput, lLanguage, job.sOutputPath);
       return false;
     }
@@ -313,19 +330,33 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
       job.sNoBarError = ComposeFailure(kMsgNoBars, lLanguage, sDataFile);
     return true;
   } catch (...) {
-    SetUnexpected(lLanguage, sErrorText);
+    SetUnexpected(lLanguage, sErrorText, job.lFailure);
     return false;
   }
 }
 
-bool IsOutputTaken(const RunContext& run, const ExportPlan& job, std::string& sErrorText) noexcept {
+}  // namespace
+
+bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
+                   const ExportSettings& settings, bool bMakeDestination, ExportPlan& job,
+                   std::string& sErrorText) noexcept {
+  const uint64_t before = Moddef::FailedAllocations();
+  if (PrepareSteps(run, sDataFile, bAppend, settings, bMakeDestination, job, sErrorText)) {
+    return true;
+  }
+  FailForMemory(before, sErrorText, job.lFailure);
+  return false;
+}
+
+bool IsOutputTaken(const RunContext& run, ExportPlan& job, std::string& sErrorText) noexcept {
   try {
     const auto written = run.outputs.find(job.sOutputKey);
     if (written == run.outputs.end() || written->second == job.sIdentity) return false;
+    job.lFailure = kMsgOpeningOutput;
     sErrorText = ComposeFailure(kMsgOpeningOutput, run.lLanguageCode, job.sOutputPath);
     return true;
   } catch (...) {
-    SetUnexpected(run.lLanguageCode, sErrorText);
+    SetUnexpected(run.lLanguageCode, sErrorText, job.lFailure);
     return true;
   }
 }
@@ -358,8 +389,9 @@ bool IsOutputBlocked(const RunContext& run, const ExportSettings& settings, cons
 }
 
 bool OpenExport(const ExportWriter& writer, const ExportPlan& job, int32_t& lHandle,
-                std::string& sErrorText) noexcept {
+                std::string& sErrorText, int32_t& lFailure) noexcept {
   lHandle = 0;
+  lFailure = 0;
   try {
     sErrorText.clear();
     // A stream of outputs has no file to replace or open.
@@ -375,6 +407,7 @@ bool OpenExport(const ExportWriter& writer, const ExportPlan& job, int32_t& lHan
     if (!utily.OpenFileASCII(job.sFoundOutputPath, lHandle, lOpenType, kOutputOpenSeconds,
                              writer.folderNames)) {
       lHandle = 0;
+      lFailure = kMsgOpeningOutput;
       sErrorText = ComposeFailure(kMsgOpeningOutput, writer.lLanguageCode, job.sOutputPath);
       return false;
     }
@@ -382,15 +415,16 @@ bool OpenExport(const ExportWriter& writer, const ExportPlan& job, int32_t& lHan
   } catch (...) {
     // Not opened: OpenFileASCII leaves nothing open when it fails.
     lHandle = 0;
-    SetUnexpected(writer.lLanguageCode, sErrorText);
+    SetUnexpected(writer.lLanguageCode, sErrorText, lFailure);
     return false;
   }
 }
 
 bool WriteOpenedExport(const ExportWriter& writer, const ExportSettings& settings, ExportPlan& job,
-                       int32_t lHandle, std::string& sErrorText) noexcept {
+                       int32_t lHandle, std::string& sErrorText, int32_t& lFailure) noexcept {
   const int32_t lLanguage = writer.lLanguageCode;
   FileNumberGuard output(lHandle);
+  lFailure = 0;
   try {
     sErrorText.clear();
     std::vector<char> own;
@@ -399,27 +433,33 @@ bool WriteOpenedExport(const ExportWriter& writer, const ExportSettings& setting
         job.bToStandardOutput ? OutputBuffer(block) : OutputBuffer(lHandle, block);
     const TextEnd end = WriteText(buffer, writer, settings, job);
     if (end == TextEnd::kFailed) {
-      SetUnexpected(lLanguage, sErrorText);
+      SetUnexpected(lLanguage, sErrorText, lFailure);
       return false;
     }
     output.Close();
     if (end == TextEnd::kNoBars) {
+      lFailure = kMsgNoBars;
       sErrorText = job.sNoBarError;  // composed when the bars were found missing
       return false;
     }
     return true;
   } catch (...) {
     // Whatever was written stays; the guard closes the file.
-    SetUnexpected(lLanguage, sErrorText);
+    SetUnexpected(lLanguage, sErrorText, lFailure);
     return false;
   }
 }
 
 bool WriteExport(const ExportWriter& writer, const ExportSettings& settings, ExportPlan& job,
-                 bool& bOpened, std::string& sErrorText) noexcept {
+                 bool& bOpened, std::string& sErrorText, int32_t& lFailure) noexcept {
+  const uint64_t before = Moddef::FailedAllocations();
   int32_t lHandle = 0;
-  bOpened = OpenExport(writer, job, lHandle, sErrorText);
-  return bOpened && WriteOpenedExport(writer, settings, job, lHandle, sErrorText);
+  bOpened = OpenExport(writer, job, lHandle, sErrorText, lFailure);
+  if (bOpened && WriteOpenedExport(writer, settings, job, lHandle, sErrorText, lFailure)) {
+    return true;
+  }
+  FailForMemory(before, sErrorText, lFailure);
+  return false;
 }
 
 bool PlanExport(RunContext& run, const std::string& sDataFile, const ExportSettings& settings,
@@ -439,32 +479,35 @@ bool RecordPlannedOutput(RunContext& run, const ExportPlan& plan) noexcept {
 
 bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
                     const ExportSettings& settings, std::string& sName, std::string& sSymbol,
-                    std::string& sErrorText) noexcept {
+                    std::string& sErrorText, int32_t* pFailure) noexcept {
+  int32_t lOwnFailure = 0;
+  int32_t& lFailure = pFailure != nullptr ? *pFailure : lOwnFailure;
+  lFailure = 0;
   // The bars live in the job, local to the call, so they are gone at every exit.
   ExportPlan job;
-  if (!PrepareExport(run, sDataFile, bAppend, settings, true, job, sErrorText)) return false;
-  if (IsOutputTaken(run, job, sErrorText)) return false;
+  if (!PrepareExport(run, sDataFile, bAppend, settings, true, job, sErrorText) ||
+      IsOutputTaken(run, job, sErrorText)) {
+    lFailure = job.lFailure;
+    return false;
+  }
   ExportWriter writer;
   writer.lLanguageCode = run.lLanguageCode;
   writer.numberMemo = run.numberMemo.get();
   writer.folderNames = &run.folderNames;
   writer.block = &run.writeBlock;
   bool bOpened = false;
-  const bool bWritten = WriteExport(writer, settings, job, bOpened, sErrorText);
+  const bool bWritten = WriteExport(writer, settings, job, bOpened, sErrorText, lFailure);
   // An output the run cannot remember could be overwritten by a later file of the same name.
   if (bOpened && !RecordPlannedOutput(run, job) && bWritten) {
-    SetUnexpected(run.lLanguageCode, sErrorText);
+    SetUnexpected(run.lLanguageCode, sErrorText, lFailure);
+    sErrorText.clear();  // the fixed line: memory ran out
     return false;
   }
   if (!bWritten) return false;
-  try {
-    sName = job.sName;
-    sSymbol = job.sSymbol;
-    return true;
-  } catch (...) {
-    SetUnexpected(run.lLanguageCode, sErrorText);
-    return false;
-  }
+  // Swapped, not copied: nothing here may fail.
+  sName.swap(job.sName);
+  sSymbol.swap(job.sSymbol);
+  return true;
 }
 
 }  // namespace Modmain

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/MemoryWatch.h"
 #include "common/Moddef.h"
 #include "platform/platform.h"
 #include "run/ExportOptions.h"
@@ -24,18 +26,30 @@ namespace {
 constexpr const char* kLineEnd = "\n";
 
 // How the export command refuses to go on: "priceexport: export: " + the reason, status 2.
-int RefuseExport(const std::string& sMessage) noexcept {
-  SayOnStandardError("export: " + sMessage);
-  return kExitRunFailed;
+int RefuseExport(std::string_view sMessage, std::string_view sMore = std::string_view()) noexcept {
+  return Refuse({"export: ", sMessage, sMore});
+}
+
+// The refusal of a step that failed: out of memory when an allocation failed since `before` (the
+// reason the step gives is then one it never met), else the step's own words.
+int RefuseStep(uint64_t before, std::string_view sMessage,
+               std::string_view sMore = std::string_view()) noexcept {
+  if (Moddef::FailedAllocations() != before) return RefuseExport(Moddef::kOutOfMemory);
+  return RefuseExport(sMessage, sMore);
 }
 
 // A line for the log file alone (the frame a session's log has around its lines); standard error
-// gets the lines of the files only.
-void WriteLogFileLine(RunContext& run, const std::string& sText) {
+// gets the lines of the files only. sKind: the Start or End line (WriteStampLine) with
+// sExportName; null: an empty line.
+void WriteLogFileLine(RunContext& run, const char* sKind, const std::string& sExportName) noexcept {
   if (run.sLogFile.empty()) return;
   const bool bEcho = run.bLogToStandardError;
   run.bLogToStandardError = false;
-  WriteLog(run, sText);
+  if (sKind == nullptr) {
+    WriteLogLine(run, {});
+  } else {
+    WriteStampLine(run, sKind, sExportName);
+  }
   run.bLogToStandardError = bEcho;
 }
 
@@ -68,6 +82,7 @@ bool ListDataFiles(const std::vector<std::string>& vPaths, std::vector<std::stri
 
 // --dry-run: the session check's report for the settings the options make.
 int CheckExport(RunContext& run, const ExportOptions& options, const ExportSettings& settings) {
+  const uint64_t lStart = Moddef::FailedAllocations();
   std::string out;
   out +=
       "Check of an export: what it would do and log; nothing is written." + std::string(kLineEnd);
@@ -90,7 +105,7 @@ int CheckExport(RunContext& run, const ExportOptions& options, const ExportSetti
     out += "Header line: " + sHeader + kLineEnd;
     bool bAnyFailed = false;
     if (!AppendCheckedFiles(run, settings, out, bAnyFailed)) {
-      return RefuseExport("--dry-run: the check could not be carried out");
+      return RefuseStep(lStart, "--dry-run: the check could not be carried out");
     }
     status = bAnyFailed ? kExitSomeFailed : kExitAllExported;
   }
@@ -103,11 +118,12 @@ int CheckExport(RunContext& run, const ExportOptions& options, const ExportSetti
 }  // namespace
 
 int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
+  const uint64_t before = Moddef::FailedAllocations();
   try {
     ExportOptions options;
     std::string sProblem;
     if (!ParseExportOptions(vWords, options, sProblem)) {
-      return RefuseExport(sProblem + " (see priceexport export --help)");
+      return RefuseStep(before, sProblem, " (see priceexport export --help)");
     }
     if (options.bHelp) {
       return platform::WriteStandardStream(false, ExportHelpText()) ? kExitAllExported
@@ -120,8 +136,9 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
     platform::WriteStandardStream(false, std::string());
 
     ExportSettings settings = options.settings;
-    if (!ListDataFiles(options.vPaths, settings.sDataFiles, sProblem))
-      return RefuseExport(sProblem);
+    if (!ListDataFiles(options.vPaths, settings.sDataFiles, sProblem)) {
+      return RefuseStep(before, sProblem);
+    }
 
     // A run of its own, without a program folder: its log is standard error and --log's file.
     RunContext run;
@@ -131,13 +148,14 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
     run.bToStandardOutput = options.bToStandardOutput;
     run.bLogToStandardError = true;
     run.sLogFile = options.sLogFile;
+    PrepareLog(run);
 
     if (options.bDryRun) return CheckExport(run, options, settings);
 
-    WriteLogFileLine(run, "");
-    WriteLogFileLine(run, "");
+    WriteLogFileLine(run, nullptr, settings.sExportName);
+    WriteLogFileLine(run, nullptr, settings.sExportName);
     // The Start line as a session's log has it, before its settings are read.
-    WriteLogFileLine(run, ComposeStampLine("Start", std::string()));
+    WriteLogFileLine(run, "Start", std::string());
 
     int status = kExitAllExported;
     std::string sRunProblem;
@@ -154,18 +172,16 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
       const int32_t lThreads = GetExportThreadCount(&sThreadProblem);
       if (!sThreadProblem.empty()) SayOnStandardError(sThreadProblem);
       bool bAnyFailed = false;
-      tally.bFileLines = true;
       // Workers write their files side by side: one stream of files in list order is written by
       // one thread.
       ExportListedFiles(run, settings, options.bToStandardOutput ? 1 : lThreads, bAnyFailed);
-      tally.bFileLines = false;
       if (bAnyFailed) status = kExitSomeFailed;
     }
-    WriteLogFileLine(run, ComposeStampLine("End", settings.sExportName));
-    platform::WriteStandardStream(true, ComposeRunSummary(tally, sRunProblem, run.sLogFile));
+    WriteLogFileLine(run, "End", settings.sExportName);
+    SayRunSummary(tally, sRunProblem, run.sLogFile);
     return status;
   } catch (...) {
-    return RefuseExport("the export could not be carried out");
+    return RefuseStep(before, "the export could not be carried out");
   }
 }
 

@@ -23,15 +23,18 @@ namespace Modmain {
 // The first step, up to the output name: the destination folder (made when missing with
 // bMakeDestination), the bars loaded, the output name composed and checked as a file name. True
 // with `job` ready for IsOutputTaken and OpenExport; false with sErrorText holding the file's
-// composed failure and `job` filled as far as it got. The memory job.bars holds on entry is used
-// for the bars read. PlanExport (Modmain.h) is this step and IsOutputTaken.
+// composed failure, job.lFailure its message number, and `job` filled as far as it got. A step that
+// ran out of memory fails with 1002 and sErrorText "" (the log writes that failure's fixed line),
+// whatever it met after the failed allocation. The memory job.bars holds on entry is used for the
+// bars read. PlanExport (Modmain.h) is this step and IsOutputTaken.
 bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
                    const Moddef::ExportSettings& settings, bool bMakeDestination, ExportPlan& job,
                    std::string& sErrorText) noexcept;
 
 // True when the run has already written the job's output file for another data file: that export
 // fails with 1006 (sErrorText composed) and the file written first stays as it is.
-bool IsOutputTaken(const RunContext& run, const ExportPlan& job, std::string& sErrorText) noexcept;
+// job.lFailure then holds 1006 (1002 when memory ran out).
+bool IsOutputTaken(const RunContext& run, ExportPlan& job, std::string& sErrorText) noexcept;
 
 // sLevel, a leading part of the destination as its lookups found it (ExportPlan::sFoundDestPath),
 // as the settings spell it (sDestPath); the two differ in the letter case of the last level only.
@@ -60,21 +63,25 @@ struct ExportWriter {
 // The second step: an earlier output file replaced (or kept for appending with job.bAppend) and the
 // output file opened. True with lHandle its file number: from then on it is this data file's output
 // for the rest of the run (the caller records it in run.outputs). False with lHandle 0, nothing
-// open, and sErrorText the composed failure (1006).
+// open, sErrorText the composed failure and lFailure its number (1006; 1002 for a step that failed
+// unexpectedly). lFailure is 0 on success.
 bool OpenExport(const ExportWriter& writer, const ExportPlan& job, int32_t& lHandle,
-                std::string& sErrorText) noexcept;
+                std::string& sErrorText, int32_t& lFailure) noexcept;
 
 // The third step: the header (unless appending) and a data line for every bar
 // inside the window, written to the file OpenExport opened, which is closed on every path. True
 // when every line was written; false with sErrorText the composed failure (1007 for a file without
 // bars, 1002 for a write that failed or a text that could not be made; "" when even that could not
-// be composed). The job's bars are left as they were.
+// be composed), lFailure its number (0 on success). The job's bars are left as they were.
 bool WriteOpenedExport(const ExportWriter& writer, const Moddef::ExportSettings& settings,
-                       ExportPlan& job, int32_t lHandle, std::string& sErrorText) noexcept;
+                       ExportPlan& job, int32_t lHandle, std::string& sErrorText,
+                       int32_t& lFailure) noexcept;
 
-// OpenExport, then WriteOpenedExport. bOpened tells whether the output file was opened.
+// OpenExport, then WriteOpenedExport. bOpened tells whether the output file was opened. A step that
+// ran out of memory fails with 1002 and sErrorText "", as PrepareExport says.
 bool WriteExport(const ExportWriter& writer, const Moddef::ExportSettings& settings,
-                 ExportPlan& job, bool& bOpened, std::string& sErrorText) noexcept;
+                 ExportPlan& job, bool& bOpened, std::string& sErrorText,
+                 int32_t& lFailure) noexcept;
 
 // Bytes of memory the job's bars take: the array's capacity, which an array kept from an earlier
 // file may hold beyond its bars.

@@ -27,56 +27,18 @@ namespace {
 constexpr int32_t kMaxThreads = 64;
 constexpr int32_t kDefaultMostThreads = 8;
 
-// The log line of one listed file. False when the file counts as failed: it was not exported, or
-// its line could not be composed; such a file gets the 1002 line when its own failure text is
-// missing. sUnexpected: the 1002 line, composed before the files.
-bool WriteFileLine(const RunContext& run, bool bExported, const std::string& sName,
-                   const std::string& sSymbol, const std::string& sErrorText,
-                   const std::string& sUnexpected) noexcept {
-  if (bExported) {
-    std::string sLine;
-    if (ComposeExportedLine(run, sName, sSymbol, sLine)) {
-      WriteLog(run, sLine);
-      return true;
-    }
-  } else if (!sErrorText.empty()) {
-    WriteLog(run, sErrorText);
-    return false;
-  }
-  std::string sLine;
-  if (!ComposeUnexpectedLine(run, sLine)) {
-    WriteLog(run, sUnexpected);
-    return false;
-  }
-  WriteLog(run, sLine);
-  return false;
-}
-
-// The 1002 line of the run's language; "" when it cannot be composed now (it is composed again when
-// a file needs it).
-std::string UnexpectedLine(const RunContext& run) noexcept {
-  std::string sLine;
-  ComposeUnexpectedLine(run, sLine);
-  return sLine;
-}
-
 void ExportOneAtATime(RunContext& run, const ExportSettings& settings, bool& bAnyFailed) noexcept {
-  const std::string sUnexpected = UnexpectedLine(run);
   const int32_t lCount = ClsUtily::GetUbound0(settings.sDataFiles);
   for (int32_t i = 1; i <= lCount; ++i) {
     bool bExported = false;
     std::string sName;
     std::string sSymbol;
     std::string sErrorText;
-    try {
-      const std::string& sDataFile = settings.sDataFiles[static_cast<std::size_t>(i)];
-      bExported = ExportDataFile(run, sDataFile, false, settings, sName, sSymbol, sErrorText);
-    } catch (...) {
-      // Nothing of the export throws; whatever did, the file counts as failed (the 1002 line).
-      bExported = false;
-      sErrorText.clear();
-    }
-    if (!WriteFileLine(run, bExported, sName, sSymbol, sErrorText, sUnexpected)) bAnyFailed = true;
+    int32_t lFailure = 0;
+    const std::string& sDataFile = settings.sDataFiles[static_cast<std::size_t>(i)];
+    bExported =
+        ExportDataFile(run, sDataFile, false, settings, sName, sSymbol, sErrorText, &lFailure);
+    if (!WriteFileLine(run, bExported, sName, sSymbol, sErrorText, lFailure)) bAnyFailed = true;
   }
 }
 
@@ -114,7 +76,6 @@ class ParallelExport {
   // Starts up to lWorkers workers; false when not one could be started.
   bool Start(int32_t lWorkers) noexcept {
     try {
-      sUnexpected_ = UnexpectedLine(run_);
       memos_.reserve(static_cast<std::size_t>(lWorkers));
       workers_.reserve(static_cast<std::size_t>(lWorkers));
     } catch (...) {
@@ -157,6 +118,7 @@ class ParallelExport {
       TakeSpareBars(task->job.bars);
       if (!PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true, task->job,
                          failed.sErrorText)) {
+        failed.lFailure = task->job.lFailure;
         Fail(std::move(task), i, failed);
         return;
       }
@@ -166,6 +128,7 @@ class ParallelExport {
       const std::size_t earlier = order_.TakeName(task->job.sOutputKey, i);
       if (earlier != 0) WriteLinesUpTo(earlier, bAnyFailed);
       if (IsOutputTaken(run_, task->job, failed.sErrorText)) {
+        failed.lFailure = task->job.lFailure;
         Fail(std::move(task), i, failed);
         return;
       }
@@ -178,6 +141,7 @@ class ParallelExport {
       workReady_.notify_one();
     } catch (...) {
       failed.sErrorText.clear();  // the 1002 line
+      failed.lFailure = Moddef::kMsgUnexpected;
       Fail(std::move(task), i, failed);
     }
   }
@@ -225,9 +189,10 @@ class ParallelExport {
         outcome_.bExported) {
       outcome_.bExported = false;
       outcome_.sErrorText.clear();  // the 1002 line
+      outcome_.lFailure = Moddef::kMsgUnexpected;
     }
     if (!WriteFileLine(run_, outcome_.bExported, outcome_.sName, outcome_.sSymbol,
-                       outcome_.sErrorText, sUnexpected_)) {
+                       outcome_.sErrorText, outcome_.lFailure)) {
       bAnyFailed = true;
     }
     return true;
@@ -287,8 +252,8 @@ class ParallelExport {
       ListOrder::Outcome outcome;
       // The earlier output replaced and the new one opened, written and closed on every path; a
       // text it could not make is a 1002 failure ("" here).
-      outcome.bExported =
-          WriteExport(writer, settings_, task->job, outcome.bOpened, outcome.sErrorText);
+      outcome.bExported = WriteExport(writer, settings_, task->job, outcome.bOpened,
+                                      outcome.sErrorText, outcome.lFailure);
       // Swapped, not copied: nothing here may fail.
       if (outcome.bExported) {
         outcome.sName.swap(task->job.sName);
@@ -326,7 +291,6 @@ class ParallelExport {
   const ExportSettings& settings_;
   const std::size_t count_;
   ListOrder order_;
-  std::string sUnexpected_;     // the 1002 line
   ListOrder::Outcome outcome_;  // of the line being written, kept from line to line
 
   Moddef::Mutex lock_;

@@ -22,6 +22,7 @@ void ListOrder::Finish(std::size_t i, Outcome& outcome) noexcept {
     kept.sName.swap(outcome.sName);
     kept.sSymbol.swap(outcome.sSymbol);
     kept.sErrorText.swap(outcome.sErrorText);
+    kept.lFailure = outcome.lFailure;
     kept.bOpened = outcome.bOpened;
     kept.sOutputKey.swap(outcome.sOutputKey);
     kept.sIdentity.swap(outcome.sIdentity);
@@ -40,6 +41,7 @@ bool ListOrder::TakeNext(bool bWait, std::size_t& i, Outcome& outcome) noexcept 
   i = nextLine_++;
   Outcome& kept = outcomes_[i];
   outcome.bExported = kept.bExported;
+  outcome.lFailure = kept.lFailure;
   outcome.bOpened = kept.bOpened;
   outcome.sName.clear();
   outcome.sSymbol.clear();

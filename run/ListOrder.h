@@ -8,6 +8,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ class ListOrder {
     std::string sName;       // exported: the security's name
     std::string sSymbol;     // exported: its symbol
     std::string sErrorText;  // failed: the composed failure ("" when even that was not made)
+    int32_t lFailure = 0;    // failed: its message number (1002 when no text was made)
     // Its output file was opened: from then on the output (sOutputKey) is this data file's
     // (sIdentity) for the rest of the run.
     bool bOpened = false;

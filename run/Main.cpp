@@ -2,8 +2,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/MemoryWatch.h"
 #include "common/Moddef.h"
 #include "common/Text.h"
 #include "platform/platform.h"
@@ -27,38 +29,35 @@ using Moddef::kMsgNoFileToExport;
 using Moddef::kMsgSettingsNotLoaded;
 using Moddef::TrimSpaces;
 
-// "yyyymmdd - hh:mm:ss" of the local clock, always with ":" whatever the system's time separator.
-// A clock that cannot be read gives zeros, so that the line keeps its shape.
-std::string DateTimeStamp() {
-  platform::LocalDateTime now;
-  if (!platform::GetLocalDateTime(&now)) now = platform::LocalDateTime();
-  char buffer[64];
-  const int written = std::snprintf(buffer, sizeof buffer, "%04d%02d%02d - %02d:%02d:%02d",
-                                    now.year, now.month, now.day, now.hour, now.minute, now.second);
-  if (written <= 0) return std::string();
-  return std::string(buffer);
-}
-
-// "Start - " / "End - " + export name + " - " + date + " - " + time. A line that ran out of memory
-// while it was made is made once more: a host waits for the End line.
-void WriteStampLine(const RunContext& run, const char* sKind,
-                    const std::string& sExportName) noexcept {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    try {
-      WriteLog(run, ComposeStampLine(sKind, sExportName));
-      return;
-    } catch (...) {
-    }
-  }
-}
-
 struct RunOutcome {
   std::string sRunError;  // written once by the closing step
   bool bRunFailed = false;
   bool bAnyFileFailed = false;
   int32_t lRunMessage = 0;  // 1000, 1001 or 1008 when the run stopped with it
-  std::string sProblem;     // why the run failed, in words for standard error
+  // Why the run failed, in words for standard error: sProblem when it could be made, else the
+  // fixed words of szProblem (null: none).
+  std::string sProblem;
+  const char* szProblem = nullptr;
+
+  // The fixed words of a failure whose own could not be made, or that needs none.
+  void Fail(const char* szWhy) noexcept {
+    bRunFailed = true;
+    sProblem.clear();
+    szProblem = szWhy;
+  }
+  std::string_view Problem() const noexcept {
+    if (!sProblem.empty()) return sProblem;
+    return szProblem != nullptr ? std::string_view(szProblem) : std::string_view();
+  }
 };
+
+constexpr const char* kStepFailed = "a step failed unexpectedly";
+
+// The words for a step that failed: out of memory when an allocation of this thread failed since
+// `before` (the step's own failure then says nothing of why), else szOther.
+const char* FailureWords(uint64_t before, const char* szOther) noexcept {
+  return Moddef::FailedAllocations() != before ? Moddef::kOutOfMemory : szOther;
+}
 
 // The message a run stopped with, for standard error: its number and English text.
 std::string RunMessageProblem(int32_t lNumber) {
@@ -106,38 +105,46 @@ void ApplyLanguageWord(RunContext& run, const std::string& sWord) noexcept {
 // message in the outcome for the closing step.
 void RunExport(RunContext& run, int argc, char** argv, ExportSettings& settings,
                RunOutcome& outcome) noexcept {
+  const uint64_t before = Moddef::FailedAllocations();
   try {
     std::string sCommandLine;
     if (!platform::GetCommandLineText(argc, argv, &sCommandLine)) sCommandLine.clear();
     std::string sSessionName;
     int32_t lRunMessage = 0;
     if (!StartSession(run, sCommandLine, settings, sSessionName, outcome.sRunError, lRunMessage)) {
-      outcome.bRunFailed = true;
+      if (Moddef::FailedAllocations() != before) {
+        // Memory ran out on the way: no message of the design says why, and the one the steps
+        // met after it (1000, 1001, 1008) is not the reason.
+        outcome.sRunError.clear();
+        outcome.Fail(Moddef::kOutOfMemory);
+        return;
+      }
+      outcome.Fail(kStepFailed);
       outcome.lRunMessage = lRunMessage;
-      outcome.sProblem = lRunMessage != 0 ? RunMessageProblem(lRunMessage)
-                                          : std::string("a step failed unexpectedly");
+      if (lRunMessage != 0) outcome.sProblem = RunMessageProblem(lRunMessage);
       return;
     }
-    bool bAnyFailed = false;
-    std::string sThreadProblem;
-    const int32_t lThreads = GetExportThreadCount(&sThreadProblem);
-    if (!sThreadProblem.empty()) SayOnStandardError(sThreadProblem);
-    if (run.tally != nullptr) run.tally->bFileLines = true;
-    ExportListedFiles(run, settings, lThreads, bAnyFailed);
-    if (run.tally != nullptr) run.tally->bFileLines = false;
-    if (bAnyFailed) outcome.bAnyFileFailed = true;
   } catch (...) {
-    // The run did not get through its list; the closing step still runs.
-    if (run.tally != nullptr) run.tally->bFileLines = false;
-    outcome.bRunFailed = true;
-    outcome.sProblem = "a step failed unexpectedly";
+    // The run did not reach its list; the closing step still runs.
+    outcome.sRunError.clear();
+    outcome.Fail(FailureWords(before, kStepFailed));
+    return;
   }
+  std::string sThreadProblem;
+  const int32_t lThreads = GetExportThreadCount(&sThreadProblem);
+  if (!sThreadProblem.empty()) SayOnStandardError(sThreadProblem);
+  // Every listed file gets its line, whatever fails on the way.
+  bool bAnyFailed = false;
+  ExportListedFiles(run, settings, lThreads, bAnyFailed);
+  if (bAnyFailed) outcome.bAnyFileFailed = true;
 }
 
 }  // namespace
 
 std::string ComposeStampLine(const char* sKind, const std::string& sExportName) {
-  return std::string(sKind) + " - " + sExportName + " - " + DateTimeStamp();
+  char stamp[64];
+  GetDateTimeStamp(stamp, sizeof stamp);
+  return std::string(sKind) + " - " + sExportName + " - " + stamp;
 }
 
 bool GetProgramFolder(std::string& sFolder, std::string& sMessage) noexcept {
@@ -199,6 +206,7 @@ bool StartSession(RunContext& run, const std::string& sCommandLine, ExportSettin
 }
 
 int Main(int argc, char** argv) noexcept {
+  Moddef::WatchAllocations();
   try {
     platform::PrepareProcess();
     if (!platform::ClaimSingleInstance()) {
@@ -216,6 +224,7 @@ int Main(int argc, char** argv) noexcept {
   RunOutcome outcome;
   ExportSettings settings;
   FileNumberGuard busyFlag;
+  const uint64_t before = Moddef::FailedAllocations();
   try {
     ClsUtily& util = ClsUtily::Instance();
     std::string sProgramFolder;
@@ -223,6 +232,7 @@ int Main(int argc, char** argv) noexcept {
     // Without its own folder the run has no busy flag and no log to go to.
     if (GetProgramFolder(sProgramFolder, sFolderMessage)) {
       run.sProgramFolder = sProgramFolder;
+      PrepareLog(run);
       int32_t lHandle = 0;
       // Joined again when the join failed (""): one allocation that failed must not cost the run.
       std::string sFlagPath = util.Mettibarra(sProgramFolder, Moddef::kBusyFlagFileName);
@@ -230,6 +240,9 @@ int Main(int argc, char** argv) noexcept {
       // A person at a terminal is told at once when the wait begins, not after it.
       if (util.OpenFile(sFlagPath, lHandle, 0)) {
         busyFlag.Reset(lHandle);
+      } else if (Moddef::FailedAllocations() != before) {
+        // Not a flag held by someone else: nothing to wait for.
+        outcome.Fail(Moddef::kOutOfMemory);
       } else {
         bool bWaitHelps = true;
         const std::string sProblem = BusyFlagProblem(sFlagPath, bWaitHelps);
@@ -239,6 +252,8 @@ int Main(int argc, char** argv) noexcept {
         }
         if (util.OpenFile(sFlagPath, lHandle, kBusyFlagSeconds)) {
           busyFlag.Reset(lHandle);
+        } else if (Moddef::FailedAllocations() != before) {
+          outcome.Fail(Moddef::kOutOfMemory);
         } else {
           outcome.sProblem = BusyFlagProblem(sFlagPath, bWaitHelps);
         }
@@ -246,9 +261,12 @@ int Main(int argc, char** argv) noexcept {
     } else {
       // No flag to wait for and no log to write: the run ends at once and says why where its
       // starter can see it.
-      platform::WriteStandardStream(true, sFolderMessage);
-      platform::WriteStandardStream(
-          true, ComposeRunSummary(tally, "the program folder cannot be named", std::string()));
+      if (Moddef::FailedAllocations() != before) {
+        SayRunSummary(tally, Moddef::kOutOfMemory, std::string_view());
+      } else {
+        platform::WriteStandardStream(true, sFolderMessage);
+        SayRunSummary(tally, "the program folder cannot be named", std::string_view());
+      }
       return kExitRunFailed;
     }
 
@@ -263,25 +281,26 @@ int Main(int argc, char** argv) noexcept {
       outcome.bRunFailed = true;
     }
   } catch (...) {
-    outcome.bRunFailed = true;
-    if (outcome.sProblem.empty()) outcome.sProblem = "a step failed unexpectedly";
+    if (outcome.Problem().empty()) {
+      outcome.Fail(FailureWords(before, kStepFailed));
+    } else {
+      outcome.bRunFailed = true;
+    }
   }
 
   // Closing step: reached on every path once the single-instance test has passed.
-  try {
-    if (!IsBlank(outcome.sRunError)) WriteLog(run, outcome.sRunError);
-  } catch (...) {
-  }
+  if (!IsBlank(outcome.sRunError)) WriteLog(run, outcome.sRunError);
   busyFlag.Close();
   WriteStampLine(run, "End", settings.sExportName);
 
   // The person's words, after everything the host reads.
-  try {
-    if (outcome.lRunMessage == kMsgInvalidSession) platform::WriteStandardStream(true, UsageLine());
-    platform::WriteStandardStream(true,
-                                  ComposeRunSummary(tally, outcome.sProblem, GetLogPath(run)));
-  } catch (...) {
+  if (outcome.lRunMessage == kMsgInvalidSession) {
+    try {
+      platform::WriteStandardStream(true, UsageLine());
+    } catch (...) {
+    }
   }
+  SayRunSummary(tally, outcome.Problem(), run.sLogPath);
 
   if (outcome.bRunFailed) return kExitRunFailed;
   if (outcome.bAnyFileFailed) return kExitSomeFailed;

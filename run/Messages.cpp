@@ -2,7 +2,10 @@
 // they hold come from common/Messages.h.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "run/Modmain.h"
@@ -16,6 +19,8 @@ namespace {
 constexpr const char* kLogFileName = "logexp.log";
 // A log of this many bytes or more is started afresh.
 constexpr int64_t kLogSizeLimit = 1000000;
+// What follows the text of message 1002 in its line: its fixed part, which needs nothing made.
+constexpr const char* kUnexpectedSuffix = " - Error 1002";
 
 // The log's full path: the run's own log file when it has one, else logexp.log of the program
 // folder; "" when neither is known, so that nothing is ever written to the root of the file system
@@ -31,53 +36,69 @@ std::string LogPath(const RunContext& run) noexcept {
   }
 }
 
-// Counts one listed file's log line: an exported file, or a failure by the number its line ends
-// with (a message written bare counts by its text; 0 when it is neither).
-void CountFileLine(const RunContext& run, const std::string& text) {
-  LogTally& tally = *run.tally;
-  const std::string sExported = GetMessageText(Moddef::kMsgFileExported, run.lLanguageCode) + " - ";
-  if (text.compare(0, sExported.size(), sExported) == 0) {
-    ++tally.lExported;
-    return;
-  }
-  int32_t lNumber = Moddef::GetFailureNumber(text);
-  if (lNumber == 0) {
-    for (int32_t n = Moddef::kMsgInvalidSession; n <= Moddef::kMsgFileExported; ++n) {
-      if (!text.empty() && text == GetMessageText(n, run.lLanguageCode)) lNumber = n;
+// Bytes of a log line handed on at a time: the line passes through this much of the stack, so that
+// writing it allocates nothing.
+constexpr std::size_t kLineChunk = 512;
+
+// Hands the line made of `parts`, every control byte (0x00-0x1F, 0x7F) written as "?", then sEnd,
+// to put(data, size) in chunks. False as soon as put fails.
+template <typename Put>
+bool PutLine(std::initializer_list<std::string_view> parts, const char* sEnd, const Put& put) {
+  char chunk[kLineChunk];
+  std::size_t used = 0;
+  const auto add = [&](char c) {
+    chunk[used++] = c;
+    if (used < kLineChunk) return true;
+    used = 0;
+    return put(chunk, kLineChunk);
+  };
+  for (const std::string_view part : parts) {
+    for (const char c : part) {
+      // Every line stays one line: a security name or symbol read from a data folder may hold a
+      // line break or another control byte, and a host reads the log line by line.
+      const auto byte = static_cast<unsigned char>(c);
+      if (!add(byte < 0x20 || byte == 0x7F ? '?' : c)) return false;
     }
   }
-  ++tally.failed[lNumber];
+  for (const char* end = sEnd; *end != '\0'; ++end) {
+    if (!add(*end)) return false;
+  }
+  return used == 0 || put(chunk, used);
 }
 
-// One attempt at WriteLog's line: echoed to standard error once (bEchoed) when the run asks for
-// it, then appended to the run's log. False when the attempt could not be made (memory ran out, or
-// the log could not be opened) and may be made again; true when it is over: written, not written
-// (bLost), or there is no log to write to.
-bool TryWriteLog(const RunContext& run, const std::string& text, bool& bEchoed,
-                 bool& bLost) noexcept {
-  try {
-    std::string sLine;
-    if (!GetLogLineText(text, sLine)) return false;
-    // A person's terminal ends lines with a line feed alone.
-    if (run.bLogToStandardError && !bEchoed) {
-      platform::WriteStandardStream(true, sLine + "\n");
-      bEchoed = true;
-    }
-    if (run.sLogFile.empty() && run.sProgramFolder.empty()) return true;
-    const std::string sPath = LogPath(run);
+// One attempt at a log line: echoed to standard error once (bEchoed) when the run asks for it,
+// then appended to the run's log. False when the attempt could not be made (the log could not be
+// opened, or no path could be made for it) and may be made again; true when it is over: written,
+// not written (bLost), or there is no log to write to. Allocates nothing once the run's log path is
+// made (PrepareLog) and the log exists.
+bool TryWriteLog(const RunContext& run, std::initializer_list<std::string_view> parts,
+                 bool& bEchoed, bool& bLost) noexcept {
+  // A person's terminal ends lines with a line feed alone.
+  if (run.bLogToStandardError && !bEchoed) {
+    PutLine(parts, "\n", [](const char* data, std::size_t size) {
+      return platform::WriteStandardStream(true, data, size);
+    });
+    bEchoed = true;
+  }
+  if (run.sLogFile.empty() && run.sProgramFolder.empty()) return true;
+  const std::string& sMadePath = run.sLogFile.empty() ? run.sLogPath : run.sLogFile;
+  std::string sPath;
+  if (sMadePath.empty()) {
+    sPath = LogPath(run);
     if (sPath.empty()) return false;
-    sLine.append("\r\n");
-
-    ClsUtily& util = ClsUtily::Instance();
-    int32_t lHandle = 0;
-    // No wait: a log held by someone else loses the line rather than delaying the run.
-    if (!util.OpenFileASCII(sPath, lHandle, ClsUtily::kOpenAppend, 0)) return false;
-    FileNumberGuard guard(lHandle);
-    bLost = !util.WriteBytes(lHandle, sLine.data(), sLine.size());
-    return true;
-  } catch (...) {
+  }
+  ClsUtily& util = ClsUtily::Instance();
+  int32_t lHandle = 0;
+  // No wait: a log held by someone else loses the line rather than delaying the run.
+  if (!util.OpenFileASCII(sMadePath.empty() ? sPath : sMadePath, lHandle, ClsUtily::kOpenAppend,
+                          0)) {
     return false;
   }
+  FileNumberGuard guard(lHandle);
+  bLost = !PutLine(parts, "\r\n", [&](const char* data, std::size_t size) {
+    return util.WriteBytes(lHandle, data, size);
+  });
+  return true;
 }
 
 }  // namespace
@@ -86,17 +107,32 @@ std::string GetLogPath(const RunContext& run) noexcept {
   return LogPath(run);
 }
 
+void GetDateTimeStamp(char* buffer, std::size_t size) noexcept {
+  if (size == 0) return;
+  buffer[0] = '\0';
+  platform::LocalDateTime now;
+  if (!platform::GetLocalDateTime(&now)) now = platform::LocalDateTime();
+  const int written = std::snprintf(buffer, size, "%04d%02d%02d - %02d:%02d:%02d", now.year,
+                                    now.month, now.day, now.hour, now.minute, now.second);
+  if (written <= 0) buffer[0] = '\0';
+}
+
+void PrepareLog(RunContext& run) noexcept {
+  try {
+    run.sLogPath = LogPath(run);
+  } catch (...) {
+    run.sLogPath.clear();
+  }
+}
+
 bool GetLogLineText(const std::string& text, std::string& sLine) noexcept {
   try {
-    // Every line stays one line: a security name or symbol read from a data folder may hold a line
-    // break or another control byte, and a host reads the log line by line.
     sLine.clear();
     sLine.reserve(text.size() + 2);
-    for (const char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      sLine.push_back(byte < 0x20 || byte == 0x7F ? '?' : c);
-    }
-    return true;
+    return PutLine({text}, "", [&](const char* data, std::size_t size) {
+      sLine.append(data, size);
+      return true;
+    });
   } catch (...) {
     sLine.clear();
     return false;
@@ -115,24 +151,45 @@ bool ComposeExportedLine(const RunContext& run, const std::string& sName,
   }
 }
 
-void WriteLog(const RunContext& run, const std::string& text) noexcept {
-  // The log is never a reason for the run to fail; but a line is not lost to one allocation that
-  // failed while it was made, nor to an open that failed once.
-  try {
-    if (run.tally != nullptr && run.tally->bFileLines) CountFileLine(run, text);
-  } catch (...) {
-    // The summary misses one line; the log keeps it.
-  }
+void WriteLogLine(const RunContext& run, std::initializer_list<std::string_view> parts) noexcept {
+  // The log is never a reason for the run to fail; but a line is not lost to an open that failed
+  // once.
   bool bEchoed = false;
   bool bLost = false;
-  if (!TryWriteLog(run, text, bEchoed, bLost) && !TryWriteLog(run, text, bEchoed, bLost))
+  if (!TryWriteLog(run, parts, bEchoed, bLost) && !TryWriteLog(run, parts, bEchoed, bLost)) {
     bLost = true;
+  }
   if (bLost && run.tally != nullptr) ++run.tally->lLostLines;
 }
 
-bool ComposeUnexpectedLine(const RunContext& run, std::string& sLine) noexcept {
-  sLine = Moddef::ComposeFailure(Moddef::kMsgUnexpected, run.lLanguageCode);
-  return !sLine.empty();
+void WriteLog(const RunContext& run, const std::string& text) noexcept {
+  WriteLogLine(run, {text});
+}
+
+bool WriteFileLine(const RunContext& run, bool bExported, const std::string& sName,
+                   const std::string& sSymbol, const std::string& sErrorText,
+                   int32_t lFailure) noexcept {
+  const int32_t lLanguage = run.lLanguageCode;
+  if (bExported) {
+    WriteLogLine(run, {Moddef::GetMessageChars(Moddef::kMsgFileExported, lLanguage), " - ", sName,
+                       " / ", sSymbol});
+  } else if (!sErrorText.empty()) {
+    WriteLogLine(run, {sErrorText});
+  } else {
+    // The failure that could not be composed, memory having run out: its fixed line.
+    lFailure = Moddef::kMsgUnexpected;
+    WriteLogLine(run,
+                 {Moddef::GetMessageChars(Moddef::kMsgUnexpected, lLanguage), kUnexpectedSuffix});
+  }
+  if (run.tally != nullptr) run.tally->CountFile(bExported, lFailure);
+  return bExported;
+}
+
+void WriteStampLine(const RunContext& run, const char* sKind,
+                    const std::string& sExportName) noexcept {
+  char stamp[64];
+  GetDateTimeStamp(stamp, sizeof stamp);
+  WriteLogLine(run, {sKind, " - ", sExportName, " - ", stamp});
 }
 
 void ResetLogIfTooLarge(const RunContext& run) noexcept {

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/Messages.h"
@@ -66,9 +68,16 @@ std::vector<std::string> GetCommandLineArgs(int32_t lMaxWords,
 // has none. The table lies in common/Messages.h, below the readers that compose messages too.
 using Moddef::GetMessageText;
 // Appends text and CRLF to logexp.log in the run's program folder (one open, write, close), as
-// GetLogLineText makes it one line. A line that cannot be written, or a run whose program folder is
-// not known, drops it; one whose making ran out of memory is tried once more.
+// GetLogLineText makes it one line; with run.bLogToStandardError it writes the line to standard
+// error as well. A line that cannot be written, or a run whose program folder is not known, drops
+// it (counted in run.tally when given). Allocates nothing once PrepareLog has made the log's path
+// and the log exists, so the lines of a run whose memory has run out still reach the log.
 void WriteLog(const RunContext& run, const std::string& text) noexcept;
+// The same for the line made of `parts`, one after another, which is never put together in memory.
+void WriteLogLine(const RunContext& run, std::initializer_list<std::string_view> parts) noexcept;
+// Makes the path the run's log lines go to (run.sLogPath), once the run knows its program folder or
+// log file: the lines then need no memory for it.
+void PrepareLog(RunContext& run) noexcept;
 // The line WriteLog writes for `text`, without its line end: every control byte (0x00-0x1F, 0x7F)
 // written as "?". True with sLine set; false (sLine empty) when it cannot be made.
 bool GetLogLineText(const std::string& text, std::string& sLine) noexcept;
@@ -76,14 +85,22 @@ bool GetLogLineText(const std::string& text, std::string& sLine) noexcept;
 // language. True with sLine set; false (sLine empty) when it cannot be made.
 bool ComposeExportedLine(const RunContext& run, const std::string& sName,
                          const std::string& sSymbol, std::string& sLine) noexcept;
+// The log line of one listed file, from its outcome, counted in run.tally (when given) by that
+// outcome: exported (message 1011 with sName and sSymbol), or failed with sErrorText and its
+// message number lFailure; a failure without a text (it could not be composed, memory having run
+// out) is the fixed line of message 1002 and counts as such. Allocates nothing. Returns bExported.
+bool WriteFileLine(const RunContext& run, bool bExported, const std::string& sName,
+                   const std::string& sSymbol, const std::string& sErrorText,
+                   int32_t lFailure) noexcept;
 // The path WriteLog appends to: the run's sLogFile when set, else logexp.log of its program folder;
-// "" when there is neither. With run.tally given and its bFileLines set, WriteLog also counts each
-// line as a listed file's (exported, or failed by its message number) and every line it could not
-// append; with run.bLogToStandardError it writes each line to standard error as well.
+// "" when there is neither.
 std::string GetLogPath(const RunContext& run) noexcept;
-// The log line of a file whose export failed unexpectedly: message 1002 in the run's language. True
-// with sLine set; false (sLine empty) when it cannot be made.
-bool ComposeUnexpectedLine(const RunContext& run, std::string& sLine) noexcept;
+// "yyyymmdd - hh:mm:ss" of the local clock into buffer (always ":" whatever the system's time
+// separator; zeros when the clock cannot be read, "" when size is too small). Allocates nothing.
+void GetDateTimeStamp(char* buffer, std::size_t size) noexcept;
+// Writes the Start or End line (ComposeStampLine) without making it in memory.
+void WriteStampLine(const RunContext& run, const char* sKind,
+                    const std::string& sExportName) noexcept;
 // Deletes the run log when it has reached 1,000,000 bytes.
 void ResetLogIfTooLarge(const RunContext& run) noexcept;
 
@@ -141,13 +158,18 @@ struct ExportPlan {
   std::string sSymbol;      // the entry's symbol
   bool bPlainName = false;  // the security name can be part of a file name (else 1006)
   bool bDevice = false;     // the system takes the whole output name for a device (1006)
-  std::string sOutputName;  // export name + "_" + security name + ".txt"
+  // Export name + "_" + the part the run names outputs by (security name, symbol or the data
+  // file's own name) + ".txt".
+  std::string sOutputName;
   std::string sOutputPath;  // the output name in the destination folder: the path the log names
   // The output name in sFoundDestPath: the path replaced and opened.
   std::string sFoundOutputPath;
   std::string sOutputKey;   // the output path as the run's written outputs are keyed
   std::string sIdentity;    // the data file's identity: the one data file that may write it again
   std::string sNoBarError;  // message 1007 when no bar was loaded (only the header is written)
+  // The message number of the failure a step of the plan ended with (0 while none did): the
+  // outcome the run counts, beside the text it logs.
+  int32_t lFailure = 0;
 };
 
 // Plans the export of sDataFile within the run, step by step as the export takes them: the
@@ -172,12 +194,15 @@ bool IsInWindow(const Moddef::PriceBar& bar, const ExportSettings& settings) noe
 // The bars 1..n of `bars` inside the window: the data lines an export writes.
 int32_t CountBarsInWindow(const BarArray& bars, const ExportSettings& settings) noexcept;
 
-// Exports one listed data file to sDestPath/sExportName_<security name>.txt, within the run `run`
-// (its output names, memos and readers). True with sName and sSymbol set; false with sErrorText
-// holding the composed failure message in the run's language.
+// Exports one listed data file within the run `run` (its output names, memos and readers): to the
+// output file PrepareExport names in the destination folder (the export name, "_", the part
+// run.naming picks, ".txt"), or with run.bToStandardOutput to standard output. True with sName and
+// sSymbol set; false with sErrorText holding the composed failure message in the run's language
+// ("" for a 1002 failure that could not be composed, memory having run out) and *pFailure, when
+// given, its message number (0 on success).
 bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
                     const ExportSettings& settings, std::string& sName, std::string& sSymbol,
-                    std::string& sErrorText) noexcept;
+                    std::string& sErrorText, int32_t* pFailure = nullptr) noexcept;
 
 // Upper bound of the bar array (the number of bars), -1 without entries.
 int32_t GetBarCount(const BarArray& bars) noexcept;

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "common/MemoryWatch.h"
 #include "common/Moddef.h"
 #include "platform/platform.h"
 #include "run/ExportCommand.h"
 #include "run/Modmain.h"
+#include "run/RunSummary.h"
 #include "run/SessionCheck.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
@@ -278,9 +280,12 @@ int RunList(const std::vector<std::string>& vWords) {
   // The listing creates nothing: a data folder's flag is taken only where it exists.
   Modma::ReadContext reader;
   reader.bMayCreateFlags = false;
+  const uint64_t before = Moddef::FailedAllocations();
   if (!ReadFolderEntries(reader, FolderForReaders(sFolder), aListed, sProblem)) {
     Modma::EndFolderHold(reader);
-    return Refuse(sProblem);
+    // A failed allocation makes a folder that is there look missing, or its flag held.
+    return Refuse(Moddef::FailedAllocations() != before ? std::string_view(Moddef::kOutOfMemory)
+                                                        : std::string_view(sProblem));
   }
   const std::string sText = bSession ? SessionText(aListed) : ListingText(reader, aListed);
   Modma::EndFolderHold(reader);
@@ -301,6 +306,8 @@ bool IsOperatorCommand(int argc, char** argv) noexcept {
 }
 
 int RunOperatorCommand(int argc, char** argv) noexcept {
+  Moddef::WatchAllocations();
+  const uint64_t before = Moddef::FailedAllocations();
   try {
     std::vector<std::string> vWords;
     for (int i = 1; i < argc && argv != nullptr; ++i) {
@@ -323,7 +330,8 @@ int RunOperatorCommand(int argc, char** argv) noexcept {
     }
     return Refuse("unknown option: " + sOption + " (see --help)");
   } catch (...) {
-    return Refuse("the command could not be carried out");
+    return Refuse(Moddef::FailedAllocations() != before ? Moddef::kOutOfMemory
+                                                        : "the command could not be carried out");
   }
 }
 
@@ -347,15 +355,6 @@ bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& v
     sProblem = "cannot list " + sFolder;
     return false;
   }
-}
-
-int Refuse(const std::string& sMessage) noexcept {
-  try {
-    platform::WriteStandardStream(true,
-                                  std::string(kProgramName) + ": " + sMessage + kConsoleLineEnd);
-  } catch (...) {
-  }
-  return kExitRunFailed;
 }
 
 }  // namespace Modmain

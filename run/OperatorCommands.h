@@ -11,10 +11,6 @@
 
 namespace Modmain {
 
-// Writes "priceexport: " + sMessage + a line end to standard error and returns exit status 2: how
-// an operator's command (the session check and the export command too) refuses to go on.
-int Refuse(const std::string& sMessage) noexcept;
-
 // True when the first argument starts with "--", or is "-h" or "export": the words are an
 // operator's command, not a session name. Any other first word (or none) is a session run.
 bool IsOperatorCommand(int argc, char** argv) noexcept;

@@ -12,12 +12,15 @@
 //   thread has its own).
 // - reader: the store's readers, one reading at a time.
 // - folderNames: the lookups and opens of the output files.
-// - naming, bToStandardOutput, bLogToStandardError, sLogFile and tally: set by whoever starts the
-//   run (Main, the export command) before the first file; naming is read where the output name is
-//   composed, bToStandardOutput by the writing of the outputs, the log fields by WriteLog.
+// - naming, bToStandardOutput, bLogToStandardError, sLogFile, sLogPath and tally: set by whoever
+//   starts the run (Main, the export command) before the first file; naming is read where the
+//   output name is composed, bToStandardOutput by the writing of the outputs, the log fields by
+//   WriteLog, the tally by WriteFileLine.
 #ifndef PRICEEXPORT_RUN_RUNCONTEXT_H_
 #define PRICEEXPORT_RUN_RUNCONTEXT_H_
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -36,14 +39,29 @@ namespace Modmain {
 // ("F12", "I3").
 enum class OutputNaming { kSecurityName, kSymbol, kDataFileName };
 
-// What the log of a run got, for the line a person reads at its end. Kept by WriteLog while
-// bFileLines is set (the lines of the listed files, one per file); only the run's calling thread
-// writes the log.
+// What became of the listed files of a run, for the line a person reads at its end: counted from
+// each file's outcome as its log line is written (WriteFileLine), and the log lines WriteLog could
+// not append. Fixed in size, so that counting allocates nothing; only the run's calling thread
+// counts.
 struct LogTally {
-  bool bFileLines = false;
+  // The slots of `failed`: message numbers 1000..1011 at number - kFirstNumber, a failure of any
+  // other number (0 included) at kOtherFailure.
+  static constexpr int32_t kFirstNumber = Moddef::kMsgInvalidSession;
+  static constexpr int32_t kOtherFailure = Moddef::kMsgFileExported - kFirstNumber + 1;
+
   int32_t lExported = 0;
-  std::map<int32_t, int32_t> failed;  // failed files by message number; 0: a line of no number
-  int32_t lLostLines = 0;             // lines that could not be written to the log file
+  std::array<int32_t, kOtherFailure + 1> failed{};  // failed files by message number
+  int32_t lLostLines = 0;  // lines that could not be written to the log file
+
+  // Counts one listed file: exported, or failed with message lFailure.
+  void CountFile(bool bExported, int32_t lFailure) noexcept {
+    if (bExported) {
+      ++lExported;
+      return;
+    }
+    const bool bNumbered = lFailure >= kFirstNumber && lFailure < kFirstNumber + kOtherFailure;
+    ++failed[static_cast<std::size_t>(bNumbered ? lFailure - kFirstNumber : kOtherFailure)];
+  }
 };
 
 struct RunContext {
@@ -80,7 +98,11 @@ struct RunContext {
   bool bLogToStandardError = false;
   // The file the log lines are appended to instead of logexp.log of the program folder.
   std::string sLogFile;
-  // Counted by WriteLog when given; the starter owns it.
+  // The path the log lines go to, made once by PrepareLog when the run knows its program folder or
+  // log file, so that a line is written without a path being made for it (memory may have run
+  // out); "" until then (each line then makes it).
+  std::string sLogPath;
+  // Counted by the log's writing when given; the starter owns it.
   LogTally* tally = nullptr;
 
   // Sets the language of the run and of its readers' messages.

@@ -1,10 +1,15 @@
 // The run's words on standard error.
 #include "run/RunSummary.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
+#include "run/Modmain.h"
 
 namespace Modmain {
 
@@ -12,9 +17,42 @@ namespace {
 
 constexpr const char* kProgramName = "priceexport";
 
-std::string Files(int32_t lCount) {
-  return std::to_string(lCount) + (lCount == 1 ? " file" : " files");
-}
+// One line for standard error, gathered on the stack and written in one piece when it fits (a
+// terminal then shows it whole beside other programs' lines), in several otherwise.
+class StandardErrorLine {
+ public:
+  void Add(std::string_view text) noexcept {
+    while (!text.empty()) {
+      if (used_ == sizeof buffer_) Flush();
+      const std::size_t room = sizeof buffer_ - used_;
+      const std::size_t take = text.size() < room ? text.size() : room;
+      for (std::size_t i = 0; i < take; ++i)
+        buffer_[used_ + i] = text[i];
+      used_ += take;
+      text.remove_prefix(take);
+    }
+  }
+  void AddNumber(int64_t lNumber) noexcept {
+    char digits[24];
+    const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(lNumber));
+    if (n > 0) Add(std::string_view(digits, static_cast<std::size_t>(n)));
+  }
+  // "1 file", "2 files" and the like.
+  void AddCount(int64_t lCount, const char* sOne, const char* sMany) noexcept {
+    AddNumber(lCount);
+    Add(lCount == 1 ? sOne : sMany);
+  }
+  bool Flush() noexcept {
+    if (used_ > 0 && !platform::WriteStandardStream(true, buffer_, used_)) bFailed_ = true;
+    used_ = 0;
+    return !bFailed_;
+  }
+
+ private:
+  char buffer_[2048];
+  std::size_t used_ = 0;
+  bool bFailed_ = false;
+};
 
 }  // namespace
 
@@ -23,41 +61,79 @@ std::string UsageLine() {
          kProgramName + " export [OPTIONS] PATH... | " + kProgramName + " --help\n";
 }
 
-std::string ComposeRunSummary(const LogTally& tally, const std::string& sRunProblem,
-                              const std::string& sLogPath) {
-  std::string sLine = std::string(kProgramName) + ": ";
-  int32_t lFailed = 0;
-  std::string sByNumber;
-  for (const auto& [lNumber, lCount] : tally.failed) {
+bool SayRunSummary(const LogTally& tally, std::string_view sRunProblem,
+                   std::string_view sLogPath) noexcept {
+  StandardErrorLine line;
+  line.Add(kProgramName);
+  line.Add(": ");
+  int64_t lFailed = 0;
+  for (const int32_t lCount : tally.failed)
     lFailed += lCount;
-    if (!sByNumber.empty()) sByNumber += ", ";
-    sByNumber += (lNumber == 0 ? std::string("other") : std::to_string(lNumber)) + ": " +
-                 std::to_string(lCount);
+  if (!sRunProblem.empty()) {
+    line.Add("the run failed (");
+    line.Add(sRunProblem);
+    line.Add("), ");
   }
-  if (!sRunProblem.empty()) sLine += "the run failed (" + sRunProblem + "), ";
   if (!sRunProblem.empty() && tally.lExported == 0 && lFailed == 0) {
-    sLine += "no file exported";
+    line.Add("no file exported");
   } else {
-    sLine += Files(tally.lExported) + " exported, ";
-    sLine += lFailed == 0 ? std::string("none failed")
-                          : std::to_string(lFailed) + " failed (" + sByNumber + ")";
-  }
-  if (!sLogPath.empty()) {
-    sLine += "; log: " + sLogPath;
-    if (tally.lLostLines > 0) {
-      sLine += " (" + std::to_string(tally.lLostLines) +
-               (tally.lLostLines == 1 ? " line" : " lines") + " could not be written to it)";
+    line.AddCount(tally.lExported, " file", " files");
+    line.Add(" exported, ");
+    if (lFailed == 0) {
+      line.Add("none failed");
+    } else {
+      line.AddNumber(lFailed);
+      line.Add(" failed (");
+      bool bFirst = true;
+      for (std::size_t k = 0; k < tally.failed.size(); ++k) {
+        if (tally.failed[k] == 0) continue;
+        if (!bFirst) line.Add(", ");
+        bFirst = false;
+        if (static_cast<int32_t>(k) == LogTally::kOtherFailure) {
+          line.Add("other");
+        } else {
+          line.AddNumber(LogTally::kFirstNumber + static_cast<int64_t>(k));
+        }
+        line.Add(": ");
+        line.AddNumber(tally.failed[k]);
+      }
+      line.Add(")");
     }
   }
-  return sLine + "\n";
+  if (!sLogPath.empty()) {
+    line.Add("; log: ");
+    line.Add(sLogPath);
+    if (tally.lLostLines > 0) {
+      line.Add(" (");
+      line.AddCount(tally.lLostLines, " line", " lines");
+      line.Add(" could not be written to it)");
+    }
+  }
+  line.Add("\n");
+  return line.Flush();
 }
 
-bool SayOnStandardError(const std::string& sText) noexcept {
-  try {
-    return platform::WriteStandardStream(true, std::string(kProgramName) + ": " + sText + "\n");
-  } catch (...) {
-    return false;
-  }
+bool SayOnStandardError(std::initializer_list<std::string_view> parts) noexcept {
+  StandardErrorLine line;
+  line.Add(kProgramName);
+  line.Add(": ");
+  for (const std::string_view part : parts)
+    line.Add(part);
+  line.Add("\n");
+  return line.Flush();
+}
+
+bool SayOnStandardError(std::string_view sText) noexcept {
+  return SayOnStandardError({sText});
+}
+
+int Refuse(std::initializer_list<std::string_view> parts) noexcept {
+  SayOnStandardError(parts);
+  return kExitRunFailed;
+}
+
+int Refuse(std::string_view sMessage) noexcept {
+  return Refuse({sMessage});
 }
 
 }  // namespace Modmain

@@ -21,6 +21,7 @@
 #include "run/Modmain.h"
 #include "run/OperatorCommands.h"
 #include "run/RunContext.h"
+#include "run/RunSummary.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
 

@@ -184,8 +184,7 @@ bool ReadInHeldFolder(ReadContext& context, const std::string& sFolder, const st
   const bool bOwn = !hold.IsHolding(sFolder);
   if (!(bOwn ? ClsUtily::Instance().ExistFile(sFolder, sName) : hold.Exists(sName))) return false;
   if (bOwn && !hold.Take(sFolder, context.bMayCreateFlags)) {
-    sErrorText = ComposeReaderMessage(context.lLanguageCode, Moddef::kMsgDataNotAvailable,
-                                      sMessagePath, entry);
+    sErrorText = ComposeReaderMessage(context, Moddef::kMsgDataNotAvailable, sMessagePath, entry);
     return false;
   }
   const std::string sOpenPath = hold.PathOf(sName);
@@ -197,8 +196,7 @@ bool ReadInHeldFolder(ReadContext& context, const std::string& sFolder, const st
     return read(sOpenPath);
   });
   if (!bQuiet) {
-    sErrorText = ComposeReaderMessage(context.lLanguageCode, Moddef::kMsgDataNotAvailable,
-                                      sMessagePath, entry);
+    sErrorText = ComposeReaderMessage(context, Moddef::kMsgDataNotAvailable, sMessagePath, entry);
   }
   if (bOwn) hold.End();
   return bRead;

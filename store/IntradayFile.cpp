@@ -86,7 +86,7 @@ bool ReadHeldIntradayFile(ReadContext& context, const SecurityEntry& entry,
   if (!util.GetFileLength(sOpenPath, lLength)) return false;
   const int64_t lCount = RecordCountFromLength(lLength, static_cast<int64_t>(kBarRecordLength));
   if (lCount < 1) {
-    sErrorText = ComposeReaderMessage(context.lLanguageCode, kMsgDataEmpty, sBarPath, entry);
+    sErrorText = ComposeReaderMessage(context, kMsgDataEmpty, sBarPath, entry);
     return false;
   }
   const auto count = static_cast<std::size_t>(lCount);
@@ -95,6 +95,7 @@ bool ReadHeldIntradayFile(ReadContext& context, const SecurityEntry& entry,
   bars.assign(1, PriceBar{});
 
   if (!OpenStoreFile(sOpenPath, barFile)) {
+    context.lFailure = kMsgDataNotAvailable;
     sErrorText = Moddef::GetMessageText(kMsgDataNotAvailable, context.lLanguageCode);
     return false;
   }
@@ -113,7 +114,7 @@ bool ReadHeldIntradayFile(ReadContext& context, const SecurityEntry& entry,
   barFile.Close();
 
   if (lBarCount > 0) return true;
-  sErrorText = ComposeReaderMessage(context.lLanguageCode, kMsgDataEmpty, sBarPath, entry);
+  sErrorText = ComposeReaderMessage(context, kMsgDataEmpty, sBarPath, entry);
   return false;
 }
 

@@ -43,6 +43,9 @@ struct ReadContext {
   // platform's lookup finds (the listed spelling may differ in letter case). Empty when the last
   // LoadBarsForFile reached no data file.
   std::string sReadPath;
+  // The message number of the text the last LoadBarsForFile failed with (1009, 1010), so that the
+  // run counts the outcome without reading its text back; 0 when it gave none.
+  int32_t lFailure = 0;
   std::shared_ptr<PriceDecodeMemos> priceMemos;  // made by the first price file read
   std::vector<unsigned char> masterBlock;
   std::vector<unsigned char> xmasterBlock;
@@ -159,7 +162,8 @@ bool ReadIntradayFile(ReadContext& context, const SecurityEntry& entry, BarArray
 // Resolves one listed data file: the store by extension, the directory of its folder read afresh,
 // the first entry whose trimmed, upper-cased path equals the listed one, and that entry's reader.
 // On true: bars filled, lPeriodCode, sSymbol and sName set from the entry. On false: lPeriodCode 0,
-// sSymbol and sName untouched, sErrorText empty or the reader's message.
+// sSymbol and sName untouched, sErrorText empty or the reader's message, and context.lFailure its
+// number (0 with sErrorText empty).
 bool LoadBarsForFile(ReadContext& context, const std::string& sDataFile, BarArray& bars,
                      int32_t& lPeriodCode, std::string& sSymbol, std::string& sName,
                      std::string& sErrorText) noexcept;

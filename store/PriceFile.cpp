@@ -337,8 +337,7 @@ bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
   const bool bHaveLength = util.GetFileLength(sOpenPath, lLength);
 
   if (!OpenStoreFile(sOpenPath, priceFile)) {
-    sErrorText = ComposeReaderMessage(context.lLanguageCode, Moddef::kMsgDataNotAvailable,
-                                      sPricePath, entry);
+    sErrorText = ComposeReaderMessage(context, Moddef::kMsgDataNotAvailable, sPricePath, entry);
     return false;
   }
   // A length the path did not give is taken from the open file.
@@ -357,8 +356,7 @@ bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
     std::size_t got = 0;
     if (!util.ReadBytes(priceFile.Get(), header, recordLength, got)) return false;
     priceFile.Close();
-    sErrorText =
-        ComposeReaderMessage(context.lLanguageCode, Moddef::kMsgDataEmpty, sPricePath, entry);
+    sErrorText = ComposeReaderMessage(context, Moddef::kMsgDataEmpty, sPricePath, entry);
     return false;
   }
 
@@ -400,8 +398,7 @@ bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
     bars.resize(n + 1);
     return true;
   }
-  sErrorText =
-      ComposeReaderMessage(context.lLanguageCode, Moddef::kMsgDataEmpty, sPricePath, entry);
+  sErrorText = ComposeReaderMessage(context, Moddef::kMsgDataEmpty, sPricePath, entry);
   return false;
 }
 

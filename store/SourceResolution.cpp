@@ -53,6 +53,7 @@ bool LoadBarsForFile(ReadContext& context, const std::string& sDataFile, BarArra
                      std::string& sErrorText) noexcept {
   try {
     sErrorText.clear();
+    context.lFailure = 0;
     lPeriodCode = 0;
     context.sReadPath.clear();
 

@@ -115,9 +115,10 @@ std::string CutStoredText(std::string sStored) noexcept {
   return sStored;
 }
 
-std::string ComposeReaderMessage(int32_t lLanguageCode, int32_t lNumber, const std::string& sPath,
+std::string ComposeReaderMessage(ReadContext& context, int32_t lNumber, const std::string& sPath,
                                  const Moddef::SecurityEntry& entry) {
-  return Moddef::ComposeReaderFailure(lNumber, lLanguageCode, sPath, entry.securityName,
+  context.lFailure = lNumber;
+  return Moddef::ComposeReaderFailure(lNumber, context.lLanguageCode, sPath, entry.securityName,
                                       entry.symbol);
 }
 

@@ -89,8 +89,10 @@ bool ReadWholeFile(int32_t lHandle, std::vector<unsigned char>& data, int64_t lZ
 std::string CutStoredText(std::string sStored) noexcept;
 
 // The composed message of the data-file readers (kMsgDataNotAvailable, kMsgDataEmpty) for the
-// entry read: Moddef::ComposeReaderFailure with its security name and symbol.
-std::string ComposeReaderMessage(int32_t lLanguageCode, int32_t lNumber, const std::string& sPath,
+// entry read: Moddef::ComposeReaderFailure with its security name and symbol, in the context's
+// language. context.lFailure receives lNumber first, so that the number stands also when the text
+// cannot be made.
+std::string ComposeReaderMessage(ReadContext& context, int32_t lNumber, const std::string& sPath,
                                  const Moddef::SecurityEntry& entry);
 
 // The records a file of lLength bytes holds: lLength / lRecordLength rounded to the nearest

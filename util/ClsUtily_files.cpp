@@ -5,6 +5,7 @@
 // another program holds.
 #include <string>
 
+#include "common/MemoryWatch.h"
 #include "common/Text.h"
 #include "platform/platform.h"
 #include "util/ClsUtily.h"
@@ -140,6 +141,7 @@ bool ClsUtily::KillFile(const std::string& sFileNameWithPath) noexcept {
   try {
     if (IsBlank(sFileNameWithPath)) return true;
     const double start = platform::MonotonicSeconds();
+    const uint64_t before = Moddef::FailedAllocations();
     const std::string sFolder = GetPathFromFileNameWithPath(sFileNameWithPath);
     const std::string sName = GetFileNameFromPath(sFileNameWithPath);
     // Read-only, hidden and system would refuse the deletion; cleared once, before the first try.
@@ -148,8 +150,9 @@ bool ClsUtily::KillFile(const std::string& sFileNameWithPath) noexcept {
       bool bLasting = false;
       if (platform::DeleteFile(sFileNameWithPath, &bLasting)) return true;
       if (!ExistFile(sFolder, sName)) return true;
-      // Refused in a way no wait changes (a read-only file system): the file stays.
-      if (bLasting) return false;
+      // Refused in a way no wait changes (a read-only file system), or memory ran out: the file
+      // stays.
+      if (bLasting || Moddef::FailedAllocations() != before) return false;
       if (platform::MonotonicSeconds() - start >= kKillFileSeconds) return false;
       platform::SleepMilliseconds(kRetryPauseMilliseconds);
     }
@@ -162,6 +165,7 @@ bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, i
                             int32_t lSecond, platform::FolderNameMemo* pNames) noexcept {
   try {
     const double start = platform::MonotonicSeconds();
+    const uint64_t before = Moddef::FailedAllocations();
     lHandle = FindFreeFileNumber();
     // No path names no file, however long the wait (a path that could not be composed, say).
     if (sPath.empty()) return false;
@@ -178,8 +182,9 @@ bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, i
           platform::CloseFile(file);
         }
         // Another attempt would fail alike (a pipe or a device where a file is expected): the
-        // wait could not help.
-        if (bLasting) return false;
+        // wait could not help. Nor can it when memory ran out: the attempt failed for that, not
+        // for a holder that may let go.
+        if (bLasting || Moddef::FailedAllocations() != before) return false;
       }
       if (!(platform::MonotonicSeconds() - start < static_cast<double>(lSecond))) return false;
       platform::SleepMilliseconds(kRetryPauseMilliseconds);
@@ -199,6 +204,7 @@ bool ClsUtily::OpenFolderFlag(const std::string& sFileNameWithPath, int32_t& lHa
   try {
     if (sFileNameWithPath.empty()) return false;  // no flag to wait for
     const double start = platform::MonotonicSeconds();
+    const uint64_t before = Moddef::FailedAllocations();
     for (;;) {
       platform::FileHandle file = platform::kNoFile;
       switch (platform::OpenFolderFlag(sFileNameWithPath, &file, bCreate)) {
@@ -219,6 +225,8 @@ bool ClsUtily::OpenFolderFlag(const std::string& sFileNameWithPath, int32_t& lHa
         case platform::FlagOpen::kHeld:
           break;
       }
+      // An attempt that ran out of memory tells nothing of a holder: no wait.
+      if (Moddef::FailedAllocations() != before) return false;
       if (!(platform::MonotonicSeconds() - start < static_cast<double>(lSecond))) return false;
       platform::SleepMilliseconds(kRetryPauseMilliseconds);
     }
