@@ -341,7 +341,12 @@ bool ParseExportOptions(const std::vector<std::string>& vWords, ExportOptions& o
     }
     return true;
   } catch (...) {
-    sProblem = "the options could not be read";
+    // The words may not be made either: then none (the caller tells that memory ran out).
+    try {
+      sProblem = "the options could not be read";
+    } catch (...) {
+      sProblem.clear();
+    }
     return false;
   }
 }

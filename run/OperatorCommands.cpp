@@ -352,7 +352,12 @@ bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& v
     return true;
   } catch (...) {
     vPaths.clear();
-    sProblem = "cannot list " + sFolder;
+    // The words may not be made either: then none (the caller tells that memory ran out).
+    try {
+      sProblem = "cannot list " + sFolder;
+    } catch (...) {
+      sProblem.clear();
+    }
     return false;
   }
 }
