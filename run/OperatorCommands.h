@@ -28,13 +28,6 @@ bool IsOperatorCommand(int argc, char** argv) noexcept;
 //   --version, --help (or -h)
 int RunOperatorCommand(int argc, char** argv) noexcept;
 
-// The data files of the folder's directories (Master/XMaster, then Midf3000) in directory order,
-// each its folder joined with its name, read under the folder's busy flag as --list reads them.
-// True with vPaths filled (empty when the directories list nothing); false with vPaths empty and
-// sProblem saying why (no such folder, no directory in it, a directory that cannot be read).
-bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& vPaths,
-                         std::string& sProblem) noexcept;
-
 }  // namespace Modmain
 
 #endif  // PRICEEXPORT_RUN_OPERATORCOMMANDS_H_

@@ -19,7 +19,6 @@
 #include "platform/platform.h"
 #include "run/ExportSteps.h"
 #include "run/Modmain.h"
-#include "run/OperatorCommands.h"
 #include "run/RunContext.h"
 #include "run/RunSummary.h"
 #include "store/Modma.h"

@@ -1,0 +1,246 @@
+// The listing of a data folder's securities: --list FOLDER [--session], and the data files the
+// export command finds in a FOLDER it is given. A person who writes session files by hand needs to
+// know which F<n>.DAT, F<n>.MWD or I<n>.IDF holds which security; the listing reads the folder's
+// directories with the export's own readers, under the folder's busy flag where it has one, and
+// changes nothing a host relies on: no run log, no program-folder busy flag, no Cfgtmp, no
+// single-instance claim (an export may be running meanwhile).
+#include "run/FolderListing.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/MemoryWatch.h"
+#include "common/Moddef.h"
+#include "platform/platform.h"
+#include "run/Modmain.h"
+#include "run/RunSummary.h"
+#include "store/Modma.h"
+#include "util/ClsUtily.h"
+
+namespace Modmain {
+
+namespace {
+
+using Moddef::SecurityEntry;
+
+// Console text ends its lines with a bare line feed on every platform: the Windows console shows
+// it as a line end, and tools that split lines at LF (cut, awk, PowerShell) would otherwise keep a
+// carriage return on the last column. The --session form is settings-file text and ends with CRLF
+// like the 27 lines it is appended to.
+constexpr const char* kConsoleLineEnd = "\n";
+constexpr const char* kSettingsLineEnd = "\r\n";
+
+constexpr const char* kOptionSession = "--session";
+
+constexpr const char* kMasterFileName = "Master";
+constexpr const char* kMidfFileName = "Midf3000";
+constexpr auto kIdfRecordBytes = static_cast<int64_t>(Moddef::kBarRecordLength);
+constexpr int64_t kPriceFieldBytes = 4;
+
+constexpr const char* kListHeader =
+    "path\tfile\tsymbol\tname\tperiod\tcode\tfields\tfirst\tlast\tbars";
+
+struct ListedEntry {
+  SecurityEntry entry;
+  bool bIntraday = false;
+};
+
+bool StartsWithOptionMark(const char* sWord) noexcept {
+  return sWord != nullptr && sWord[0] == '-' && sWord[1] == '-';
+}
+
+int Print(const std::string& sText) noexcept {
+  return platform::WriteStandardStream(false, sText) ? kExitAllExported : kExitRunFailed;
+}
+
+// Several trailing separators are folded into one, so that each listed path, split again by the
+// export into folder and name, names the same folder the entry was read from.
+std::string FolderForReaders(const std::string& sFolder) {
+  const char sep = platform::PathSeparator();
+  std::string out = sFolder;
+  while (out.size() > 1 && out[out.size() - 1] == sep && out[out.size() - 2] == sep)
+    out.pop_back();
+  return out;
+}
+
+// Appends the entries of one of the folder's directories (Master/XMaster, or Midf3000), read under
+// the folder's busy flag as an export reads them, but with an existing flag only: a folder without
+// one is read with each reading checked.
+bool AppendDirectoryEntries(Modma::ReadContext& reader, const std::string& sFolder, bool bIntraday,
+                            std::vector<ListedEntry>& listed, std::string& sProblem) {
+  std::vector<SecurityEntry> entries;
+  bool bFolderMissing = false;
+  const bool bRead = bIntraday
+                         ? Modma::ReadIntradayDirectory(reader, sFolder, entries, bFolderMissing)
+                         : Modma::ReadSecurityDirectory(reader, sFolder, entries, bFolderMissing);
+  if (!bRead) {
+    std::string sCause = Modma::LastReadingProblem(reader);
+    if (sCause.empty()) sCause = "unreadable";
+    sProblem = std::string("cannot read ") + (bIntraday ? "Midf3000" : "Master/XMaster") + " of " +
+               sFolder + ": " + sCause;
+    return false;
+  }
+  for (std::size_t i = 1; i < entries.size(); ++i)
+    listed.push_back({entries[i], bIntraday});
+  return true;
+}
+
+// Reads every directory file the folder holds (Master/XMaster, then Midf3000). Nothing is handed
+// back unless every present directory was read.
+bool ReadFolderEntries(Modma::ReadContext& reader, const std::string& sFolder,
+                       std::vector<ListedEntry>& aListed, std::string& sProblem) {
+  ClsUtily& util = ClsUtily::Instance();
+  aListed.clear();
+  if (!util.IsPathAvailable(sFolder)) {
+    sProblem = "folder not found: " + sFolder;
+    return false;
+  }
+  const bool bPrice = util.ExistFile(sFolder, kMasterFileName);
+  const bool bIntraday = util.ExistFile(sFolder, kMidfFileName);
+  if (!bPrice && !bIntraday) {
+    sProblem = "no Master and no Midf3000 in " + sFolder;
+    return false;
+  }
+
+  std::vector<ListedEntry> listed;
+  if (bPrice && !AppendDirectoryEntries(reader, sFolder, false, listed, sProblem)) return false;
+  if (bIntraday && !AppendDirectoryEntries(reader, sFolder, true, listed, sProblem)) return false;
+  aListed.swap(listed);
+  return true;
+}
+
+std::string DataFilePath(const ListedEntry& listed) {
+  return listed.bIntraday ? Modma::GetIntradayFilePath(listed.entry)
+                          : Modma::GetPriceFilePath(listed.entry);
+}
+
+// Bars the data file holds by its length, whole records only (after the header record of a price
+// file): the bars an export reads from it. The readers round the length to the nearest record, half
+// to even, but only to size what they read into; a record cut short at the end gives them no bar,
+// so the rounded count would show one bar more than the export writes. "missing" without the file,
+// "?" when the record length is unknown (a field count of 0) or the length cannot be read.
+std::string BarCountText(Modma::ReadContext& reader, const ListedEntry& listed) {
+  const std::string sName = listed.bIntraday ? Modma::GetIntradayFileName(listed.entry)
+                                             : Modma::GetPriceFileName(listed.entry);
+  int64_t lLength = -1;
+  if (sName.empty() || !Modma::GetDataFileLength(reader, listed.entry.folder, sName, lLength)) {
+    return "missing";
+  }
+  const int64_t lRecordBytes =
+      listed.bIntraday ? kIdfRecordBytes : kPriceFieldBytes * listed.entry.fieldCount;
+  if (lRecordBytes <= 0) return "?";
+  if (lLength < 0) return "?";
+  int64_t lBars = lLength / lRecordBytes;
+  // A price file begins with a header record of the same length.
+  if (!listed.bIntraday) lBars = lBars > 0 ? lBars - 1 : 0;
+  return std::to_string(lBars);
+}
+
+// The listing's first and last: the earlier and the later of the entry's two dates. The readers
+// keep the dates in the fields the export relies on, and a real Master holds the earlier one where
+// the reader takes the last date from, so the fields as they are would put "first" after "last".
+// Ordering them here holds for every directory kind, whichever of its fields holds which.
+void ListedDates(const SecurityEntry& e, int32_t& lFirst, int32_t& lLast) noexcept {
+  lFirst = std::min(e.firstDate, e.lastDate);
+  lLast = std::max(e.firstDate, e.lastDate);
+}
+
+std::string ListingText(Modma::ReadContext& reader, const std::vector<ListedEntry>& aListed) {
+  std::string text = std::string(kListHeader) + kConsoleLineEnd;
+  for (const ListedEntry& listed : aListed) {
+    const SecurityEntry& e = listed.entry;
+    int32_t lFirst = 0;
+    int32_t lLast = 0;
+    ListedDates(e, lFirst, lLast);
+    const std::string sPath = DataFilePath(listed);
+    text += sPath;
+    text += '\t' + std::to_string(e.fileNumber);
+    text += '\t' + e.symbol;
+    text += '\t' + e.securityName;
+    text += '\t' + e.period;
+    text += '\t' + std::to_string(Modma::GetPeriodCode(e.period));
+    text += '\t' + std::to_string(e.fieldCount);
+    text += '\t' + std::to_string(lFirst);
+    text += '\t' + std::to_string(lLast);
+    text += '\t' + BarCountText(reader, listed);
+    text += kConsoleLineEnd;
+  }
+  return text;
+}
+
+std::string SessionText(const std::vector<ListedEntry>& aListed) {
+  std::string text;
+  for (const ListedEntry& listed : aListed)
+    text += DataFilePath(listed) + kSettingsLineEnd;
+  return text;
+}
+
+}  // namespace
+
+int RunList(const std::vector<std::string>& vWords) {
+  std::string sFolder;
+  bool bHaveFolder = false;
+  bool bSession = false;
+  for (std::size_t i = 1; i < vWords.size(); ++i) {
+    const std::string& sWord = vWords[i];
+    if (sWord == kOptionSession) {
+      bSession = true;
+    } else if (StartsWithOptionMark(sWord.c_str())) {
+      return Refuse("unknown option for --list: " + sWord);
+    } else if (bHaveFolder) {
+      return Refuse("--list takes one FOLDER; unexpected word: " + sWord);
+    } else {
+      sFolder = sWord;
+      bHaveFolder = true;
+    }
+  }
+  if (!bHaveFolder || sFolder.empty()) return Refuse("--list needs a FOLDER (see --help)");
+
+  std::vector<ListedEntry> aListed;
+  std::string sProblem;
+  // The listing creates nothing: a data folder's flag is taken only where it exists.
+  Modma::ReadContext reader;
+  reader.bMayCreateFlags = false;
+  const uint64_t before = Moddef::FailedAllocations();
+  if (!ReadFolderEntries(reader, FolderForReaders(sFolder), aListed, sProblem)) {
+    Modma::EndFolderHold(reader);
+    // A failed allocation makes a folder that is there look missing, or its flag held.
+    return Refuse(Moddef::FailedAllocations() != before ? std::string_view(Moddef::kOutOfMemory)
+                                                        : std::string_view(sProblem));
+  }
+  const std::string sText = bSession ? SessionText(aListed) : ListingText(reader, aListed);
+  Modma::EndFolderHold(reader);
+  return Print(sText);
+}
+
+bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& vPaths,
+                         std::string& sProblem) noexcept {
+  try {
+    vPaths.clear();
+    sProblem.clear();
+    std::vector<ListedEntry> aListed;
+    // Read as --list reads it: a data folder's flag is taken only where it exists.
+    Modma::ReadContext reader;
+    reader.bMayCreateFlags = false;
+    const bool bRead = ReadFolderEntries(reader, FolderForReaders(sFolder), aListed, sProblem);
+    Modma::EndFolderHold(reader);
+    if (!bRead) return false;
+    for (const ListedEntry& listed : aListed)
+      vPaths.push_back(DataFilePath(listed));
+    return true;
+  } catch (...) {
+    vPaths.clear();
+    // The words may not be made either: then none (the caller tells that memory ran out).
+    try {
+      sProblem = "cannot list " + sFolder;
+    } catch (...) {
+      sProblem.clear();
+    }
+    return false;
+  }
+}
+
+}  // namespace Modmain
