@@ -1,7 +1,8 @@
-// The state a lock guards, said in the code so that Clang checks it (-Wthread-safety): a member
-// marked GUARDED_BY(lock_) read or written without lock_ held is a compile-time warning. The macros
-// expand to nothing for other compilers. std::mutex carries no such marks in every standard
-// library, so the program's locks are the small Mutex below, and MutexLock holds one for a scope.
+// The state a lock guards, said in the code so that Clang checks it (-Wthread-safety, an error in
+// the build of .ci/thread-safety): a member marked GUARDED_BY(lock_) read or written without lock_
+// held fails that build. The macros expand to nothing for other compilers. The std::mutex of
+// libstdc++, the library both builds use, carries no such marks (libc++ adds them only on request),
+// so every lock of the program is the small Mutex below, and MutexLock holds one for a scope.
 #ifndef PRICEEXPORT_COMMON_THREADSAFETY_H_
 #define PRICEEXPORT_COMMON_THREADSAFETY_H_
 

@@ -36,12 +36,12 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "common/Text.h"
+#include "common/ThreadSafety.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -234,9 +234,9 @@ class FolderMemo {
 
 // The memos of the folders one run looks into, the most recently used kept when there are more.
 struct FolderNameMemo::Folders {
-  std::mutex lock;
-  std::vector<std::unique_ptr<FolderMemo>> memos;
-  uint64_t clock = 0;
+  Moddef::Mutex lock;
+  std::vector<std::unique_ptr<FolderMemo>> memos GUARDED_BY(lock);
+  uint64_t clock GUARDED_BY(lock) = 0;
 };
 
 bool FolderSurelyLacks(FolderNameMemo* memo, const std::string& sPrefix, const std::string& sName) {
@@ -246,7 +246,7 @@ bool FolderSurelyLacks(FolderNameMemo* memo, const std::string& sPrefix, const s
   if (::stat(sPrefix.empty() ? "." : sPrefix.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return false;
   }
-  std::lock_guard<std::mutex> guard(all.lock);
+  Moddef::MutexLock guard(all.lock);
   std::size_t k = 0;
   while (k < all.memos.size() && all.memos[k]->folder() != sPrefix)
     ++k;

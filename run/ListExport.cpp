@@ -222,7 +222,9 @@ class ParallelExport {
           spareBars_.pop_back();
         }
         if (barMemoryHeld_ <= kMostBarMemoryAhead) return;
-        // The data folder read last is not kept from other programs while the reader waits.
+        // Only a hold of the data folder read last that has lasted its time (100 ms) ends here; a
+        // younger one stays taken through the wait below, keeping other programs out of that
+        // folder until a worker finishes a file.
         Modma::EndFolderHoldWhenDue(run_.reader);
         const std::size_t finished = tasksFinished_;
         while (tasksFinished_ == finished)

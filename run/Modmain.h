@@ -156,8 +156,9 @@ struct ExportPlan {
   int32_t lPeriodCode = 0;  // of the entry's period letter
   std::string sName;        // the entry's security name
   std::string sSymbol;      // the entry's symbol
-  bool bPlainName = false;  // the security name can be part of a file name (else 1006)
-  bool bDevice = false;     // the system takes the whole output name for a device (1006)
+  bool bPlainName =
+      false;             // the part of the name the run names by can be in a file name (else 1006)
+  bool bDevice = false;  // the system takes the whole output name for a device (1006)
   // Export name + "_" + the part the run names outputs by (security name, symbol or the data
   // file's own name) + ".txt".
   std::string sOutputName;

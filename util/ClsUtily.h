@@ -9,10 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "common/ThreadSafety.h"
 #include "platform/platform.h"
 
 class ClsUtily {
@@ -177,19 +177,22 @@ class ClsUtily {
   ClsUtily() noexcept;
 
   // Lowest file number not in use, or 0 when all are taken.
-  int32_t FindFreeFileNumber() const noexcept;
+  int32_t FindFreeFileNumber() const noexcept EXCLUDES(filesLock_);
   // Records `file` under the lowest free number and returns it; 0 (nothing recorded) when all are
   // taken.
-  int32_t TakeFileNumber(platform::FileHandle file) noexcept;
+  int32_t TakeFileNumber(platform::FileHandle file) noexcept EXCLUDES(filesLock_);
+  // The open file recorded under lHandle; kNoFile for a number out of range or not in use.
+  platform::FileHandle FileOf(int32_t lHandle) const noexcept EXCLUDES(filesLock_);
   // Shared retry loop of OpenFile and OpenFileASCII.
   bool OpenWithWait(const std::string& sPath, platform::OpenKind kind, int32_t& lHandle,
                     int32_t lSecond, platform::FolderNameMemo* pNames) noexcept;
 
   std::string sSysSepMig_;
-  // Numbers are taken and given back under filesLock_, so that threads exporting side by side may
-  // open and close files; a number is used only by the code that took it.
-  mutable std::mutex filesLock_;
-  platform::FileHandle files_[kMaxFileNumber + 1];  // index 0 unused
+  // Numbers are taken, looked up and given back under filesLock_, so that threads exporting side by
+  // side may open and close files; a number is used only by the code that took it (or the thread
+  // it handed its file to).
+  mutable Moddef::Mutex filesLock_;
+  platform::FileHandle files_[kMaxFileNumber + 1] GUARDED_BY(filesLock_);  // index 0 unused
 };
 
 // Closes a file number on every path out of a scope, unless released. Procedures still report their
