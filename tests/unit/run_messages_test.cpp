@@ -173,3 +173,68 @@ TEST_F(RunLog, ResetWithoutLogCreatesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The line of each listed file and what the tally counts, from the outcome handed over: the count
+// follows the number that came with the outcome, never the text of the line (a security named like
+// a failure is still an exported file).
+struct FileLineCase {
+  bool bExported;
+  std::string sName;
+  std::string sErrorText;
+  int32_t lFailure;
+  std::string line;  // what the log gets
+};
+
+const FileLineCase kFileLines[] = {
+    {true, "ACME", "", 0, "File Export correctly completed - ACME / AC"},
+    {true, "X - Error 1009", "", 0, "File Export correctly completed - X - Error 1009 / AC"},
+    {false, "", "Path not found [d] - Error 1003", 1003, "Path not found [d] - Error 1003"},
+    {false, "", "Data file not available", 1009, "Data file not available"},
+    // A failure whose text could not be made: the fixed 1002 line, counted as 1002.
+    {false, "", "", 0, "Unexpected error - Error 1002"},
+    {false, "", "", 1006, "Unexpected error - Error 1002"},
+    {false, "", "odd text", 4242, "odd text"},
+};
+
+TEST_F(RunLog, FileLinesAreCountedByTheOutcomeHandedOver) {
+  Modmain::LogTally tally;
+  run_.tally = &tally;
+  std::string expected;
+  for (const FileLineCase& c : kFileLines) {
+    EXPECT_EQ(Modmain::WriteFileLine(run_, c.bExported, c.sName, "AC", c.sErrorText, c.lFailure),
+              c.bExported);
+    expected += c.line + "\r\n";
+  }
+  EXPECT_EQ(LogText(), expected);
+  EXPECT_EQ(tally.lExported, 2);
+  const auto failed = [&](int32_t number) {
+    return tally.failed[static_cast<std::size_t>(number - Modmain::LogTally::kFirstNumber)];
+  };
+  EXPECT_EQ(failed(1002), 2);
+  EXPECT_EQ(failed(1003), 1);
+  EXPECT_EQ(failed(1009), 1);
+  EXPECT_EQ(failed(1006), 0);
+  EXPECT_EQ(tally.failed[Modmain::LogTally::kOtherFailure], 1);
+  EXPECT_EQ(tally.lLostLines, 0);
+}
+
+TEST_F(RunLog, ALineOfManyPartsAndMoreBytesThanItsChunkIsOneLine) {
+  const std::string longName(1500, 'n');
+  Modmain::WriteLogLine(run_, {"a", std::string(" - \x01 - "), longName, "", "z"});
+  EXPECT_EQ(LogText(), "a - ? - " + longName + "z\r\n");
+}
+
+TEST_F(RunLog, TheLogPathMadeOnceServesEveryLine) {
+  Modmain::PrepareLog(run_);
+  EXPECT_EQ(run_.sLogPath, LogPath());
+  Modmain::WriteLog(run_, "one");
+  Modmain::WriteStampLine(run_, "End", "EXP");
+  const std::string text = LogText();
+  ASSERT_EQ(text.compare(0, 16, "one\r\nEnd - EXP -"), 0) << text;
+  // "End - EXP - yyyymmdd - hh:mm:ss" and its line end.
+  EXPECT_EQ(text.size(), std::string("one\r\nEnd - EXP - 20261226 - 16:00:00\r\n").size()) << text;
+}
+
+}  // namespace
