@@ -341,8 +341,16 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
                    const ExportSettings& settings, bool bMakeDestination, ExportPlan& job,
                    std::string& sErrorText) noexcept {
   const uint64_t before = Moddef::FailedAllocations();
-  if (PrepareSteps(run, sDataFile, bAppend, settings, bMakeDestination, job, sErrorText)) {
-    return true;
+  const bool bPrepared =
+      PrepareSteps(run, sDataFile, bAppend, settings, bMakeDestination, job, sErrorText);
+  // Even a step that went through is not trusted once an allocation failed in it: the helpers it
+  // calls give "" for a path or a name they could not make, and the output would be opened under
+  // such a name (or the failure told for it).
+  if (bPrepared && Moddef::FailedAllocations() == before) return true;
+  if (Moddef::FailedAllocations() != before) {
+    // What the hold of the data folder read while memory ran out (its directories, its names) may
+    // lack entries: the next file reads the folder afresh.
+    Modma::EndFolderHold(run.reader);
   }
   FailForMemory(before, sErrorText, job.lFailure);
   return false;

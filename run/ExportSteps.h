@@ -23,10 +23,11 @@ namespace Modmain {
 // The first step, up to the output name: the destination folder (made when missing with
 // bMakeDestination), the bars loaded, the output name composed and checked as a file name. True
 // with `job` ready for IsOutputTaken and OpenExport; false with sErrorText holding the file's
-// composed failure, job.lFailure its message number, and `job` filled as far as it got. A step that
-// ran out of memory fails with 1002 and sErrorText "" (the log writes that failure's fixed line),
-// whatever it met after the failed allocation. The memory job.bars holds on entry is used for the
-// bars read. PlanExport (Modmain.h) is this step and IsOutputTaken.
+// composed failure, job.lFailure its message number, and `job` filled as far as it got. A step in
+// which an allocation failed fails with 1002 and sErrorText "" (the log writes that failure's fixed
+// line), whatever it met after the failed allocation, and even when it went through. The memory
+// job.bars holds on entry is used for the bars read. PlanExport (Modmain.h) is this step and
+// IsOutputTaken.
 bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
                    const Moddef::ExportSettings& settings, bool bMakeDestination, ExportPlan& job,
                    std::string& sErrorText) noexcept;
