@@ -60,9 +60,9 @@ enum class OpenKind {
   kReadExisting,     // read only; a missing file fails and nothing is created (directory files,
                      // data files, settings files). Only a regular file (or a symbolic link to
                      // one) is opened
-  kWriteTruncate,    // write from the start; created when missing, emptied when present, only
-                     // once the file is held exclusively. POSIX: a symbolic link at the last
-                     // component is never followed
+  kWriteTruncate,    // write from the start; created when missing, emptied when it holds bytes
+                     // once it is held exclusively (a file just made is not emptied again).
+                     // POSIX: a symbolic link at the last component is never followed
   kAppend,           // write after the end; created when missing, kept when present. POSIX: a
                      // symbolic link at the last component is never followed
 };

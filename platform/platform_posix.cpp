@@ -50,8 +50,11 @@ int RealFlock(int fd, int operation) {
 int RealClose(int fd) {
   return ::close(fd);
 }
+int RealFtruncate(int fd, long long length) {
+  return ::ftruncate(fd, static_cast<off_t>(length));
+}
 
-constexpr SystemCalls kRealCalls = {RealOpen, RealWrite, RealFlock, RealClose};
+constexpr SystemCalls kRealCalls = {RealOpen, RealWrite, RealFlock, RealClose, RealFtruncate};
 // The fault seam (system_calls_posix.h): the system's own calls unless a test put others in.
 SystemCalls gCalls = kRealCalls;
 
@@ -275,7 +278,20 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, Fo
       }
     }
 
+    // The lock first, then what the file is: the length that tells whether there is anything to
+    // empty is the one the file has once nobody else can write it.
     struct stat st;
+    if (FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB) != 0) {
+      // Held by another: unless it is no file to be opened this way at all, which no wait changes.
+      const int saved = errno;
+      if (::fstat(fd, &st) == 0 &&
+          (S_ISDIR(st.st_mode) || (bRegularOnly && !S_ISREG(st.st_mode)))) {
+        bLasting = bRegularOnly;
+      }
+      gCalls.close(fd);
+      errno = saved;
+      return false;
+    }
     if (::fstat(fd, &st) != 0) {
       CloseKeepingErrno(fd);
       return false;
@@ -288,12 +304,8 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, Fo
       gCalls.close(fd);
       return false;
     }
-    if (FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB) != 0) {
-      CloseKeepingErrno(fd);
-      return false;
-    }
     // A regular file ignores O_NONBLOCK, and the two calls it would take are worth saving: a run
-    // opens seven files for every file it exports.
+    // opens several files for every file it exports.
     if (!S_ISREG(st.st_mode)) {
       const int fl = ::fcntl(fd, F_GETFL);
       if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
@@ -301,10 +313,15 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, Fo
         return false;
       }
     }
-    if (bTruncate && S_ISREG(st.st_mode)) {
+    // Only a file that holds bytes once it is held is emptied: one the open has just made, or one
+    // left empty, has nothing to lose. A truncation to zero is not free on every file system: ext4
+    // then writes the file's data back as soon as it is closed (its guard for programs that replace
+    // a file by truncating it), and a run that makes thousands of small outputs would wait on the
+    // disk for each of them. A file that another run filled in between holds bytes, and is emptied.
+    if (bTruncate && S_ISREG(st.st_mode) && st.st_size > 0) {
       int rc;
       do {
-        rc = ::ftruncate(fd, 0);
+        rc = gCalls.ftruncate(fd, 0);
       } while (rc != 0 && errno == EINTR);
       if (rc != 0) {
         CloseKeepingErrno(fd);

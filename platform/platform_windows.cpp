@@ -572,6 +572,9 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
       if (lasting != nullptr) *lasting = IsLastingOpenError(GetLastError());
       return false;
     }
+    // OPEN_ALWAYS tells whether the file was there: one the open made is empty, and is not emptied
+    // again. The share mode holds the file from the open on, so nobody wrote it since.
+    const bool bExisted = GetLastError() == ERROR_ALREADY_EXISTS;
     // A device (CON, NUL, COM1, a pipe) where a file is to be read or held as a busy flag: nothing
     // is read from it, and it stays a device however long a caller would wait.
     if ((kind == OpenKind::kReadExisting || kind == OpenKind::kReadWriteCreate) &&
@@ -580,7 +583,7 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
       if (lasting != nullptr) *lasting = true;
       return false;
     }
-    if (kind == OpenKind::kWriteTruncate && !SetEndOfFile(handle)) {
+    if (kind == OpenKind::kWriteTruncate && bExisted && !SetEndOfFile(handle)) {
       const DWORD error = GetLastError();
       CloseHandle(handle);
       SetLastError(error);
