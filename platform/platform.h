@@ -74,14 +74,16 @@ enum class OpenKind {
 // fail the same way for as long as the entry stays what it is, so that waiting for it cannot help;
 // false when the failure may pass (another program holds the file) or is not known to last.
 // `names`, when given, spares a reading of the folder when the file is not there yet; `lasting`
-// may be null.
+// may be null. `length`, when given, receives on success the length in bytes of the open file as it
+// is once held (0 for a file just made or emptied), so that a reader need not ask for it again.
 //
 // Lasting failures: an entry that is no regular file (a pipe or a device; on POSIX a folder too)
 // opened to read or as a busy flag, which is refused without a byte read from it, as a read from a
 // pipe or a device may wait forever or never end; POSIX: a pipe that nobody reads, opened to write
 // (ENXIO).
 bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
-                   FolderNameMemo* names = nullptr, bool* lasting = nullptr) noexcept;
+                   FolderNameMemo* names = nullptr, bool* lasting = nullptr,
+                   std::int64_t* length = nullptr) noexcept;
 
 // How an attempt to take a data folder's busy flag ended.
 enum class FlagOpen {
@@ -224,6 +226,10 @@ EntryTest TestEntry(const std::string& sPath, unsigned filter, FolderNameMemo* n
 
 // Makes one folder; its parent must exist. True when the folder was made.
 bool MakeFolder(const std::string& sPath) noexcept;
+
+// False where files carry no hidden, system or read-only attributes (POSIX): an existence test of a
+// folder then admits every folder there is, and nothing need be reset before a deletion.
+bool HasFileAttributes() noexcept;
 
 // Deletes one file (never a folder). True when it was deleted, and *lasting is false. A file
 // another program holds with exclusive sharing is not deleted (POSIX: its lock is taken first;

@@ -227,7 +227,7 @@ bool IsPathSeparator(char c) noexcept {
 }
 
 bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, FolderNameMemo* names,
-                   bool* lasting) noexcept {
+                   bool* lasting, std::int64_t* length) noexcept {
   bool bLastingOwn = false;
   bool& bLasting = lasting != nullptr ? *lasting : bLastingOwn;
   bLasting = false;
@@ -261,10 +261,27 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, Fo
       default:
         return false;
     }
+    // A file to be written whose folder surely holds no entry of its name in any letter case (the
+    // run's memo tells, without reading the folder): the open that makes it is the only one.
+    int fd = -1;
+    if (names != nullptr && (flags & O_CREAT) != 0) {
+      const std::size_t slash = sPath.rfind('/');
+      const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+      if (start < sPath.size() &&
+          FolderSurelyLacks(names, sPath.substr(0, start), sPath.substr(start))) {
+        fd = OpenRetryingOnSignal(sPath.c_str(), flags, 0666);
+        if (fd < 0) {
+          bLasting = IsLastingOpenError(errno);
+          return false;
+        }
+      }
+      // Asked once: where it could not tell, the folder is looked through below, as without one.
+      names = nullptr;
+    }
     // The name exactly as written is tried first, without creating it: found, it is the one the
     // lookup would take. Only when it is missing is the folder asked for another spelling, and the
     // file created under the name as written when there is none.
-    int fd = OpenRetryingOnSignal(sPath.c_str(), flags & ~O_CREAT, 0666);
+    if (fd < 0) fd = OpenRetryingOnSignal(sPath.c_str(), flags & ~O_CREAT, 0666);
     if (fd < 0) {
       if (errno != ENOENT) {
         bLasting = IsLastingOpenError(errno);
@@ -327,7 +344,9 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, Fo
         CloseKeepingErrno(fd);
         return false;
       }
+      st.st_size = 0;
     }
+    if (length != nullptr) *length = static_cast<std::int64_t>(st.st_size);
     *file = static_cast<FileHandle>(fd);
     return true;
   } catch (...) {
@@ -682,6 +701,10 @@ bool DeleteFile(const std::string& sPath, bool* lasting) noexcept {
 }
 
 void ResetAttributes(const std::string& /*sPath*/) noexcept {}
+
+bool HasFileAttributes() noexcept {
+  return false;
+}
 
 bool GetFileIdentity(const std::string& sPath, std::string* identity) noexcept {
   if (identity == nullptr) return false;

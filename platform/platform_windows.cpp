@@ -534,7 +534,7 @@ bool IsLastingOpenError(DWORD error) noexcept {
 }  // namespace
 
 bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
-                   FolderNameMemo* /*names*/, bool* lasting) noexcept {
+                   FolderNameMemo* /*names*/, bool* lasting, std::int64_t* length) noexcept {
   if (lasting != nullptr) *lasting = false;
   *file = kNoFile;
   try {
@@ -588,6 +588,16 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
       CloseHandle(handle);
       SetLastError(error);
       return false;
+    }
+    if (length != nullptr) {
+      LARGE_INTEGER size;
+      if (!GetFileSizeEx(handle, &size)) {
+        const DWORD error = GetLastError();
+        CloseHandle(handle);
+        SetLastError(error);
+        return false;
+      }
+      *length = static_cast<std::int64_t>(size.QuadPart);
     }
     *file = FromHandle(handle);
     return true;
@@ -795,6 +805,10 @@ void ResetAttributes(const std::string& sPath) noexcept {
     if (!system.empty()) SetFileAttributesW(system.c_str(), FILE_ATTRIBUTE_ARCHIVE);
   } catch (...) {
   }
+}
+
+bool HasFileAttributes() noexcept {
+  return true;
 }
 
 bool GetFileIdentity(const std::string& sPath, std::string* identity) noexcept {
