@@ -67,6 +67,13 @@ enum class OpenKind {
                      // symbolic link at the last component is never followed
 };
 
+// What an open tells of the file it opened, so that its caller need not ask the file system again.
+struct OpenedFile {
+  std::int64_t length = 0;  // bytes, as the file is once held (0 for a file just made or emptied)
+  std::string identity;     // as GetFileIdentity gives it for the path; empty where the open cannot
+                            // tell it (Windows, whose identity is made from the path)
+};
+
 // One attempt to open `sPath` with exclusive sharing: while it stays open no other open of the
 // file, by any process or by this one, succeeds. On success returns true, *file holds the open
 // file, which the caller closes with CloseFile, and *lasting is false. On failure returns false,
@@ -74,8 +81,7 @@ enum class OpenKind {
 // fail the same way for as long as the entry stays what it is, so that waiting for it cannot help;
 // false when the failure may pass (another program holds the file) or is not known to last.
 // `names`, when given, spares a reading of the folder when the file is not there yet; `lasting`
-// may be null. `length`, when given, receives on success the length in bytes of the open file as it
-// is once held (0 for a file just made or emptied), so that a reader need not ask for it again.
+// may be null. `opened`, when given, receives on success what the open tells of the file.
 //
 // Lasting failures: an entry that is no regular file (a pipe or a device; on POSIX a folder too)
 // opened to read or as a busy flag, which is refused without a byte read from it, as a read from a
@@ -83,7 +89,7 @@ enum class OpenKind {
 // (ENXIO).
 bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
                    FolderNameMemo* names = nullptr, bool* lasting = nullptr,
-                   std::int64_t* length = nullptr) noexcept;
+                   OpenedFile* opened = nullptr) noexcept;
 
 // How an attempt to take a data folder's busy flag ended.
 enum class FlagOpen {

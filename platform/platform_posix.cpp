@@ -152,6 +152,12 @@ int FlockRetryingOnSignal(int fd, int operation) noexcept {
   return rc;
 }
 
+// The identity of GetFileIdentity: the device and the inode. Throws std::bad_alloc.
+std::string IdentityText(const struct stat& st) {
+  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
 // Closes fd while keeping the errno of the failure that made us give it up.
 void CloseKeepingErrno(int fd) noexcept {
   const int saved = errno;
@@ -227,7 +233,7 @@ bool IsPathSeparator(char c) noexcept {
 }
 
 bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, FolderNameMemo* names,
-                   bool* lasting, std::int64_t* length) noexcept {
+                   bool* lasting, OpenedFile* opened) noexcept {
   bool bLastingOwn = false;
   bool& bLasting = lasting != nullptr ? *lasting : bLastingOwn;
   bLasting = false;
@@ -346,7 +352,15 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, Fo
       }
       st.st_size = 0;
     }
-    if (length != nullptr) *length = static_cast<std::int64_t>(st.st_size);
+    if (opened != nullptr) {
+      opened->length = static_cast<std::int64_t>(st.st_size);
+      opened->identity.clear();
+      try {
+        opened->identity = IdentityText(st);
+      } catch (...) {
+        // Without it the caller asks for the identity by the path.
+      }
+    }
     *file = static_cast<FileHandle>(fd);
     return true;
   } catch (...) {
@@ -713,8 +727,7 @@ bool GetFileIdentity(const std::string& sPath, std::string* identity) noexcept {
     if (sPath.empty() || HoldsNul(sPath)) return false;
     struct stat st;
     if (!StatLastComponent(sPath, &st)) return false;
-    *identity = std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
-                std::to_string(static_cast<unsigned long long>(st.st_ino));
+    *identity = IdentityText(st);
     return true;
   } catch (...) {
     try {

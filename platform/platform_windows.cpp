@@ -534,7 +534,7 @@ bool IsLastingOpenError(DWORD error) noexcept {
 }  // namespace
 
 bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
-                   FolderNameMemo* /*names*/, bool* lasting, std::int64_t* length) noexcept {
+                   FolderNameMemo* /*names*/, bool* lasting, OpenedFile* opened) noexcept {
   if (lasting != nullptr) *lasting = false;
   *file = kNoFile;
   try {
@@ -589,7 +589,8 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
       SetLastError(error);
       return false;
     }
-    if (length != nullptr) {
+    if (opened != nullptr) {
+      opened->identity.clear();
       LARGE_INTEGER size;
       if (!GetFileSizeEx(handle, &size)) {
         const DWORD error = GetLastError();
@@ -597,7 +598,7 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
         SetLastError(error);
         return false;
       }
-      *length = static_cast<std::int64_t>(size.QuadPart);
+      opened->length = static_cast<std::int64_t>(size.QuadPart);
     }
     *file = FromHandle(handle);
     return true;

@@ -43,6 +43,9 @@ struct ReadContext {
   // platform's lookup finds (the listed spelling may differ in letter case). Empty when the last
   // LoadBarsForFile reached no data file.
   std::string sReadPath;
+  // The identity (platform::GetFileIdentity) of the file the last reading opened, where its open
+  // told it; empty otherwise, and when sReadPath is.
+  std::string sReadIdentity;
   std::shared_ptr<PriceDecodeMemos> priceMemos;  // made by the first price file read
   std::vector<unsigned char> masterBlock;
   std::vector<unsigned char> xmasterBlock;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "store/FolderHold.h"
 #include "store/LittleEndian.h"
 #include "store/Modma.h"
@@ -337,12 +338,16 @@ bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
   // changes the file between the open and the reading (and a folder read without its flag checks
   // the file before and after), so it is the length a look at the path before the open would give,
   // without a call of its own.
-  int64_t lLength = 0;
-  if (!OpenStoreFile(sOpenPath, priceFile, &lLength)) {
+  // The identity of the file read, which tells two listings of one data file apart from two
+  // files, comes with the open as well.
+  platform::OpenedFile opened;
+  if (!OpenStoreFile(sOpenPath, priceFile, &opened)) {
     sErrorText = ComposeReaderMessage(context.lLanguageCode, Moddef::kMsgDataNotAvailable,
                                       sPricePath, entry);
     return false;
   }
+  const int64_t lLength = opened.length;
+  context.sReadIdentity.swap(opened.identity);
 
   const int layout = ChooseLayout(lPeriodCode, entry.fieldCount);
   if (layout < 0) return false;

@@ -100,10 +100,10 @@ class ClsUtily {
   // device) is never opened, and a failure that lasts (platform::OpenExclusive) ends the wait at
   // once. On success returns true and lHandle holds the file number (1..255), which the caller
   // closes with CloseFile. On failure returns false, nothing is left open, and lHandle holds a
-  // number that names no open file. pLength, when given, receives on success the length in bytes
-  // of the open file (platform::OpenExclusive), so that a reader need not ask for it again.
+  // number that names no open file. pOpened, when given, receives on success what the open told of
+  // the file (platform::OpenExclusive: its length, its identity), so that a reader need not ask.
   bool OpenFile(const std::string& sFileNameWithPath, int32_t& lHandle, int32_t lSecond,
-                bool bReadOnly = false, int64_t* pLength = nullptr) noexcept;
+                bool bReadOnly = false, platform::OpenedFile* pOpened = nullptr) noexcept;
 
   // Takes a data folder's busy flag at sFileNameWithPath (platform::OpenFolderFlag: never through a
   // link, read-only when it may not be written; created when missing only with bCreate), retrying
@@ -185,7 +185,7 @@ class ClsUtily {
   // Shared retry loop of OpenFile and OpenFileASCII.
   bool OpenWithWait(const std::string& sPath, platform::OpenKind kind, int32_t& lHandle,
                     int32_t lSecond, platform::FolderNameMemo* pNames,
-                    int64_t* pLength = nullptr) noexcept;
+                    platform::OpenedFile* pOpened = nullptr) noexcept;
 
   std::string sSysSepMig_;
   // Numbers are taken and given back under filesLock_, so that threads exporting side by side may

@@ -166,7 +166,7 @@ bool ClsUtily::KillFile(const std::string& sFileNameWithPath) noexcept {
 
 bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, int32_t& lHandle,
                             int32_t lSecond, platform::FolderNameMemo* pNames,
-                            int64_t* pLength) noexcept {
+                            platform::OpenedFile* pOpened) noexcept {
   try {
     const double start = platform::MonotonicSeconds();
     lHandle = FindFreeFileNumber();
@@ -179,7 +179,7 @@ bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, i
       if (lHandle != 0) {
         platform::FileHandle file = platform::kNoFile;
         bool bLasting = false;
-        if (platform::OpenExclusive(sPath, kind, &file, pNames, &bLasting, pLength)) {
+        if (platform::OpenExclusive(sPath, kind, &file, pNames, &bLasting, pOpened)) {
           lHandle = TakeFileNumber(file);
           if (lHandle != 0) return true;
           platform::CloseFile(file);
@@ -236,10 +236,10 @@ bool ClsUtily::OpenFolderFlag(const std::string& sFileNameWithPath, int32_t& lHa
 }
 
 bool ClsUtily::OpenFile(const std::string& sFileNameWithPath, int32_t& lHandle, int32_t lSecond,
-                        bool bReadOnly, int64_t* pLength) noexcept {
+                        bool bReadOnly, platform::OpenedFile* pOpened) noexcept {
   const platform::OpenKind kind =
       bReadOnly ? platform::OpenKind::kReadExisting : platform::OpenKind::kReadWriteCreate;
-  return OpenWithWait(sFileNameWithPath, kind, lHandle, lSecond, nullptr, pLength);
+  return OpenWithWait(sFileNameWithPath, kind, lHandle, lSecond, nullptr, pOpened);
 }
 
 bool ClsUtily::OpenFileASCII(const std::string& sFileNameWithPath, int32_t& lHandle,
