@@ -1,5 +1,6 @@
-// floorfiles SESSION.cfg OUTDIR LOGFILE TOTAL_BYTES
-// floorfiles --stream SESSION.cfg TOTAL_BYTES
+// floorfiles [--add CALL]... SESSION.cfg OUTDIR LOGFILE TOTAL_BYTES
+// floorfiles [--add CALL]... --stream SESSION.cfg TOTAL_BYTES
+// floorfiles --each-call SESSION.cfg OUTDIR
 //
 // The least an export of many small files can cost, one file at a time and nothing else:
 //   per file: read the data file the session lists (the lines after the 27 fixed ones) once, to its
@@ -8,16 +9,31 @@
 // With --stream: read each data file once and write its share of TOTAL_BYTES to standard output,
 // the least a reader that streams every file's lines can cost (it opens and reads each file once).
 //
+// --add CALL puts one call more into each file's steps, to measure what a call the export made or
+// makes costs where it stands: truncate (ftruncate(0) of the new output once it is made), stat (a
+// stat of the data file's path), lstat-folder (an lstat of the output folder), read-end (a read at
+// the end of the data file that finds nothing more), failed-open (an open of the new output without
+// O_CREAT before it is made, which fails), flock (of the data file and of the new output), fstat
+// (of the data file). Each --add adds one such call per file; a CALL given twice adds it twice.
+//
+// --each-call: the time of each such call alone, on the session's first data file and on a file in
+// OUTDIR, 20,000 times in a row (the file system's caches warm, nothing waiting on the disk): what
+// the processor pays for it, which the disk's waits hide in the runs above.
+//
 // POSIX calls, so that each step is the one system call it needs and nothing else (built where
 // timerun is). Each file gets an equal share of TOTAL_BYTES, the size of the export's outputs (or
 // of its stream) it is compared with: nothing is asked of a file before it is read. A new output is
 // made by the open that creates it, never by truncating one: the earlier file is deleted first.
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -107,12 +123,45 @@ class Spellings {
   std::unordered_map<std::string, std::string> upper_;
 };
 
+// The calls added to each file's steps (--add), by kind.
+struct Added {
+  int truncate = 0;
+  int stat = 0;
+  int lstatFolder = 0;
+  int readEnd = 0;
+  int failedOpen = 0;
+  int flock = 0;
+  int fstat = 0;
+  bool Take(const std::string& call) {
+    int* count = call == "truncate"       ? &truncate
+                 : call == "stat"         ? &stat
+                 : call == "lstat-folder" ? &lstatFolder
+                 : call == "read-end"     ? &readEnd
+                 : call == "failed-open"  ? &failedOpen
+                 : call == "flock"        ? &flock
+                 : call == "fstat"        ? &fstat
+                                          : nullptr;
+    if (count == nullptr) return false;
+    ++*count;
+    return true;
+  }
+};
+Added gAdded;
+
 // Reads a whole file once: one read per 128 KiB, a short one taken for its end (a small file costs
 // one open, one read and one close). The byte sum keeps the reads from being optimised away.
 bool ReadAll(const std::string& path, Spellings& spellings, std::vector<char>& buffer,
              std::uint64_t& sum) {
-  const int fd = ::open(spellings.Of(path).c_str(), O_RDONLY | O_CLOEXEC);
+  const std::string spelled = spellings.Of(path);
+  struct stat st;
+  for (int k = 0; k < gAdded.stat; ++k)
+    ::stat(spelled.c_str(), &st);
+  const int fd = ::open(spelled.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  for (int k = 0; k < gAdded.flock; ++k)
+    ::flock(fd, LOCK_EX | LOCK_NB);
+  for (int k = 0; k < gAdded.fstat; ++k)
+    ::fstat(fd, &st);
   bool ok = true;
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
@@ -125,6 +174,8 @@ bool ReadAll(const std::string& path, Spellings& spellings, std::vector<char>& b
     }
     if (static_cast<std::size_t>(got) < buffer.size()) break;
   }
+  for (int k = 0; k < gAdded.readEnd; ++k)
+    ok = ::read(fd, buffer.data(), buffer.size()) >= 0 && ok;
   ::close(fd);
   return ok;
 }
@@ -143,8 +194,20 @@ bool WriteShare(int fd, std::uint64_t bytes, const std::vector<char>& text) {
 // closed.
 bool WriteNewFile(const std::string& path, std::uint64_t bytes, const std::vector<char>& text) {
   ::unlink(path.c_str());
+  struct stat st;
+  for (int k = 0; k < gAdded.lstatFolder; ++k)
+    ::lstat(path.substr(0, path.rfind('/')).c_str(), &st);
+  for (int k = 0; k < gAdded.failedOpen; ++k) {
+    const int none = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (none >= 0) ::close(none);
+  }
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return false;
+  for (int k = 0; k < gAdded.flock; ++k)
+    ::flock(fd, LOCK_EX | LOCK_NB);
+  for (int k = 0; k < gAdded.truncate; ++k) {
+    if (::ftruncate(fd, 0) != 0) return false;
+  }
   const bool ok = WriteShare(fd, bytes, text);
   return ::close(fd) == 0 && ok;
 }
@@ -156,15 +219,83 @@ bool AppendLine(const std::string& path, const std::string& line) {
   return ::close(fd) == 0 && ok;
 }
 
+// The time of one call of `call`, in microseconds, over kRepeats in a row.
+template <typename Call>
+double Microseconds(const Call& call) {
+  constexpr int kRepeats = 20000;
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < kRepeats; ++k)
+    call();
+  const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+  return spent.count() / kRepeats;
+}
+
+int EachCall(const std::string& data, const std::string& outDir) {
+  fs::create_directories(outDir);
+  const std::string out = outDir + "/each_call.txt";
+  const std::string missing = outDir + "/each_call_missing.txt";
+  ::unlink(out.c_str());
+  const int made = ::open(out.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(data.c_str(), O_RDONLY | O_CLOEXEC);
+  if (made < 0 || fd < 0) {
+    std::cerr << "floorfiles: cannot open " << data << " or make " << out << "\n";
+    return 1;
+  }
+  std::vector<char> buffer(kReadBytes);
+  struct stat st;
+  const std::string folder = outDir;
+  const struct {
+    const char* name;
+    double us;
+  } rows[] = {
+      {"stat (data file)", Microseconds([&] { ::stat(data.c_str(), &st); })},
+      {"lstat (output folder)", Microseconds([&] { ::lstat(folder.c_str(), &st); })},
+      {"lstat (missing output)", Microseconds([&] { ::lstat(missing.c_str(), &st); })},
+      {"fstat", Microseconds([&] { ::fstat(fd, &st); })},
+      {"flock", Microseconds([&] { ::flock(fd, LOCK_EX | LOCK_NB); })},
+      {"lseek + read at the end", Microseconds([&] {
+         ::lseek(fd, 0, SEEK_END);
+         static_cast<void>(::read(fd, buffer.data(), buffer.size()));
+       })},
+      {"open + close (data file)", Microseconds([&] {
+         const int again = ::open(data.c_str(), O_RDONLY | O_CLOEXEC);
+         if (again >= 0) ::close(again);
+       })},
+      {"failed open (missing output)",
+       Microseconds([&] { static_cast<void>(::open(missing.c_str(), O_WRONLY | O_CLOEXEC)); })},
+      {"ftruncate of an empty file",
+       Microseconds([&] { static_cast<void>(::ftruncate(made, 0)); })},
+  };
+  ::close(fd);
+  ::close(made);
+  ::unlink(out.c_str());
+  for (const auto& row : rows)
+    std::printf("%-32s %8.3f us\n", row.name, row.us);
+  return 0;
+}
+
 int Usage() {
-  std::cerr << "usage: floorfiles SESSION.cfg OUTDIR LOGFILE TOTAL_BYTES\n"
-               "       floorfiles --stream SESSION.cfg TOTAL_BYTES\n";
+  std::cerr << "usage: floorfiles [--add CALL]... SESSION.cfg OUTDIR LOGFILE TOTAL_BYTES\n"
+               "       floorfiles [--add CALL]... --stream SESSION.cfg TOTAL_BYTES\n"
+               "       floorfiles --each-call SESSION.cfg OUTDIR\n"
+               "CALL: truncate stat lstat-folder read-end failed-open flock fstat\n";
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--each-call") == 0) {
+    std::vector<std::string> files;
+    if (!ReadDataFiles(argv[2], files) || files.empty()) return Usage();
+    Spellings spellings;
+    return EachCall(spellings.Of(files[0]), argv[3]);
+  }
+  while (argc >= 3 && std::strcmp(argv[1], "--add") == 0) {
+    if (!gAdded.Take(argv[2])) return Usage();
+    argc -= 2;
+    argv += 2;
+  }
   const bool stream = argc >= 2 && std::strcmp(argv[1], "--stream") == 0;
   if (stream ? argc != 4 : argc != 5) return Usage();
   try {
