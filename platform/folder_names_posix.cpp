@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -153,7 +154,10 @@ class FolderMemo {
   bool Refresh(bool bFirstReading = false) {
     // Aligned for the events the kernel writes into it; room for many at a time.
     alignas(struct inotify_event) unsigned char buffer[16 * 1024];
-    for (;;) {
+    // A read hands over every event queued when it is made, as many as fit: one that left room
+    // for another of the longest kind emptied the queue, and a second read would only say so.
+    constexpr std::size_t kLongestEvent = sizeof(struct inotify_event) + NAME_MAX + 1;
+    for (bool bDrained = false; !bDrained;) {
       const ssize_t n = ::read(notify_, buffer, sizeof buffer);
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -161,6 +165,7 @@ class FolderMemo {
       }
       if (n == 0) return false;
       const auto size = static_cast<std::size_t>(n);
+      bDrained = sizeof buffer - size >= kLongestEvent;
       std::size_t pos = 0;
       while (pos < size) {
         struct inotify_event event;
@@ -185,6 +190,7 @@ class FolderMemo {
         }
       }
     }
+    return true;
   }
 
   const std::string& folder() const noexcept { return folder_; }

@@ -60,11 +60,18 @@ enum class OpenKind {
   kReadExisting,     // read only; a missing file fails and nothing is created (directory files,
                      // data files, settings files). Only a regular file (or a symbolic link to
                      // one) is opened
-  kWriteTruncate,    // write from the start; created when missing, emptied when present, only
-                     // once the file is held exclusively. POSIX: a symbolic link at the last
-                     // component is never followed
+  kWriteTruncate,    // write from the start; created when missing, emptied when it holds bytes
+                     // once it is held exclusively (a file just made is not emptied again).
+                     // POSIX: a symbolic link at the last component is never followed
   kAppend,           // write after the end; created when missing, kept when present. POSIX: a
                      // symbolic link at the last component is never followed
+};
+
+// What an open tells of the file it opened, so that its caller need not ask the file system again.
+struct OpenedFile {
+  std::int64_t length = 0;  // bytes, as the file is once held (0 for a file just made or emptied)
+  std::string identity;     // as GetFileIdentity gives it for the path; empty where the open cannot
+                            // tell it (Windows, whose identity is made from the path)
 };
 
 // One attempt to open `sPath` with exclusive sharing: while it stays open no other open of the
@@ -74,14 +81,15 @@ enum class OpenKind {
 // fail the same way for as long as the entry stays what it is, so that waiting for it cannot help;
 // false when the failure may pass (another program holds the file) or is not known to last.
 // `names`, when given, spares a reading of the folder when the file is not there yet; `lasting`
-// may be null.
+// may be null. `opened`, when given, receives on success what the open tells of the file.
 //
 // Lasting failures: an entry that is no regular file (a pipe or a device; on POSIX a folder too)
 // opened to read or as a busy flag, which is refused without a byte read from it, as a read from a
 // pipe or a device may wait forever or never end; POSIX: a pipe that nobody reads, opened to write
 // (ENXIO).
 bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
-                   FolderNameMemo* names = nullptr, bool* lasting = nullptr) noexcept;
+                   FolderNameMemo* names = nullptr, bool* lasting = nullptr,
+                   OpenedFile* opened = nullptr) noexcept;
 
 // How an attempt to take a data folder's busy flag ended.
 enum class FlagOpen {
@@ -224,6 +232,10 @@ EntryTest TestEntry(const std::string& sPath, unsigned filter, FolderNameMemo* n
 
 // Makes one folder; its parent must exist. True when the folder was made.
 bool MakeFolder(const std::string& sPath) noexcept;
+
+// False where files carry no hidden, system or read-only attributes (POSIX): an existence test of a
+// folder then admits every folder there is, and nothing need be reset before a deletion.
+bool HasFileAttributes() noexcept;
 
 // Deletes one file (never a folder). True when it was deleted, and *lasting is false. A file
 // another program holds with exclusive sharing is not deleted (POSIX: its lock is taken first;

@@ -50,8 +50,11 @@ int RealFlock(int fd, int operation) {
 int RealClose(int fd) {
   return ::close(fd);
 }
+int RealFtruncate(int fd, long long length) {
+  return ::ftruncate(fd, static_cast<off_t>(length));
+}
 
-constexpr SystemCalls kRealCalls = {RealOpen, RealWrite, RealFlock, RealClose};
+constexpr SystemCalls kRealCalls = {RealOpen, RealWrite, RealFlock, RealClose, RealFtruncate};
 // The fault seam (system_calls_posix.h): the system's own calls unless a test put others in.
 SystemCalls gCalls = kRealCalls;
 
@@ -149,6 +152,12 @@ int FlockRetryingOnSignal(int fd, int operation) noexcept {
   return rc;
 }
 
+// The identity of GetFileIdentity: the device and the inode. Throws std::bad_alloc.
+std::string IdentityText(const struct stat& st) {
+  return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
 // Closes fd while keeping the errno of the failure that made us give it up.
 void CloseKeepingErrno(int fd) noexcept {
   const int saved = errno;
@@ -224,7 +233,7 @@ bool IsPathSeparator(char c) noexcept {
 }
 
 bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, FolderNameMemo* names,
-                   bool* lasting) noexcept {
+                   bool* lasting, OpenedFile* opened) noexcept {
   bool bLastingOwn = false;
   bool& bLasting = lasting != nullptr ? *lasting : bLastingOwn;
   bLasting = false;
@@ -258,10 +267,27 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, Fo
       default:
         return false;
     }
+    // A file to be written whose folder surely holds no entry of its name in any letter case (the
+    // run's memo tells, without reading the folder): the open that makes it is the only one.
+    int fd = -1;
+    if (names != nullptr && (flags & O_CREAT) != 0) {
+      const std::size_t slash = sPath.rfind('/');
+      const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+      if (start < sPath.size() &&
+          FolderSurelyLacks(names, sPath.substr(0, start), sPath.substr(start))) {
+        fd = OpenRetryingOnSignal(sPath.c_str(), flags, 0666);
+        if (fd < 0) {
+          bLasting = IsLastingOpenError(errno);
+          return false;
+        }
+      }
+      // Asked once: where it could not tell, the folder is looked through below, as without one.
+      names = nullptr;
+    }
     // The name exactly as written is tried first, without creating it: found, it is the one the
     // lookup would take. Only when it is missing is the folder asked for another spelling, and the
     // file created under the name as written when there is none.
-    int fd = OpenRetryingOnSignal(sPath.c_str(), flags & ~O_CREAT, 0666);
+    if (fd < 0) fd = OpenRetryingOnSignal(sPath.c_str(), flags & ~O_CREAT, 0666);
     if (fd < 0) {
       if (errno != ENOENT) {
         bLasting = IsLastingOpenError(errno);
@@ -275,7 +301,20 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, Fo
       }
     }
 
+    // The lock first, then what the file is: the length that tells whether there is anything to
+    // empty is the one the file has once nobody else can write it.
     struct stat st;
+    if (FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB) != 0) {
+      // Held by another: unless it is no file to be opened this way at all, which no wait changes.
+      const int saved = errno;
+      if (::fstat(fd, &st) == 0 &&
+          (S_ISDIR(st.st_mode) || (bRegularOnly && !S_ISREG(st.st_mode)))) {
+        bLasting = bRegularOnly;
+      }
+      gCalls.close(fd);
+      errno = saved;
+      return false;
+    }
     if (::fstat(fd, &st) != 0) {
       CloseKeepingErrno(fd);
       return false;
@@ -288,12 +327,8 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, Fo
       gCalls.close(fd);
       return false;
     }
-    if (FlockRetryingOnSignal(fd, LOCK_EX | LOCK_NB) != 0) {
-      CloseKeepingErrno(fd);
-      return false;
-    }
     // A regular file ignores O_NONBLOCK, and the two calls it would take are worth saving: a run
-    // opens seven files for every file it exports.
+    // opens several files for every file it exports.
     if (!S_ISREG(st.st_mode)) {
       const int fl = ::fcntl(fd, F_GETFL);
       if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
@@ -301,14 +336,29 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, Fo
         return false;
       }
     }
-    if (bTruncate && S_ISREG(st.st_mode)) {
+    // Only a file that holds bytes once it is held is emptied: one the open has just made, or one
+    // left empty, has nothing to lose. A truncation to zero is not free on every file system: ext4
+    // then writes the file's data back as soon as it is closed (its guard for programs that replace
+    // a file by truncating it), and a run that makes thousands of small outputs would wait on the
+    // disk for each of them. A file that another run filled in between holds bytes, and is emptied.
+    if (bTruncate && S_ISREG(st.st_mode) && st.st_size > 0) {
       int rc;
       do {
-        rc = ::ftruncate(fd, 0);
+        rc = gCalls.ftruncate(fd, 0);
       } while (rc != 0 && errno == EINTR);
       if (rc != 0) {
         CloseKeepingErrno(fd);
         return false;
+      }
+      st.st_size = 0;
+    }
+    if (opened != nullptr) {
+      opened->length = static_cast<std::int64_t>(st.st_size);
+      opened->identity.clear();
+      try {
+        opened->identity = IdentityText(st);
+      } catch (...) {
+        // Without it the caller asks for the identity by the path.
       }
     }
     *file = static_cast<FileHandle>(fd);
@@ -666,6 +716,10 @@ bool DeleteFile(const std::string& sPath, bool* lasting) noexcept {
 
 void ResetAttributes(const std::string& /*sPath*/) noexcept {}
 
+bool HasFileAttributes() noexcept {
+  return false;
+}
+
 bool GetFileIdentity(const std::string& sPath, std::string* identity) noexcept {
   if (identity == nullptr) return false;
   try {
@@ -673,8 +727,7 @@ bool GetFileIdentity(const std::string& sPath, std::string* identity) noexcept {
     if (sPath.empty() || HoldsNul(sPath)) return false;
     struct stat st;
     if (!StatLastComponent(sPath, &st)) return false;
-    *identity = std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
-                std::to_string(static_cast<unsigned long long>(st.st_ino));
+    *identity = IdentityText(st);
     return true;
   } catch (...) {
     try {

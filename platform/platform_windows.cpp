@@ -534,7 +534,7 @@ bool IsLastingOpenError(DWORD error) noexcept {
 }  // namespace
 
 bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
-                   FolderNameMemo* /*names*/, bool* lasting) noexcept {
+                   FolderNameMemo* /*names*/, bool* lasting, OpenedFile* opened) noexcept {
   if (lasting != nullptr) *lasting = false;
   *file = kNoFile;
   try {
@@ -572,6 +572,9 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
       if (lasting != nullptr) *lasting = IsLastingOpenError(GetLastError());
       return false;
     }
+    // OPEN_ALWAYS tells whether the file was there: one the open made is empty, and is not emptied
+    // again. The share mode holds the file from the open on, so nobody wrote it since.
+    const bool bExisted = GetLastError() == ERROR_ALREADY_EXISTS;
     // A device (CON, NUL, COM1, a pipe) where a file is to be read or held as a busy flag: nothing
     // is read from it, and it stays a device however long a caller would wait.
     if ((kind == OpenKind::kReadExisting || kind == OpenKind::kReadWriteCreate) &&
@@ -580,11 +583,22 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
       if (lasting != nullptr) *lasting = true;
       return false;
     }
-    if (kind == OpenKind::kWriteTruncate && !SetEndOfFile(handle)) {
+    if (kind == OpenKind::kWriteTruncate && bExisted && !SetEndOfFile(handle)) {
       const DWORD error = GetLastError();
       CloseHandle(handle);
       SetLastError(error);
       return false;
+    }
+    if (opened != nullptr) {
+      opened->identity.clear();
+      LARGE_INTEGER size;
+      if (!GetFileSizeEx(handle, &size)) {
+        const DWORD error = GetLastError();
+        CloseHandle(handle);
+        SetLastError(error);
+        return false;
+      }
+      opened->length = static_cast<std::int64_t>(size.QuadPart);
     }
     *file = FromHandle(handle);
     return true;
@@ -792,6 +806,10 @@ void ResetAttributes(const std::string& sPath) noexcept {
     if (!system.empty()) SetFileAttributesW(system.c_str(), FILE_ATTRIBUTE_ARCHIVE);
   } catch (...) {
   }
+}
+
+bool HasFileAttributes() noexcept {
+  return true;
 }
 
 bool GetFileIdentity(const std::string& sPath, std::string* identity) noexcept {

@@ -1,7 +1,8 @@
-// The fault seam of the POSIX platform: the system calls that open, write, lock and close files go
-// through this table, so that a test can put its own in their place (a write that fails with ENOSPC
-// at the n-th write of the n-th file, say) and see what the program makes of it, in one process,
-// with any number of threads, without mounts or rights. The program itself never changes it.
+// The fault seam of the POSIX platform: the system calls that open, write, lock, empty and close
+// files go through this table, so that a test can put its own in their place (a write that fails
+// with ENOSPC at the n-th write of the n-th file, say) and see what the program makes of it, in one
+// process, with any number of threads, without mounts or rights. The program itself never changes
+// it.
 //
 // A test changes entries only while no other thread is inside the platform (before a run starts its
 // workers, after it has stopped them), and puts the system's own back (GetRealSystemCalls) after.
@@ -21,9 +22,11 @@ struct SystemCalls {
   int (*flock)(int fd, int operation);
   // close(2): 0, or -1 with errno set; the descriptor is released either way.
   int (*close)(int fd);
+  // ftruncate(2): 0, or -1 with errno set.
+  int (*ftruncate)(int fd, long long length);
 };
 
-// The table every open, write, lock and close of the platform's files goes through.
+// The table every open, write, lock, truncation and close of the platform's files goes through.
 SystemCalls& GetSystemCalls() noexcept;
 
 // The system's own calls, to put back.

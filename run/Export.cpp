@@ -323,8 +323,11 @@ bool PrepareSteps(RunContext& run, const std::string& sDataFile, bool bAppend,
     }
     job.sOutputKey = UpperAscii(job.sOutputPath);
     // By the spelling the reading found, which needs no search of the folder.
+    // Told by the open of the data file where it could; else asked of the path.
     job.sIdentity =
-        DataFileIdentity(run.reader.sReadPath.empty() ? sDataFile : run.reader.sReadPath);
+        !run.reader.sReadIdentity.empty()
+            ? "id:" + run.reader.sReadIdentity
+            : DataFileIdentity(run.reader.sReadPath.empty() ? sDataFile : run.reader.sReadPath);
     // Without a bar the export still writes the header, then fails the file.
     if (GetBarCount(job.bars) < 1)
       job.sNoBarError = ComposeFailure(kMsgNoBars, lLanguage, sDataFile);

@@ -46,6 +46,9 @@ struct ReadContext {
   // The message number of the text the last LoadBarsForFile failed with (1009, 1010), so that the
   // run counts the outcome without reading its text back; 0 when it gave none.
   int32_t lFailure = 0;
+  // The identity (platform::GetFileIdentity) of the file the last reading opened, where its open
+  // told it; empty otherwise, and when sReadPath is.
+  std::string sReadIdentity;
   std::shared_ptr<PriceDecodeMemos> priceMemos;  // made by the first price file read
   std::vector<unsigned char> masterBlock;
   std::vector<unsigned char> xmasterBlock;

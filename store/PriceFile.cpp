@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "store/FolderHold.h"
 #include "store/LittleEndian.h"
 #include "store/Modma.h"
@@ -333,15 +334,19 @@ bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
   const int32_t lPeriodCode = GetPeriodCode(entry.period);
   FileNumberGuard priceFile;
 
-  int64_t lLength = 0;
-  const bool bHaveLength = util.GetFileLength(sOpenPath, lLength);
-
-  if (!OpenStoreFile(sOpenPath, priceFile)) {
+  // The length is the open file's, as the open found it once held: under the folder's flag nobody
+  // changes the file between the open and the reading (and a folder read without its flag checks
+  // the file before and after), so it is the length a look at the path before the open would give,
+  // without a call of its own.
+  // The identity of the file read, which tells two listings of one data file apart from two
+  // files, comes with the open as well.
+  platform::OpenedFile opened;
+  if (!OpenStoreFile(sOpenPath, priceFile, &opened)) {
     sErrorText = ComposeReaderMessage(context, Moddef::kMsgDataNotAvailable, sPricePath, entry);
     return false;
   }
-  // A length the path did not give is taken from the open file.
-  if (!bHaveLength && !util.GetOpenFileLength(priceFile.Get(), lLength)) return false;
+  const int64_t lLength = opened.length;
+  context.sReadIdentity.swap(opened.identity);
 
   const int layout = ChooseLayout(lPeriodCode, entry.fieldCount);
   if (layout < 0) return false;
@@ -361,11 +366,11 @@ bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
   }
 
   // Records past the end of the file's data (a hole that runs to its end, a sparse file) are zero
-  // bytes, none of them a bar: reading stops at the last record that holds data. A file whose
-  // data runs to its end is read to its end, which may lie past the length taken before it was
-  // opened.
+  // bytes, none of them a bar: reading stops at the last record that holds data. Otherwise the
+  // file is read to the length it had once held, which the last read reaches exactly: no further
+  // read is needed to find the end.
   int64_t lLeft = 0;
-  if (!GetBytesToRead(priceFile.Get(), lLength, lRecordLength, false, lLeft)) return false;
+  if (!GetBytesToRead(priceFile.Get(), lLength, lRecordLength, true, lLeft)) return false;
 
   // The bars grow with the records read, not with the count the length promises: a file may be
   // far longer than what it holds. Element 0 stays all zero.

@@ -56,6 +56,7 @@ bool LoadBarsForFile(ReadContext& context, const std::string& sDataFile, BarArra
     context.lFailure = 0;
     lPeriodCode = 0;
     context.sReadPath.clear();
+    context.sReadIdentity.clear();
 
     const int32_t lKind = GetDataFileKind(sDataFile);
     if (lKind != Moddef::kKindPriceFile && lKind != Moddef::kKindIntradayFile) return false;

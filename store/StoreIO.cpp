@@ -131,10 +131,11 @@ int64_t RecordCountFromLength(int64_t lLength, int64_t lRecordLength) noexcept {
   return whole;
 }
 
-bool OpenStoreFile(const std::string& sPath, FileNumberGuard& file) noexcept {
+bool OpenStoreFile(const std::string& sPath, FileNumberGuard& file,
+                   platform::OpenedFile* pOpened) noexcept {
   int32_t lHandle = 0;
   if (!ClsUtily::Instance().OpenFile(sPath, lHandle, Moddef::kStoreWaitSeconds,
-                                     /*bReadOnly=*/true)) {
+                                     /*bReadOnly=*/true, pOpened)) {
     return false;
   }
   file.Reset(lHandle);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/Moddef.h"
+#include "platform/platform.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
 
@@ -103,9 +104,11 @@ int64_t RecordCountFromLength(int64_t lLength, int64_t lRecordLength) noexcept;
 // ---- Opens with the store's wait ----------------------------------------------------------------
 
 // Opens a directory or data file for reading only (never created), waiting up to 30 seconds for
-// another holder to let go, and hands it to `file`. False when it could not be opened; `file` is
-// then left as it was.
-bool OpenStoreFile(const std::string& sPath, FileNumberGuard& file) noexcept;
+// another holder to let go, and hands it to `file`; pOpened, when given, receives what the open
+// told of the file (its length, its identity). False when it could not be opened; `file` is then
+// left as it was.
+bool OpenStoreFile(const std::string& sPath, FileNumberGuard& file,
+                   platform::OpenedFile* pOpened = nullptr) noexcept;
 
 // ---- The directory of a price data folder, for the resolution of one listed file ---------------
 

@@ -100,9 +100,10 @@ class ClsUtily {
   // device) is never opened, and a failure that lasts (platform::OpenExclusive) ends the wait at
   // once. On success returns true and lHandle holds the file number (1..255), which the caller
   // closes with CloseFile. On failure returns false, nothing is left open, and lHandle holds a
-  // number that names no open file.
+  // number that names no open file. pOpened, when given, receives on success what the open told of
+  // the file (platform::OpenExclusive: its length, its identity), so that a reader need not ask.
   bool OpenFile(const std::string& sFileNameWithPath, int32_t& lHandle, int32_t lSecond,
-                bool bReadOnly = false) noexcept;
+                bool bReadOnly = false, platform::OpenedFile* pOpened = nullptr) noexcept;
 
   // Takes a data folder's busy flag at sFileNameWithPath (platform::OpenFolderFlag: never through a
   // link, read-only when it may not be written; created when missing only with bCreate), retrying
@@ -185,7 +186,8 @@ class ClsUtily {
   platform::FileHandle FileOf(int32_t lHandle) const noexcept EXCLUDES(filesLock_);
   // Shared retry loop of OpenFile and OpenFileASCII.
   bool OpenWithWait(const std::string& sPath, platform::OpenKind kind, int32_t& lHandle,
-                    int32_t lSecond, platform::FolderNameMemo* pNames) noexcept;
+                    int32_t lSecond, platform::FolderNameMemo* pNames,
+                    platform::OpenedFile* pOpened = nullptr) noexcept;
 
   std::string sSysSepMig_;
   // Numbers are taken, looked up and given back under filesLock_, so that threads exporting side by

@@ -118,7 +118,10 @@ bool ClsUtily::CreateDirTree(const std::string& sMyDir) noexcept {
 bool ClsUtily::ExistFile(const std::string& sPath, const std::string& sFileName,
                          platform::FolderNameMemo* pNames) noexcept {
   try {
-    if (!IsPathAvailable(sPath) || IsBlank(sFileName)) return false;
+    if (IsBlank(sFileName)) return false;
+    // Where folders carry no attributes, every folder there is is available: a file found below the
+    // path as written tells that its folder is there, and the folder need not be examined first.
+    if (platform::HasFileAttributes() ? !IsPathAvailable(sPath) : IsBlank(sPath)) return false;
     const std::string sFull = Mettibarra(sPath, sFileName);
     if (sFull.empty()) return false;
     // A plain file, then a system file, then a hidden one; read-only never matters to the test, so
@@ -144,8 +147,11 @@ bool ClsUtily::KillFile(const std::string& sFileNameWithPath) noexcept {
     const uint64_t before = Moddef::FailedAllocations();
     const std::string sFolder = GetPathFromFileNameWithPath(sFileNameWithPath);
     const std::string sName = GetFileNameFromPath(sFileNameWithPath);
-    // Read-only, hidden and system would refuse the deletion; cleared once, before the first try.
-    if (ExistFile(sFolder, sName)) platform::ResetAttributes(sFileNameWithPath);
+    // Read-only, hidden and system would refuse the deletion; cleared once, before the first try,
+    // where files carry them.
+    if (platform::HasFileAttributes() && ExistFile(sFolder, sName)) {
+      platform::ResetAttributes(sFileNameWithPath);
+    }
     for (;;) {
       bool bLasting = false;
       if (platform::DeleteFile(sFileNameWithPath, &bLasting)) return true;
@@ -162,7 +168,8 @@ bool ClsUtily::KillFile(const std::string& sFileNameWithPath) noexcept {
 }
 
 bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, int32_t& lHandle,
-                            int32_t lSecond, platform::FolderNameMemo* pNames) noexcept {
+                            int32_t lSecond, platform::FolderNameMemo* pNames,
+                            platform::OpenedFile* pOpened) noexcept {
   try {
     const double start = platform::MonotonicSeconds();
     const uint64_t before = Moddef::FailedAllocations();
@@ -176,7 +183,7 @@ bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, i
       if (lHandle != 0) {
         platform::FileHandle file = platform::kNoFile;
         bool bLasting = false;
-        if (platform::OpenExclusive(sPath, kind, &file, pNames, &bLasting)) {
+        if (platform::OpenExclusive(sPath, kind, &file, pNames, &bLasting, pOpened)) {
           lHandle = TakeFileNumber(file);
           if (lHandle != 0) return true;
           platform::CloseFile(file);
@@ -237,10 +244,10 @@ bool ClsUtily::OpenFolderFlag(const std::string& sFileNameWithPath, int32_t& lHa
 }
 
 bool ClsUtily::OpenFile(const std::string& sFileNameWithPath, int32_t& lHandle, int32_t lSecond,
-                        bool bReadOnly) noexcept {
+                        bool bReadOnly, platform::OpenedFile* pOpened) noexcept {
   const platform::OpenKind kind =
       bReadOnly ? platform::OpenKind::kReadExisting : platform::OpenKind::kReadWriteCreate;
-  return OpenWithWait(sFileNameWithPath, kind, lHandle, lSecond, nullptr);
+  return OpenWithWait(sFileNameWithPath, kind, lHandle, lSecond, nullptr, pOpened);
 }
 
 bool ClsUtily::OpenFileASCII(const std::string& sFileNameWithPath, int32_t& lHandle,

@@ -145,7 +145,8 @@ class WriteFaults : public ::testing::Test {
       gSeam.openDescriptors = 0;
       gSeam.bInjected = false;
     }
-    platform::GetSystemCalls() = {SeamOpen, SeamWrite, SeamFlock, SeamClose};
+    platform::GetSystemCalls() = {SeamOpen, SeamWrite, SeamFlock, SeamClose,
+                                  platform::GetRealSystemCalls().ftruncate};
     {
       Modmain::RunContext run;
       run.sProgramFolder = work_.Sub("prog");
