@@ -62,7 +62,8 @@ enum class OpenKind {
                      // one) is opened
   kWriteTruncate,    // write from the start; created when missing, emptied when present, only
                      // once the file is held exclusively. POSIX: a symbolic link at the last
-                     // component is never followed
+                     // component is never followed, and only the name exactly as written is
+                     // opened or created, never another letter case of it
   kAppend,           // write after the end; created when missing, kept when present. POSIX: a
                      // symbolic link at the last component is never followed
 };
@@ -86,8 +87,7 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
 // How an attempt to take a data folder's busy flag ended.
 enum class FlagOpen {
   kTaken,      // *file holds the flag, opened with exclusive sharing
-  kHeld,       // not taken now, but it may be later: another program holds it (a flag that is a
-               // symbolic link or junction counts as such, and is neither followed nor created)
+  kHeld,       // not taken now, but it may be later: another program holds it
   kNotNeeded,  // the flag is missing and the medium cannot be written: no program can write the
                // folder, so it is read without a flag
   kAbsent,     // the flag is missing and was not made: not asked to (bCreate false), or no right
@@ -95,6 +95,8 @@ enum class FlagOpen {
                // the flag, each read checked for a change made meanwhile
   kRefused,    // not taken, and waiting cannot change it (no regular file; a lasting failure of
                // the path)
+  kLink,       // not taken, and waiting cannot change it: the flag is a symbolic link or junction,
+               // which is neither followed nor created
 };
 
 // One attempt to take a data folder's busy flag "~flgdt.tmp" at `sPath`: opened for reading and

@@ -19,6 +19,7 @@
 #include "run/LinePlan.h"
 #include "run/Modmain.h"
 #include "run/RunContext.h"
+#include "run/RunLease.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
 #include "util/CopyText.h"
@@ -76,8 +77,9 @@ class OutputBuffer {
   OutputBuffer(int32_t lHandle, std::vector<char>& block) : lHandle_(lHandle), block_(block) {
     Size(kWriteBufferSize);
   }
-  // Made for standard output: each write goes there.
-  explicit OutputBuffer(std::vector<char>& block) : bStream_(true), block_(block) {
+  // Made for standard output: each write goes there, or to the run's lease while it holds a flag.
+  OutputBuffer(std::vector<char>& block, RunLease* lease)
+      : bStream_(true), lease_(lease), block_(block) {
     Size(kWriteBufferSize);
   }
 
@@ -106,8 +108,13 @@ class OutputBuffer {
     if (used_ == 0) return true;
     bool written = false;
     try {
-      written = bStream_ ? platform::WriteStandardStream(false, std::string(block_.data(), used_))
-                         : ClsUtily::Instance().WriteBytes(lHandle_, block_.data(), used_);
+      if (!bStream_) {
+        written = ClsUtily::Instance().WriteBytes(lHandle_, block_.data(), used_);
+      } else if (lease_ != nullptr && lease_->GatherStream(false, block_.data(), used_)) {
+        written = true;
+      } else {
+        written = platform::WriteStandardStream(false, std::string(block_.data(), used_));
+      }
     } catch (...) {
       // The stream's copy of the block could not be made: a failed write.
     }
@@ -118,6 +125,7 @@ class OutputBuffer {
  private:
   int32_t lHandle_ = 0;
   bool bStream_ = false;
+  RunLease* lease_ = nullptr;
   // The block holds at least `size` bytes. Throws when it cannot grow.
   void Size(std::size_t size) {
     if (block_.size() < size) block_.resize(size);
@@ -165,6 +173,21 @@ int32_t ExamineDestination(const std::string& sDestPath, std::string& sFound) {
     return kDestinationUnusable;
   }
   return kDestinationToMake;
+}
+
+// Whether the output file sPath exists as ClsUtily::ExistFile finds it (a plain, system or hidden
+// file, never a folder nor one both hidden and system), with sSpelled the name a lookup found it
+// by: sPath, or (POSIX) sPath with its name in another letter case where only that exists.
+bool FindOutputSpelling(const std::string& sPath, platform::FolderNameMemo* names,
+                        std::string& sSpelled) {
+  static constexpr unsigned kFilters[] = {platform::kFilterPlain, platform::kFilterSystem,
+                                          platform::kFilterHidden};
+  for (const unsigned filter : kFilters) {
+    const platform::EntryTest test = platform::TestEntry(sPath, filter, names, &sSpelled);
+    if (test == platform::EntryTest::kFound) return true;
+    if (test != platform::EntryTest::kFiltered) return false;
+  }
+  return false;
 }
 
 // How writing a file's text ended.
@@ -358,23 +381,36 @@ bool IsOutputBlocked(const RunContext& run, const ExportSettings& settings, cons
 }
 
 bool OpenExport(const ExportWriter& writer, const ExportPlan& job, int32_t& lHandle,
-                std::string& sErrorText) noexcept {
+                std::string& sErrorText, bool bWait, bool* pRetry) noexcept {
   lHandle = 0;
+  if (pRetry != nullptr) *pRetry = false;
   try {
     sErrorText.clear();
     // A stream of outputs has no file to replace or open.
     if (job.bToStandardOutput) return true;
     ClsUtily& utily = ClsUtily::Instance();
-    // In the folder as it was found; the messages name the output as the settings spell it.
-    if (!job.bAppend && utily.ExistFile(job.sFoundDestPath, job.sOutputName, writer.folderNames)) {
-      utily.KillFile(job.sFoundOutputPath);
+    // In the folder as it was found; the messages name the output as the settings spell it. The
+    // output is the file a lookup of its name finds: the name as written where it exists, else
+    // another letter case of it, which is deleted so that the file made gets exactly the name
+    // asked for. The open then takes that name only, never another spelling: whatever could not
+    // be deleted, the run writes the one file its name names.
+    if (!job.bAppend) {
+      std::string sSpelled;
+      if (FindOutputSpelling(job.sFoundOutputPath, writer.folderNames, sSpelled) &&
+          !utily.KillFile(sSpelled, !bWait) && !bWait) {
+        // Another program holds it, or a refusal that may pass: retried with the wait.
+        if (pRetry != nullptr) *pRetry = true;
+        sErrorText = ComposeFailure(kMsgOpeningOutput, writer.lLanguageCode, job.sOutputPath);
+        return false;
+      }
     }
     // A replaced output is emptied once it is held, before the header: a file that could not be
     // deleted, or that another run made in between, is replaced, never appended to.
     const int32_t lOpenType = job.bAppend ? ClsUtily::kOpenAppend : ClsUtily::kOpenWrite;
-    if (!utily.OpenFileASCII(job.sFoundOutputPath, lHandle, lOpenType, kOutputOpenSeconds,
-                             writer.folderNames)) {
+    if (!utily.OpenFileASCII(job.sFoundOutputPath, lHandle, lOpenType,
+                             bWait ? kOutputOpenSeconds : 0, writer.folderNames)) {
       lHandle = 0;
+      if (pRetry != nullptr) *pRetry = !bWait;
       sErrorText = ComposeFailure(kMsgOpeningOutput, writer.lLanguageCode, job.sOutputPath);
       return false;
     }
@@ -396,7 +432,7 @@ bool WriteOpenedExport(const ExportWriter& writer, const ExportSettings& setting
     std::vector<char> own;
     std::vector<char>& block = writer.block != nullptr ? *writer.block : own;
     OutputBuffer buffer =
-        job.bToStandardOutput ? OutputBuffer(block) : OutputBuffer(lHandle, block);
+        job.bToStandardOutput ? OutputBuffer(block, writer.lease) : OutputBuffer(lHandle, block);
     const TextEnd end = WriteText(buffer, writer, settings, job);
     if (end == TextEnd::kFailed) {
       SetUnexpected(lLanguage, sErrorText);
@@ -449,8 +485,24 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   writer.numberMemo = run.numberMemo.get();
   writer.folderNames = &run.folderNames;
   writer.block = &run.writeBlock;
+  writer.lease = run.lease;
+  // Read: a lease that is due ends before the lines are written. The output is tried once while
+  // the lease holds the folder's flag, and waited for only once it has ended.
+  int32_t lHandle = 0;
   bool bOpened = false;
-  const bool bWritten = WriteExport(writer, settings, job, bOpened, sErrorText);
+  if (run.lease != nullptr) {
+    run.lease->EndWhenDue();
+    bool bRetry = false;
+    bOpened =
+        run.lease->HoldsFlag() && OpenExport(writer, job, lHandle, sErrorText, false, &bRetry);
+    if (!bOpened && (bRetry || !run.lease->HoldsFlag())) {
+      run.lease->End();
+      bOpened = OpenExport(writer, job, lHandle, sErrorText);
+    }
+  } else {
+    bOpened = OpenExport(writer, job, lHandle, sErrorText);
+  }
+  const bool bWritten = bOpened && WriteOpenedExport(writer, settings, job, lHandle, sErrorText);
   // An output the run cannot remember could be overwritten by a later file of the same name.
   if (bOpened && !RecordPlannedOutput(run, job) && bWritten) {
     SetUnexpected(run.lLanguageCode, sErrorText);

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "run/Modmain.h"
 #include "run/RunContext.h"
+#include "run/RunLease.h"
 #include "util/ClsUtily.h"
 
 namespace Modmain {
@@ -59,14 +60,19 @@ bool TryWriteLog(const RunContext& run, const std::string& text, bool& bEchoed,
     std::string sLine;
     if (!GetLogLineText(text, sLine)) return false;
     // A person's terminal ends lines with a line feed alone.
+    // While the run holds a data folder's flag its lease gathers the line, written once it ends.
     if (run.bLogToStandardError && !bEchoed) {
-      platform::WriteStandardStream(true, sLine + "\n");
+      const std::string sEcho = sLine + "\n";
+      if (run.lease == nullptr || !run.lease->GatherStream(true, sEcho.data(), sEcho.size())) {
+        platform::WriteStandardStream(true, sEcho);
+      }
       bEchoed = true;
     }
     if (run.sLogFile.empty() && run.sProgramFolder.empty()) return true;
     const std::string sPath = LogPath(run);
     if (sPath.empty()) return false;
     sLine.append("\r\n");
+    if (run.lease != nullptr && run.lease->GatherLogLine(sPath, sLine)) return true;
 
     ClsUtily& util = ClsUtily::Instance();
     int32_t lHandle = 0;

@@ -164,6 +164,8 @@ std::string ListingText(Modma::ReadContext& reader, const std::vector<ListedEntr
     int32_t lLast = 0;
     ListedDates(e, lFirst, lLast);
     const std::string sPath = DataFilePath(listed);
+    // The listing owns the lease of the folder: kept from entry to entry, taken anew when due.
+    Modma::BeginFolderLease(reader, e.folder);
     text += sPath;
     text += '\t' + std::to_string(e.fileNumber);
     text += '\t' + e.symbol;
@@ -278,6 +280,7 @@ int RunList(const std::vector<std::string>& vWords) {
   // The listing creates nothing: a data folder's flag is taken only where it exists.
   Modma::ReadContext reader;
   reader.bMayCreateFlags = false;
+  Modma::BeginFolderLease(reader, FolderForReaders(sFolder));
   if (!ReadFolderEntries(reader, FolderForReaders(sFolder), aListed, sProblem)) {
     Modma::EndFolderHold(reader);
     return Refuse(sProblem);
@@ -336,6 +339,7 @@ bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& v
     // Read as --list reads it: a data folder's flag is taken only where it exists.
     Modma::ReadContext reader;
     reader.bMayCreateFlags = false;
+    Modma::BeginFolderLease(reader, FolderForReaders(sFolder));
     const bool bRead = ReadFolderEntries(reader, FolderForReaders(sFolder), aListed, sProblem);
     Modma::EndFolderHold(reader);
     if (!bRead) return false;

@@ -12,6 +12,7 @@
 //   thread has its own).
 // - reader: the store's readers, one reading at a time.
 // - folderNames: the lookups and opens of the output files.
+// - lease: the list export's loop (RunLease), and the writes of the calling thread while it is set.
 // - naming, bToStandardOutput, bLogToStandardError, sLogFile and tally: set by whoever starts the
 //   run (Main, the export command) before the first file; naming is read where the output name is
 //   composed, bToStandardOutput by the writing of the outputs, the log fields by WriteLog.
@@ -45,6 +46,8 @@ struct LogTally {
   std::map<int32_t, int32_t> failed;  // failed files by message number; 0: a line of no number
   int32_t lLostLines = 0;             // lines that could not be written to the log file
 };
+
+class RunLease;
 
 struct RunContext {
   RunContext() noexcept {
@@ -82,6 +85,10 @@ struct RunContext {
   std::string sLogFile;
   // Counted by WriteLog when given; the starter owns it.
   LogTally* tally = nullptr;
+  // The lease of the data folders the run reads, while its list is exported (RunLease.h): it
+  // gathers what the run writes to its streams and its log while a busy flag is held. Null
+  // otherwise; only the run's calling thread uses it.
+  RunLease* lease = nullptr;
 
   // Sets the language of the run and of its readers' messages.
   void SetLanguageCode(int32_t lCode) noexcept {

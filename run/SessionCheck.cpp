@@ -387,8 +387,11 @@ bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::stri
     const std::string& sDataFile = settings.sDataFiles[static_cast<std::size_t>(i)];
     ExportPlan plan;
     std::string sErrorText;
+    // The check owns the lease of the folders it reads, as a run's list does.
+    Modma::BeginDataFileLease(run.reader, sDataFile);
     bool bGoesOn =
         PlanExport(run, sDataFile, settings, /*bMakeDestination=*/false, plan, sErrorText);
+    Modma::EndFolderHoldWhenDue(run.reader);
     if (i == 1) {
       lFirstDestination = plan.lDestination;
       sFoundDestination = plan.sFoundDestPath;
