@@ -273,6 +273,13 @@ enum class CreateObstacle {
 CreateObstacle FindCreateObstacle(const std::string& sFolder, const std::string& sName,
                                   std::string* where) noexcept;
 
+// True unless this user may not create entries in the folder sFolder (or, where it is missing, in
+// its nearest level that exists, where the missing levels would be made): POSIX access(W_OK|X_OK)
+// of that folder; Windows the user's effective rights on it (adding a file and a folder). A folder
+// that refuses them refuses every file of a run, whatever the wait. Makes and opens nothing; true
+// where it cannot be told.
+bool MayCreateIn(const std::string& sFolder) noexcept;
+
 // True when the system takes the last component of `sPath` (what follows its last separator) for a
 // device rather than a file of its folder: on Windows CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to
 // LPT9, CONIN$ and CONOUT$, in any letter case, alone or followed by blanks or by an extension

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/Text.h"
+#include "common/ThreadSafety.h"
 #include "platform/platform.h"
 #include "run/DataLineWriter.h"
 #include "run/ExportSteps.h"
@@ -20,6 +21,7 @@
 #include "run/Modmain.h"
 #include "run/RunContext.h"
 #include "run/RunLease.h"
+#include "run/RunSummary.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
 #include "util/CopyText.h"
@@ -173,6 +175,39 @@ int32_t ExamineDestination(const std::string& sDestPath, std::string& sFound) {
     return kDestinationUnusable;
   }
   return kDestinationToMake;
+}
+
+// True when the run's destination folder sFolder (as found) has refused a new file for lack of
+// permission.
+bool IsRefused(RefusedFolders* refused, const std::string& sFolder) noexcept {
+  if (refused == nullptr) return false;
+  try {
+    Moddef::MutexLock held(refused->lock);
+    return refused->folders.count(sFolder) > 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Records that sFolder refused the output sOutputPath for lack of permission; the terminal is told
+// once per folder.
+void RecordRefusal(RefusedFolders* refused, const std::string& sFolder,
+                   const std::string& sOutputPath) noexcept {
+  if (refused == nullptr) return;
+  try {
+    bool bNew = false;
+    {
+      Moddef::MutexLock held(refused->lock);
+      bNew = refused->folders.insert(sFolder).second;
+    }
+    if (bNew) {
+      SayOnStandardError("the destination folder " + sFolder +
+                         " refuses this user new files (no right to write it): " + sOutputPath +
+                         " failed after the full wait, and the later files of the folder fail " +
+                         "at once with 1006");
+    }
+  } catch (...) {
+  }
 }
 
 // Whether the output file sPath exists as ClsUtily::ExistFile finds it (a plain, system or hidden
@@ -389,6 +424,10 @@ bool OpenExport(const ExportWriter& writer, const ExportPlan& job, int32_t& lHan
     // A stream of outputs has no file to replace or open.
     if (job.bToStandardOutput) return true;
     ClsUtily& utily = ClsUtily::Instance();
+    if (IsRefused(writer.refused, job.sFoundDestPath)) {
+      sErrorText = ComposeFailure(kMsgOpeningOutput, writer.lLanguageCode, job.sOutputPath);
+      return false;
+    }
     // In the folder as it was found; the messages name the output as the settings spell it. The
     // output is the file a lookup of its name finds: the name as written where it exists, else
     // another letter case of it, which is deleted so that the file made gets exactly the name
@@ -412,6 +451,11 @@ bool OpenExport(const ExportWriter& writer, const ExportPlan& job, int32_t& lHan
       lHandle = 0;
       if (pRetry != nullptr) *pRetry = !bWait;
       sErrorText = ComposeFailure(kMsgOpeningOutput, writer.lLanguageCode, job.sOutputPath);
+      // After the full wait: a folder this user may not create files in refuses every later file
+      // of the run as well, which then fails at once.
+      if (bWait && !platform::MayCreateIn(job.sFoundDestPath)) {
+        RecordRefusal(writer.refused, job.sFoundDestPath, job.sOutputPath);
+      }
       return false;
     }
     return true;
@@ -486,6 +530,7 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   writer.folderNames = &run.folderNames;
   writer.block = &run.writeBlock;
   writer.lease = run.lease;
+  writer.refused = &run.refused;
   // Read: a lease that is due ends before the lines are written. The output is tried once while
   // the lease holds the folder's flag, and waited for only once it has ended.
   int32_t lHandle = 0;

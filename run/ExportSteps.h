@@ -58,6 +58,8 @@ struct ExportWriter {
   // The run's lease, which gathers what goes to standard output while it holds a flag; null for a
   // worker (which never writes a stream).
   RunLease* lease = nullptr;
+  // The run's destination folders that refused new files; null: none are remembered.
+  RefusedFolders* refused = nullptr;
 };
 
 // The second step: an earlier output file replaced (or kept for appending with job.bAppend) and the

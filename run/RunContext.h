@@ -22,10 +22,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/Messages.h"
+#include "common/ThreadSafety.h"
 #include "platform/platform.h"
 #include "store/Modma.h"
 #include "util/NumberMemo.h"
@@ -48,6 +50,14 @@ struct LogTally {
 };
 
 class RunLease;
+
+// The destination folders that refused the run a new file for lack of permission after the full
+// wait: the later files of such a folder fail at once, with the same message (the wait is paid once
+// per folder and run). Workers add to it and read it side by side.
+struct RefusedFolders {
+  Moddef::Mutex lock;
+  std::set<std::string> folders GUARDED_BY(lock);
+};
 
 struct RunContext {
   RunContext() noexcept {
@@ -89,6 +99,8 @@ struct RunContext {
   // gathers what the run writes to its streams and its log while a busy flag is held. Null
   // otherwise; only the run's calling thread uses it.
   RunLease* lease = nullptr;
+  // Destination folders that refused new files (by their path as found).
+  RefusedFolders refused;
 
   // Sets the language of the run and of its readers' messages.
   void SetLanguageCode(int32_t lCode) noexcept {

@@ -29,6 +29,8 @@ namespace Modmain {
 namespace {
 
 constexpr const char* kLineEnd = "\n";
+// How long a run waits for an output file it may not create before it gives it up.
+constexpr int32_t kOutputOpenSecondsForCheck = 10;
 using Moddef::kMsgInvalidSession;
 using Moddef::kMsgNoFileToExport;
 
@@ -297,7 +299,8 @@ struct FileFindings {
   int32_t lEarlierLine = 0;     // the earlier line whose output this one's clashes with, else 0
   std::string sEarlierFile;     // that line's data file
   platform::CreateObstacle obstacle = platform::CreateObstacle::kNone;  // the output cannot be made
-  std::string sWhere;  // the level of the destination concerned
+  std::string sWhere;     // the level of the destination concerned
+  bool bRefused = false;  // this user may not create files in the destination
 };
 
 // Appends to `out` the lines that describe one file's plan, before its log line: bGoesOn is what
@@ -332,6 +335,13 @@ void AppendPlanLines(RunContext& run, const ExportSettings& settings, const std:
   if (found.obstacle != platform::CreateObstacle::kNone) {
     out += sIndent + "output: " + sOutput + " cannot be made: " +
            OneLine(ObstacleText(found.obstacle, settings.sDestPath, found.sWhere)) + kLineEnd;
+    return;
+  }
+  if (found.bRefused) {
+    out += sIndent + "output: " + sOutput + " cannot be made: this user may not create files in " +
+           "the destination (no right to write it); the run waits " +
+           std::to_string(kOutputOpenSecondsForCheck) +
+           " seconds for its first file there, the later ones fail at once" + kLineEnd;
     return;
   }
   if (!bGoesOn) {
@@ -408,6 +418,14 @@ bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::stri
     // the file, so the output is not recorded as written.
     if (bGoesOn && IsOutputBlocked(run, settings, plan, found.obstacle, found.sWhere, sErrorText)) {
       bGoesOn = false;
+    }
+    // A destination this user may not create files in: the run's first file there fails after
+    // the open's wait, the others at once, all with 1006.
+    if (bGoesOn && !plan.bToStandardOutput && !platform::MayCreateIn(plan.sFoundDestPath)) {
+      found.bRefused = true;
+      bGoesOn = false;
+      sErrorText =
+          Moddef::ComposeFailure(Moddef::kMsgOpeningOutput, run.lLanguageCode, plan.sOutputPath);
     }
 
     bool bLogged = true;
