@@ -123,15 +123,22 @@ double LongestWaitWhileRunning(support::Child& run, const std::string& flag, int
   return longest;
 }
 
-// A data folder of `files` price files of `bars` bars each, with its flag; their paths in *paths.
-void WriteFolder(const std::string& data, int files, int bars, std::vector<std::string>* paths) {
-  ASSERT_TRUE(support::MakeFolders(data));
+// The bytes of a price file of `bars` daily bars.
+fixture::Bytes PricesOf(int bars) {
   std::vector<std::vector<float>> rows;
   for (int i = 0; i < bars; ++i) {
     const float p = 10.0f + static_cast<float>(i % 1000);
-    rows.push_back({1240102.0f + static_cast<float>(i), p, p + 1, p - 1, p, 100, 7});
+    rows.push_back({1240102.0f + static_cast<float>(i % 100000), p, p + 1, p - 1, p, 100, 7});
   }
-  const fixture::Bytes prices = fixture::PriceFile(7, rows);
+  return fixture::PriceFile(7, rows);
+}
+
+// A data folder of `files` price files of `bars` bars each (the first of `firstBars` when above 0),
+// with its flag; their paths in *paths.
+void WriteFolder(const std::string& data, int files, int bars, std::vector<std::string>* paths,
+                 int firstBars = 0) {
+  ASSERT_TRUE(support::MakeFolders(data));
+  const fixture::Bytes prices = PricesOf(bars);
   std::vector<fixture::MasterRecord> master;
   std::vector<fixture::XMasterRecord> xmaster;
   for (int n = 1; n <= files; ++n) {
@@ -146,7 +153,8 @@ void WriteFolder(const std::string& data, int files, int bars, std::vector<std::
       xmaster.push_back(r);
     }
     const std::string file = "F" + std::to_string(n) + (n <= 255 ? ".DAT" : ".MWD");
-    ASSERT_TRUE(fixture::WriteBytesToFile(support::Join(data, file), prices));
+    ASSERT_TRUE(fixture::WriteBytesToFile(support::Join(data, file),
+                                          n == 1 && firstBars > 0 ? PricesOf(firstBars) : prices));
     paths->push_back(support::Join(data, file));
   }
   ASSERT_TRUE(
@@ -212,6 +220,8 @@ TEST(FolderHoldSlow, AContenderGetsTheFlagWithin250MillisecondsWhileTheRunWaitsF
            support::FileHolder&) {
          std::vector<std::string> files;
          WriteFolder(work.Sub("data"), 3000, 2, &files);
+         // One thread: each file's line is written as it is exported, the list still being read.
+         support::SetEnvironment("PRICEEXPORT_THREADS", "1");
          return shell(run, "'" + program.exe() + "' export -o '" + work.Sub("out") + "' '" +
                                work.Sub("data") +
                                "' 2>&1 >/dev/null | { sleep 8; cat >/dev/null; }");
@@ -219,8 +229,10 @@ TEST(FolderHoldSlow, AContenderGetsTheFlagWithin250MillisecondsWhileTheRunWaitsF
       {"room for bars at the memory bound, 2 threads", false,
        [&](support::TempFolder& work, support::ProgramFolder& program, support::Child& run,
            support::FileHolder&) {
+         // A file whose bars come near the bound, being written, while the reader has read two
+         // smaller ones after it under one hold: the reader waits for room.
          std::vector<std::string> files;
-         WriteFolder(work.Sub("data"), 12, 400000, &files);
+         WriteFolder(work.Sub("data"), 4, 60000, &files, 1100000);
          support::SetEnvironment("PRICEEXPORT_THREADS", "2");
          return session(work, program, files) && run.Start(program.exe(), {"sess"});
        }},
