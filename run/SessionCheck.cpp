@@ -299,8 +299,9 @@ struct FileFindings {
   int32_t lEarlierLine = 0;     // the earlier line whose output this one's clashes with, else 0
   std::string sEarlierFile;     // that line's data file
   platform::CreateObstacle obstacle = platform::CreateObstacle::kNone;  // the output cannot be made
-  std::string sWhere;     // the level of the destination concerned
-  bool bRefused = false;  // this user may not create files in the destination
+  std::string sWhere;        // the level of the destination concerned
+  bool bRefused = false;     // this user may not create files in the destination
+  std::string sFlagProblem;  // why the data folder's flag was not taken ("" when it was)
 };
 
 // Appends to `out` the lines that describe one file's plan, before its log line: bGoesOn is what
@@ -314,7 +315,10 @@ void AppendPlanLines(RunContext& run, const ExportSettings& settings, const std:
     return;
   }
   if (!plan.bLoaded) {
-    out += sIndent + "not read: " + OneLine(NotReadText(sDataFile, sErrorText)) + kLineEnd;
+    const std::string sWhy = found.sFlagProblem.empty()
+                                 ? NotReadText(sDataFile, sErrorText)
+                                 : "its folder's " + found.sFlagProblem.substr(4);
+    out += sIndent + "not read: " + OneLine(sWhy) + kLineEnd;
     return;
   }
 
@@ -397,8 +401,10 @@ bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::stri
     const std::string& sDataFile = settings.sDataFiles[static_cast<std::size_t>(i)];
     ExportPlan plan;
     std::string sErrorText;
-    // The check owns the lease of the folders it reads, as a run's list does.
-    Modma::BeginDataFileLease(run.reader, sDataFile);
+    // The check owns the lease of the folders it reads, as a run's list does. Why a flag was not
+    // taken is the lease's to tell (a link, no regular file, held for the whole wait).
+    const bool bHeld = Modma::BeginDataFileLease(run.reader, sDataFile);
+    const std::string sFlagProblem = bHeld ? std::string() : Modma::LastReadingProblem(run.reader);
     bool bGoesOn =
         PlanExport(run, sDataFile, settings, /*bMakeDestination=*/false, plan, sErrorText);
     Modma::EndFolderHoldWhenDue(run.reader);
@@ -448,6 +454,7 @@ bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::stri
     }
 
     sFiles += LineNumberText(i) + OneLine(sDataFile) + kLineEnd;
+    found.sFlagProblem = sFlagProblem;
     AppendPlanLines(run, settings, sDataFile, plan, bGoesOn, sErrorText, found, sFiles);
     if (bLogged) sFiles += "      log: " + OneLine(sLogText) + kLineEnd;
   }
