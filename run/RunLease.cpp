@@ -24,7 +24,7 @@ RunLease::~RunLease() {
 void RunLease::Begin(const std::string& sDataFile) noexcept {
   // A lease that is due or of another folder ends here: what it gathered is written before the
   // next flag may be waited for.
-  if (!Modma::KeepsDataFileLease(run_.reader, sDataFile)) End();
+  if (!Modma::KeepsDataFileLease(run_.reader, sDataFile)) End();  // a cut: the next take pauses
   Modma::BeginDataFileLease(run_.reader, sDataFile);
   if (!HoldsFlag()) WriteGathered();
 }
@@ -56,7 +56,10 @@ bool RunLease::Fits(std::size_t size) noexcept {
 bool RunLease::GatherStream(bool bError, const char* text, std::size_t size) noexcept {
   try {
     if (!Fits(size)) return false;
-    (bError ? err_ : out_).append(text, size);
+    std::string& gathered = bError ? err_ : out_;
+    // Made once to its bound: appending never copies what was gathered.
+    if (gathered.capacity() < kMostGathered) gathered.reserve(kMostGathered);
+    gathered.append(text, size);
     return true;
   } catch (...) {
     // Not gathered: written now, after the lease.

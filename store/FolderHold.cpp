@@ -137,7 +137,9 @@ void FolderHold::EndWhenDue() noexcept {
 }
 
 void FolderHold::End() noexcept {
-  Release(false);
+  // Whatever ended it (its time, a wait of its caller, a full buffer of what its caller gathered),
+  // a program that waits for the flag gets it before this one takes it again.
+  Release(true);
   bLeased_ = false;
 }
 

@@ -78,7 +78,8 @@ class FolderHold {
   bool IsDue() const noexcept;
   // Ends the hold when it is due, as a cut (the next Begin of the folder pauses first).
   void EndWhenDue() noexcept;
-  // Ends the lease: the flag released (closed, never deleted), what was read in it forgotten.
+  // Ends the lease: the flag released (closed, never deleted), what was read in it forgotten; the
+  // next take of the folder pauses first, as after a cut.
   void End() noexcept;
 
   // The seconds a hold lasts before it is due; kHoldSeconds unless a test sets another limit.
