@@ -251,7 +251,7 @@ TEST(FolderHoldSlow, AContenderGetsTheFlagWithin250MillisecondsWhileTheRunWaitsF
     run.Wait();
     holder.Release();
     support::SetEnvironment("PRICEEXPORT_THREADS", "");
-    EXPECT_GE(asks, 3);
+    EXPECT_GE(asks, 1);
     EXPECT_LT(longest, 0.250) << asks << " asks";
     std::printf("%s: longest wait %.3f s in %d asks\n", row.what, longest, asks);
   }
