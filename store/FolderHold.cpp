@@ -71,7 +71,7 @@ bool FolderHold::Begin(const std::string& sFolder, const std::vector<std::string
       }
       Release(true);
     } else if (!IsLeased(sFolder)) {
-      End();
+      End(false);  // another folder: its next lease is not this one's to pause
     }
     bLeased_ = true;
     sFolder_ = sFolder;
@@ -136,10 +136,8 @@ void FolderHold::EndWhenDue() noexcept {
   if (IsDue()) Release(true);
 }
 
-void FolderHold::End() noexcept {
-  // Whatever ended it (its time, a wait of its caller, a full buffer of what its caller gathered),
-  // a program that waits for the flag gets it before this one takes it again.
-  Release(true);
+void FolderHold::End(bool bCut) noexcept {
+  Release(bCut);
   bLeased_ = false;
 }
 

@@ -56,7 +56,7 @@ class FolderHold {
   static constexpr int64_t kQuietNanoseconds = 2000000000;
 
   FolderHold() noexcept = default;
-  ~FolderHold() { End(); }
+  ~FolderHold() { End(false); }
   FolderHold(const FolderHold&) = delete;
   FolderHold& operator=(const FolderHold&) = delete;
 
@@ -78,9 +78,11 @@ class FolderHold {
   bool IsDue() const noexcept;
   // Ends the hold when it is due, as a cut (the next Begin of the folder pauses first).
   void EndWhenDue() noexcept;
-  // Ends the lease: the flag released (closed, never deleted), what was read in it forgotten; the
-  // next take of the folder pauses first, as after a cut.
-  void End() noexcept;
+  // Ends the lease: the flag released (closed, never deleted), what was read in it forgotten; with
+  // bCut the next take of the folder pauses first (a caller's lease: whatever ended it, a program
+  // that waits for the flag gets it before the caller takes it again). A reading's own lease, one
+  // reading long, ends without.
+  void End(bool bCut = true) noexcept;
 
   // The seconds a hold lasts before it is due; kHoldSeconds unless a test sets another limit.
   void SetLimit(double seconds) noexcept { limit_ = seconds; }
@@ -205,7 +207,7 @@ class ReadingLease {
   ReadingLease(FolderHold& hold, const std::string& sFolder, std::vector<std::string> needed,
                bool bMayCreateFlag) noexcept;
   ~ReadingLease() {
-    if (bOwn_) hold_.End();
+    if (bOwn_) hold_.End(false);
   }
   ReadingLease(const ReadingLease&) = delete;
   ReadingLease& operator=(const ReadingLease&) = delete;

@@ -189,4 +189,43 @@ TEST_F(Hold, AContextThatMakesNoFlagReadsAFolderWithoutOne) {
   Modma::EndFolderHold(context);
 }
 
+// The lease is its caller's: a reading made without one takes a lease of its own and ends it when
+// it returns; a lease the caller began stays until the caller ends it, or until it is due and the
+// caller ends it then (EndFolderHoldWhenDue), whatever its limit.
+TEST_F(Hold, AReadingWithoutALeaseEndsItsOwnAndACallersLeaseEndsWhereTheCallerSays) {
+  BarArray bars;
+  std::int32_t lPeriodCode = 0;
+  std::string sSymbol;
+  std::string sName;
+  std::string sError;
+  {
+    Modma::ReadContext context;
+    EXPECT_TRUE(Modma::LoadBarsForFile(context, support::Join(folder_, "F1.DAT"), bars, lPeriodCode,
+                                       sSymbol, sName, sError));
+    EXPECT_TRUE(support::CanTakeAtOnce(Flag(folder_)));
+  }
+  struct Case {
+    const char* name;
+    double limit;
+    bool bHeldAfterEndWhenDue;
+  };
+  for (const Case& c :
+       {Case{"a limit that has passed", 0.0, false}, Case{"a limit far away", kNoLimit, true}}) {
+    SCOPED_TRACE(c.name);
+    Modma::ReadContext context;
+    Modma::SetFolderHoldLimit(context, c.limit);
+    {
+      Modma::FolderLease lease(context);
+      EXPECT_TRUE(lease.BeginForDataFile(support::Join(folder_, "F2.DAT")));
+      EXPECT_TRUE(lease.HoldsFlag());
+      EXPECT_EQ(Load(context, support::Join(folder_, "F2.DAT")).sName, "TWO");
+      EXPECT_FALSE(support::CanTakeAtOnce(Flag(folder_)));
+      lease.EndWhenDue();
+      EXPECT_EQ(!support::CanTakeAtOnce(Flag(folder_)), c.bHeldAfterEndWhenDue);
+    }
+    // Its scope ended it.
+    EXPECT_TRUE(support::CanTakeAtOnce(Flag(folder_)));
+  }
+}
+
 }  // namespace
