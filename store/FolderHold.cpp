@@ -245,7 +245,11 @@ bool FolderHold::AreQuiet(const std::vector<platform::FileStamp>& stamps) noexce
 
 void FolderHold::Release(bool bCut) noexcept {
   if (bHolding_ && bCut) {
-    sCutFolder_ = sFolder_;
+    try {
+      sCutFolder_ = sFolder_;
+    } catch (...) {
+      sCutFolder_.clear();  // no memory for the name: the next take does not pause
+    }
     cutAt_ = platform::MonotonicSeconds();
   }
   flag_.Close();
