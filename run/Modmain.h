@@ -173,8 +173,10 @@ bool IsInWindow(const Moddef::PriceBar& bar, const ExportSettings& settings) noe
 int32_t CountBarsInWindow(const BarArray& bars, const ExportSettings& settings) noexcept;
 
 // Exports one listed data file to sDestPath/sExportName_<security name>.txt, within the run `run`
-// (its output names, memos and readers). True with sName and sSymbol set; false with sErrorText
-// holding the composed failure message in the run's language.
+// (its output names, memos and readers). Under the run's lease (run.lease, when its list set one)
+// the lease is ended once it is due before the lines are written, and the output is tried once
+// while it holds a flag and waited for only after it has ended. True with sName and sSymbol set;
+// false with sErrorText holding the composed failure message in the run's language.
 bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
                     const ExportSettings& settings, std::string& sName, std::string& sSymbol,
                     std::string& sErrorText) noexcept;
