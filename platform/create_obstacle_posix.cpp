@@ -66,4 +66,29 @@ CreateObstacle FindCreateObstacle(const std::string& sFolder, const std::string&
   }
 }
 
+bool MayCreateIn(const std::string& sFolder) noexcept {
+  try {
+    if (sFolder.empty() || sFolder.find('\0') != std::string::npos) return true;
+    // The nearest level that exists is where the first entry would be made.
+    std::string sLevel = sFolder;
+    DropTrailingSlashes(sLevel);
+    for (;;) {
+      struct stat st;
+      if (::stat(sLevel.c_str(), &st) == 0) break;
+      if (errno != ENOENT) return true;  // not for this test to tell
+      const std::size_t slash = sLevel.find_last_of('/');
+      if (slash == std::string::npos) {
+        sLevel = ".";
+        break;
+      }
+      sLevel = slash == 0 ? std::string("/") : sLevel.substr(0, slash);
+      DropTrailingSlashes(sLevel);
+    }
+    if (::access(sLevel.c_str(), W_OK | X_OK) == 0) return true;
+    return errno != EACCES && errno != EPERM;
+  } catch (...) {
+    return true;
+  }
+}
+
 }  // namespace platform

@@ -116,4 +116,68 @@ CreateObstacle FindCreateObstacle(const std::string& sFolder, const std::string&
   }
 }
 
+namespace {
+
+// Whether the user of this process may add a file and a folder to the folder at `system`, by its
+// security and the process token. True where it cannot be told.
+bool TokenMayAddTo(const std::wstring& system) {
+  constexpr SECURITY_INFORMATION kWhat =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD needed = 0;
+  GetFileSecurityW(system.c_str(), kWhat, nullptr, 0, &needed);
+  if (needed == 0) return true;
+  std::vector<unsigned char> descriptor(needed);
+  if (!GetFileSecurityW(system.c_str(), kWhat, descriptor.data(), needed, &needed)) return true;
+  HANDLE process = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(),
+                        TOKEN_IMPERSONATE | TOKEN_QUERY | TOKEN_DUPLICATE | STANDARD_RIGHTS_READ,
+                        &process)) {
+    return true;
+  }
+  HANDLE token = nullptr;
+  const BOOL bDuplicated = DuplicateToken(process, SecurityImpersonation, &token);
+  CloseHandle(process);
+  if (!bDuplicated) return true;
+  GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                             FILE_ALL_ACCESS};
+  DWORD wanted = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
+  MapGenericMask(&wanted, &mapping);
+  PRIVILEGE_SET privileges;
+  DWORD privilegesSize = sizeof privileges;
+  DWORD granted = 0;
+  BOOL bAllowed = TRUE;
+  const BOOL bChecked = AccessCheck(descriptor.data(), token, wanted, &mapping, &privileges,
+                                    &privilegesSize, &granted, &bAllowed);
+  CloseHandle(token);
+  return !bChecked || bAllowed != FALSE;
+}
+
+}  // namespace
+
+bool MayCreateIn(const std::string& sFolder) noexcept {
+  try {
+    if (sFolder.empty()) return true;
+    // The nearest level that exists is where the first entry would be made.
+    std::string sLevel = sFolder;
+    for (;;) {
+      while (sLevel.size() > 1 && IsSeparator(sLevel.back()))
+        sLevel.pop_back();
+      std::wstring system;
+      if (!windows::ToSystemPath(sLevel, &system) || system.empty()) return true;
+      const DWORD attributes = GetFileAttributesW(system.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES) {
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return true;  // not for this test
+        return TokenMayAddTo(system);
+      }
+      std::size_t cut = sLevel.size();
+      while (cut > 0 && !IsSeparator(sLevel[cut - 1]))
+        --cut;
+      if (cut <= FirstLevel(sLevel) || cut == 0) return true;
+      sLevel.resize(cut);
+    }
+  } catch (...) {
+    return true;
+  }
+}
+
 }  // namespace platform

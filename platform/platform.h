@@ -62,7 +62,9 @@ enum class OpenKind {
                      // one) is opened
   kWriteTruncate,    // write from the start; created when missing, emptied when it holds bytes
                      // once it is held exclusively (a file just made is not emptied again).
-                     // POSIX: a symbolic link at the last component is never followed
+                     // POSIX: a symbolic link at the last component is never followed, and only
+                     // the name exactly as written is opened or created, never another letter
+                     // case of it
   kAppend,           // write after the end; created when missing, kept when present. POSIX: a
                      // symbolic link at the last component is never followed
 };
@@ -94,8 +96,7 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
 // How an attempt to take a data folder's busy flag ended.
 enum class FlagOpen {
   kTaken,      // *file holds the flag, opened with exclusive sharing
-  kHeld,       // not taken now, but it may be later: another program holds it (a flag that is a
-               // symbolic link or junction counts as such, and is neither followed nor created)
+  kHeld,       // not taken now, but it may be later: another program holds it
   kNotNeeded,  // the flag is missing and the medium cannot be written: no program can write the
                // folder, so it is read without a flag
   kAbsent,     // the flag is missing and was not made: not asked to (bCreate false), or no right
@@ -103,6 +104,8 @@ enum class FlagOpen {
                // the flag, each read checked for a change made meanwhile
   kRefused,    // not taken, and waiting cannot change it (no regular file; a lasting failure of
                // the path)
+  kLink,       // not taken, and waiting cannot change it: the flag is a symbolic link or junction,
+               // which is neither followed nor created
 };
 
 // One attempt to take a data folder's busy flag "~flgdt.tmp" at `sPath`: opened for reading and
@@ -282,6 +285,13 @@ enum class CreateObstacle {
 // as written); otherwise it is empty.
 CreateObstacle FindCreateObstacle(const std::string& sFolder, const std::string& sName,
                                   std::string* where) noexcept;
+
+// True unless this user may not create entries in the folder sFolder (or, where it is missing, in
+// its nearest level that exists, where the missing levels would be made): POSIX access(W_OK|X_OK)
+// of that folder; Windows the user's effective rights on it (adding a file and a folder). A folder
+// that refuses them refuses every file of a run, whatever the wait. Makes and opens nothing; true
+// where it cannot be told.
+bool MayCreateIn(const std::string& sFolder) noexcept;
 
 // True when the system takes the last component of `sPath` (what follows its last separator) for a
 // device rather than a file of its folder: on Windows CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to

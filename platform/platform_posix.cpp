@@ -293,7 +293,10 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, Fo
         bLasting = IsLastingOpenError(errno);
         return false;
       }
-      const std::string sUse = ResolveLastComponent(sPath, names);
+      // A file that is written anew gets exactly the name asked for: another letter case of it is
+      // never taken for it (the caller deletes that one first when it replaces it).
+      const std::string sUse =
+          kind == OpenKind::kWriteTruncate ? sPath : ResolveLastComponent(sPath, names);
       fd = OpenRetryingOnSignal(sUse.c_str(), flags, 0666);
       if (fd < 0) {
         bLasting = IsLastingOpenError(errno);
@@ -392,7 +395,8 @@ FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file, bool bCreate
         // to writers this run cannot keep out: it is read without the flag, each read checked.
         if (errno == EROFS) return FlagOpen::kNotNeeded;
         if (errno == EACCES || errno == EPERM) return FlagOpen::kAbsent;
-        return IsLastingOpenError(errno) && errno != ELOOP ? FlagOpen::kRefused : FlagOpen::kHeld;
+        if (errno == ELOOP) return FlagOpen::kLink;
+        return IsLastingOpenError(errno) ? FlagOpen::kRefused : FlagOpen::kHeld;
       }
     }
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
@@ -401,8 +405,8 @@ FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file, bool bCreate
       fd = OpenRetryingOnSignal(sUse.c_str(), kFlags | O_RDONLY, 0);
     }
     if (fd < 0) {
-      // A link is a flag this run cannot take: as one another program holds.
-      if (errno == ELOOP) return FlagOpen::kHeld;
+      // A link is a flag this run cannot take, whatever the wait.
+      if (errno == ELOOP) return FlagOpen::kLink;
       return IsLastingOpenError(errno) ? FlagOpen::kRefused : FlagOpen::kHeld;
     }
     struct stat st;

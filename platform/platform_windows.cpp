@@ -646,7 +646,7 @@ FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file, bool bCreate
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       CloseHandle(handle);
-      return FlagOpen::kHeld;  // a link: a flag this run cannot take, as one held elsewhere
+      return FlagOpen::kLink;  // a link: a flag this run cannot take, whatever the wait
     }
     if (GetFileType(handle) != FILE_TYPE_DISK ||
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {

@@ -14,12 +14,15 @@
 
 #include "common/MemoryWatch.h"
 #include "common/Text.h"
+#include "common/ThreadSafety.h"
 #include "platform/platform.h"
 #include "run/DataLineWriter.h"
 #include "run/ExportSteps.h"
 #include "run/LinePlan.h"
 #include "run/Modmain.h"
 #include "run/RunContext.h"
+#include "run/RunLease.h"
+#include "run/RunSummary.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
 #include "util/CopyText.h"
@@ -88,8 +91,9 @@ class OutputBuffer {
   OutputBuffer(int32_t lHandle, std::vector<char>& block) : lHandle_(lHandle), block_(block) {
     Size(kWriteBufferSize);
   }
-  // Made for standard output: each write goes there.
-  explicit OutputBuffer(std::vector<char>& block) : bStream_(true), block_(block) {
+  // Made for standard output: each write goes there, or to the run's lease while it holds a flag.
+  OutputBuffer(std::vector<char>& block, RunLease* lease)
+      : bStream_(true), lease_(lease), block_(block) {
     Size(kWriteBufferSize);
   }
 
@@ -118,8 +122,13 @@ class OutputBuffer {
     if (used_ == 0) return true;
     bool written = false;
     try {
-      written = bStream_ ? platform::WriteStandardStream(false, std::string(block_.data(), used_))
-                         : ClsUtily::Instance().WriteBytes(lHandle_, block_.data(), used_);
+      if (!bStream_) {
+        written = ClsUtily::Instance().WriteBytes(lHandle_, block_.data(), used_);
+      } else if (lease_ != nullptr && lease_->GatherStream(false, block_.data(), used_)) {
+        written = true;
+      } else {
+        written = platform::WriteStandardStream(false, std::string(block_.data(), used_));
+      }
     } catch (...) {
       // The stream's copy of the block could not be made: a failed write.
     }
@@ -130,6 +139,7 @@ class OutputBuffer {
  private:
   int32_t lHandle_ = 0;
   bool bStream_ = false;
+  RunLease* lease_ = nullptr;
   // The block holds at least `size` bytes. Throws when it cannot grow.
   void Size(std::size_t size) {
     if (block_.size() < size) block_.resize(size);
@@ -177,6 +187,54 @@ int32_t ExamineDestination(const std::string& sDestPath, std::string& sFound) {
     return kDestinationUnusable;
   }
   return kDestinationToMake;
+}
+
+// True when the run's destination folder sFolder (as found) has refused a new file for lack of
+// permission.
+bool IsRefused(RefusedFolders* refused, const std::string& sFolder) noexcept {
+  if (refused == nullptr) return false;
+  try {
+    Moddef::MutexLock held(refused->lock);
+    return refused->folders.count(sFolder) > 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Records that sFolder refused the output sOutputPath for lack of permission; the terminal is told
+// once per folder.
+void RecordRefusal(RefusedFolders* refused, const std::string& sFolder,
+                   const std::string& sOutputPath) noexcept {
+  if (refused == nullptr) return;
+  try {
+    bool bNew = false;
+    {
+      Moddef::MutexLock held(refused->lock);
+      bNew = refused->folders.insert(sFolder).second;
+    }
+    if (bNew) {
+      SayOnStandardError("the destination folder " + sFolder +
+                         " refuses this user new files (no right to write it): " + sOutputPath +
+                         " failed after the full wait, and the later files of the folder fail " +
+                         "at once with 1006");
+    }
+  } catch (...) {
+  }
+}
+
+// Whether the output file sPath exists as ClsUtily::ExistFile finds it (a plain, system or hidden
+// file, never a folder nor one both hidden and system), with sSpelled the name a lookup found it
+// by: sPath, or (POSIX) sPath with its name in another letter case where only that exists.
+bool FindOutputSpelling(const std::string& sPath, platform::FolderNameMemo* names,
+                        std::string& sSpelled) {
+  static constexpr unsigned kFilters[] = {platform::kFilterPlain, platform::kFilterSystem,
+                                          platform::kFilterHidden};
+  for (const unsigned filter : kFilters) {
+    const platform::EntryTest test = platform::TestEntry(sPath, filter, names, &sSpelled);
+    if (test == platform::EntryTest::kFound) return true;
+    if (test != platform::EntryTest::kFiltered) return false;
+  }
+  return false;
 }
 
 // How writing a file's text ended.
@@ -353,7 +411,11 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
   if (Moddef::FailedAllocations() != before) {
     // What the hold of the data folder read while memory ran out (its directories, its names) may
     // lack entries: the next file reads the folder afresh.
-    Modma::EndFolderHold(run.reader);
+    if (run.lease != nullptr) {
+      run.lease->End();
+    } else {
+      Modma::EndFolderHold(run.reader);
+    }
   }
   FailForMemory(before, sErrorText, job.lFailure);
   return false;
@@ -400,26 +462,48 @@ bool IsOutputBlocked(const RunContext& run, const ExportSettings& settings, cons
 }
 
 bool OpenExport(const ExportWriter& writer, const ExportPlan& job, int32_t& lHandle,
-                std::string& sErrorText, int32_t& lFailure) noexcept {
+                std::string& sErrorText, int32_t& lFailure, bool bWait, bool* pRetry) noexcept {
   lHandle = 0;
   lFailure = 0;
+  if (pRetry != nullptr) *pRetry = false;
   try {
     sErrorText.clear();
     // A stream of outputs has no file to replace or open.
     if (job.bToStandardOutput) return true;
     ClsUtily& utily = ClsUtily::Instance();
-    // In the folder as it was found; the messages name the output as the settings spell it.
-    if (!job.bAppend && utily.ExistFile(job.sFoundDestPath, job.sOutputName, writer.folderNames)) {
-      utily.KillFile(job.sFoundOutputPath);
+    if (IsRefused(writer.refused, job.sFoundDestPath)) {
+      sErrorText = ComposeFailure(kMsgOpeningOutput, writer.lLanguageCode, job.sOutputPath);
+      return false;
+    }
+    // In the folder as it was found; the messages name the output as the settings spell it. The
+    // output is the file a lookup of its name finds: the name as written where it exists, else
+    // another letter case of it, which is deleted so that the file made gets exactly the name
+    // asked for. The open then takes that name only, never another spelling: whatever could not
+    // be deleted, the run writes the one file its name names.
+    if (!job.bAppend) {
+      std::string sSpelled;
+      if (FindOutputSpelling(job.sFoundOutputPath, writer.folderNames, sSpelled) &&
+          !utily.KillFile(sSpelled, !bWait) && !bWait) {
+        // Another program holds it, or a refusal that may pass: retried with the wait.
+        if (pRetry != nullptr) *pRetry = true;
+        sErrorText = ComposeFailure(kMsgOpeningOutput, writer.lLanguageCode, job.sOutputPath);
+        return false;
+      }
     }
     // A replaced output is emptied once it is held, before the header: a file that could not be
     // deleted, or that another run made in between, is replaced, never appended to.
     const int32_t lOpenType = job.bAppend ? ClsUtily::kOpenAppend : ClsUtily::kOpenWrite;
-    if (!utily.OpenFileASCII(job.sFoundOutputPath, lHandle, lOpenType, kOutputOpenSeconds,
-                             writer.folderNames)) {
+    if (!utily.OpenFileASCII(job.sFoundOutputPath, lHandle, lOpenType,
+                             bWait ? kOutputOpenSeconds : 0, writer.folderNames)) {
       lHandle = 0;
       lFailure = kMsgOpeningOutput;
+      if (pRetry != nullptr) *pRetry = !bWait;
       sErrorText = ComposeFailure(kMsgOpeningOutput, writer.lLanguageCode, job.sOutputPath);
+      // After the full wait: a folder this user may not create files in refuses every later file
+      // of the run as well, which then fails at once.
+      if (bWait && !platform::MayCreateIn(job.sFoundDestPath)) {
+        RecordRefusal(writer.refused, job.sFoundDestPath, job.sOutputPath);
+      }
       return false;
     }
     return true;
@@ -441,7 +525,7 @@ bool WriteOpenedExport(const ExportWriter& writer, const ExportSettings& setting
     std::vector<char> own;
     std::vector<char>& block = writer.block != nullptr ? *writer.block : own;
     OutputBuffer buffer =
-        job.bToStandardOutput ? OutputBuffer(block) : OutputBuffer(lHandle, block);
+        job.bToStandardOutput ? OutputBuffer(block, writer.lease) : OutputBuffer(lHandle, block);
     const TextEnd end = WriteText(buffer, writer, settings, job);
     if (end == TextEnd::kFailed) {
       SetUnexpected(lLanguage, sErrorText, lFailure);
@@ -506,8 +590,28 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   writer.numberMemo = run.numberMemo.get();
   writer.folderNames = &run.folderNames;
   writer.block = &run.writeBlock;
+  writer.lease = run.lease;
+  writer.refused = &run.refused;
+  // Read: a lease that is due ends before the lines are written. The output is tried once while
+  // the lease holds the folder's flag, and waited for only once it has ended.
+  int32_t lHandle = 0;
   bool bOpened = false;
-  const bool bWritten = WriteExport(writer, settings, job, bOpened, sErrorText, lFailure);
+  const uint64_t before = Moddef::FailedAllocations();
+  if (run.lease != nullptr) {
+    run.lease->EndWhenDue();
+    bool bRetry = false;
+    bOpened = run.lease->HoldsFlag() &&
+              OpenExport(writer, job, lHandle, sErrorText, lFailure, false, &bRetry);
+    if (!bOpened && (bRetry || !run.lease->HoldsFlag())) {
+      run.lease->End();
+      bOpened = OpenExport(writer, job, lHandle, sErrorText, lFailure);
+    }
+  } else {
+    bOpened = OpenExport(writer, job, lHandle, sErrorText, lFailure);
+  }
+  const bool bWritten =
+      bOpened && WriteOpenedExport(writer, settings, job, lHandle, sErrorText, lFailure);
+  if (!bWritten) FailForMemory(before, sErrorText, lFailure);
   // An output the run cannot remember could be overwritten by a later file of the same name.
   if (bOpened && !RecordPlannedOutput(run, job) && bWritten) {
     SetUnexpected(run.lLanguageCode, sErrorText, lFailure);

@@ -59,15 +59,24 @@ struct ExportWriter {
   ClsUtilyCells::NumberMemo* numberMemo = nullptr;
   platform::FolderNameMemo* folderNames = nullptr;
   std::vector<char>* block = nullptr;  // the block lines are gathered in; one writer at a time
+  // The run's lease, which gathers what goes to standard output while it holds a flag; null for a
+  // worker (which never writes a stream).
+  RunLease* lease = nullptr;
+  // The run's destination folders that refused new files; null: none are remembered.
+  RefusedFolders* refused = nullptr;
 };
 
 // The second step: an earlier output file replaced (or kept for appending with job.bAppend) and the
 // output file opened. True with lHandle its file number: from then on it is this data file's output
 // for the rest of the run (the caller records it in run.outputs). False with lHandle 0, nothing
 // open, sErrorText the composed failure and lFailure its number (1006; 1002 for a step that failed
-// unexpectedly). lFailure is 0 on success.
+// unexpectedly). lFailure is 0 on success. The delete and the open wait for another program that
+// holds the file (30 and 10 seconds); without bWait each is tried once, and a failure sets *pRetry
+// (may be null): the caller tries again with the wait once it holds nothing that others wait for
+// (a data folder's busy flag).
 bool OpenExport(const ExportWriter& writer, const ExportPlan& job, int32_t& lHandle,
-                std::string& sErrorText, int32_t& lFailure) noexcept;
+                std::string& sErrorText, int32_t& lFailure, bool bWait = true,
+                bool* pRetry = nullptr) noexcept;
 
 // The third step: the header (unless appending) and a data line for every bar
 // inside the window, written to the file OpenExport opened, which is closed on every path. True

@@ -156,6 +156,8 @@ std::string ListingText(Modma::ReadContext& reader, const std::vector<ListedEntr
     int32_t lLast = 0;
     ListedDates(e, lFirst, lLast);
     const std::string sPath = DataFilePath(listed);
+    // The listing owns the lease of the folder: kept from entry to entry, taken anew when due.
+    Modma::BeginFolderLease(reader, e.folder);
     text += sPath;
     text += '\t' + std::to_string(e.fileNumber);
     text += '\t' + e.symbol;
@@ -205,6 +207,7 @@ int RunList(const std::vector<std::string>& vWords) {
   Modma::ReadContext reader;
   reader.bMayCreateFlags = false;
   const uint64_t before = Moddef::FailedAllocations();
+  Modma::BeginFolderLease(reader, FolderForReaders(sFolder));
   if (!ReadFolderEntries(reader, FolderForReaders(sFolder), aListed, sProblem)) {
     Modma::EndFolderHold(reader);
     // A failed allocation makes a folder that is there look missing, or its flag held.
@@ -225,6 +228,7 @@ bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& v
     // Read as --list reads it: a data folder's flag is taken only where it exists.
     Modma::ReadContext reader;
     reader.bMayCreateFlags = false;
+    Modma::BeginFolderLease(reader, FolderForReaders(sFolder));
     const bool bRead = ReadFolderEntries(reader, FolderForReaders(sFolder), aListed, sProblem);
     Modma::EndFolderHold(reader);
     if (!bRead) return false;

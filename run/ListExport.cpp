@@ -16,6 +16,7 @@
 #include "run/ExportSteps.h"
 #include "run/ListOrder.h"
 #include "run/Modmain.h"
+#include "run/RunLease.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
 #include "util/NumberMemo.h"
@@ -36,6 +37,7 @@ void ExportOneAtATime(RunContext& run, const ExportSettings& settings, bool& bAn
     std::string sErrorText;
     int32_t lFailure = 0;
     const std::string& sDataFile = settings.sDataFiles[static_cast<std::size_t>(i)];
+    if (run.lease != nullptr) run.lease->Begin(sDataFile);
     bExported =
         ExportDataFile(run, sDataFile, false, settings, sName, sSymbol, sErrorText, &lFailure);
     if (!WriteFileLine(run, bExported, sName, sSymbol, sErrorText, lFailure)) bAnyFailed = true;
@@ -101,7 +103,7 @@ class ParallelExport {
       Prepare(i, bAnyFailed);
     }
     // Every file is read: the data folder is let go before the last outputs are waited for.
-    Modma::EndFolderHold(run_.reader);
+    EndLease();
     WriteLines(true, bAnyFailed);
     Stop();
   }
@@ -116,16 +118,20 @@ class ParallelExport {
       task = std::make_unique<Task>();
       task->index = i;
       TakeSpareBars(task->job.bars);
-      if (!PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true, task->job,
-                         failed.sErrorText)) {
+      if (run_.lease != nullptr) run_.lease->Begin(settings_.sDataFiles[i]);
+      const bool bPrepared = PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true,
+                                           task->job, failed.sErrorText);
+      if (run_.lease != nullptr) run_.lease->EndWhenDue();
+      if (!bPrepared) {
         failed.lFailure = task->job.lFailure;
         Fail(std::move(task), i, failed);
         return;
       }
       // The same output as an earlier file: the data file listed again (which replaces it once it
       // is written), or another one (which the rule of the run refuses when the earlier one opened
-      // it). Known once the earlier one is logged.
+      // it). Known once the earlier one is logged; the data folder is let go before that wait.
       const std::size_t earlier = order_.TakeName(task->job.sOutputKey, i);
+      if (earlier != 0 && order_.NextLine() <= earlier) EndLease();
       if (earlier != 0) WriteLinesUpTo(earlier, bAnyFailed);
       if (IsOutputTaken(run_, task->job, failed.sErrorText)) {
         failed.lFailure = task->job.lFailure;
@@ -222,10 +228,13 @@ class ParallelExport {
           spareBars_.pop_back();
         }
         if (barMemoryHeld_ <= kMostBarMemoryAhead) return;
-        // Only a hold of the data folder read last that has lasted its time (100 ms) ends here; a
-        // younger one stays taken through the wait below, keeping other programs out of that
-        // folder until a worker finishes a file.
-        Modma::EndFolderHoldWhenDue(run_.reader);
+      }
+      // The data folder read last is not kept from other programs while the reader waits, and
+      // what its lease gathered is written first (outside the lock: a stream may block).
+      EndLease();
+      {
+        Moddef::MutexLock held(lock_);
+        if (barMemoryHeld_ <= kMostBarMemoryAhead) continue;
         const std::size_t finished = tasksFinished_;
         while (tasksFinished_ == finished)
           lock_.Wait(roomMade_);
@@ -234,11 +243,21 @@ class ParallelExport {
     }
   }
 
+  // Ends the run's lease of the data folder read last, and writes what it gathered.
+  void EndLease() noexcept {
+    if (run_.lease != nullptr) {
+      run_.lease->End();
+    } else {
+      Modma::EndFolderHold(run_.reader);
+    }
+  }
+
   void Work(ClsUtilyCells::NumberMemo* memo) noexcept {
     ExportWriter writer;
     writer.lLanguageCode = run_.lLanguageCode;
     writer.numberMemo = memo;
     writer.folderNames = &run_.folderNames;
+    writer.refused = &run_.refused;
     std::vector<char> block;  // kept from file to file, so that its memory is made once
     writer.block = &block;
     for (;;) {
@@ -371,8 +390,14 @@ void ExportList(RunContext& run, const ExportSettings& settings, int32_t lThread
 void ExportListedFiles(RunContext& run, const ExportSettings& settings, int32_t lThreads,
                        bool& bAnyFailed) noexcept {
   bAnyFailed = false;
-  ExportList(run, settings, lThreads, bAnyFailed);
-  // The last data folder read is let go as soon as the list ends.
+  {
+    // The list owns the lease of the data folders it reads; it ends, and what it gathered is
+    // written, as soon as the list ends.
+    RunLease lease(run);
+    ExportList(run, settings, lThreads, bAnyFailed);
+    lease.End();
+    if (lease.StreamFailed()) bAnyFailed = true;
+  }
   Modma::EndFolderHold(run.reader);
 }
 

@@ -74,6 +74,7 @@ std::string BusyFlagProblem(const std::string& sFlagPath, bool& bWaitHelps) {
   const std::string sFlag = "the program folder's busy flag " + sFlagPath;
   switch (result) {
     case platform::FlagOpen::kHeld:
+    case platform::FlagOpen::kLink:  // the program folder's flag may be a link: opened through it
       return sFlag + " is held by another program";
     case platform::FlagOpen::kNotNeeded:
       return sFlag + " cannot be made: the program folder lies on a medium that cannot be " +

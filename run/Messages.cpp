@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "run/Modmain.h"
 #include "run/RunContext.h"
+#include "run/RunLease.h"
 #include "util/ClsUtily.h"
 
 namespace Modmain {
@@ -66,18 +67,44 @@ bool PutLine(std::initializer_list<std::string_view> parts, const char* sEnd, co
   return used == 0 || put(chunk, used);
 }
 
+// Gathers the line made of `parts` and sEnd into the run's lease while it holds a data folder's
+// flag: for standard error (pLogPath null) or for the log at *pLogPath. True when the lease took
+// it; false when the caller writes it now, the lease ended (no flag held, the lease full, or no
+// memory for the line, which the allocation-free writing below then serves).
+bool GatherLine(RunLease& lease, std::initializer_list<std::string_view> parts, const char* sEnd,
+                const std::string* pLogPath) noexcept {
+  try {
+    std::string sLine;
+    PutLine(parts, sEnd, [&sLine](const char* data, std::size_t size) {
+      sLine.append(data, size);
+      return true;
+    });
+    return pLogPath == nullptr ? lease.GatherStream(true, sLine.data(), sLine.size())
+                               : lease.GatherLogLine(*pLogPath, sLine);
+  } catch (...) {
+    // Written now, so what the lease gathered goes first: every line keeps its place.
+    lease.End();
+    return false;
+  }
+}
+
 // One attempt at a log line: echoed to standard error once (bEchoed) when the run asks for it,
 // then appended to the run's log. False when the attempt could not be made (the log could not be
 // opened, or no path could be made for it) and may be made again; true when it is over: written,
-// not written (bLost), or there is no log to write to. Allocates nothing once the run's log path is
-// made (PrepareLog) and the log exists.
+// not written (bLost), or there is no log to write to. While the run holds a data folder's flag its
+// lease gathers the line, written once the lease ends. Allocates nothing outside a lease once the
+// run's log path is made (PrepareLog) and the log exists.
 bool TryWriteLog(const RunContext& run, std::initializer_list<std::string_view> parts,
                  bool& bEchoed, bool& bLost) noexcept {
+  const bool bGather = run.lease != nullptr && run.lease->HoldsFlag();
+  if (run.lease != nullptr && !bGather) run.lease->Flush();
   // A person's terminal ends lines with a line feed alone.
   if (run.bLogToStandardError && !bEchoed) {
-    PutLine(parts, "\n", [](const char* data, std::size_t size) {
-      return platform::WriteStandardStream(true, data, size);
-    });
+    if (!bGather || !GatherLine(*run.lease, parts, "\n", nullptr)) {
+      PutLine(parts, "\n", [](const char* data, std::size_t size) {
+        return platform::WriteStandardStream(true, data, size);
+      });
+    }
     bEchoed = true;
   }
   if (run.sLogFile.empty() && run.sProgramFolder.empty()) return true;
@@ -87,11 +114,12 @@ bool TryWriteLog(const RunContext& run, std::initializer_list<std::string_view> 
     sPath = LogPath(run);
     if (sPath.empty()) return false;
   }
+  const std::string& sUsePath = sMadePath.empty() ? sPath : sMadePath;
+  if (bGather && GatherLine(*run.lease, parts, "\r\n", &sUsePath)) return true;
   ClsUtily& util = ClsUtily::Instance();
   int32_t lHandle = 0;
   // No wait: a log held by someone else loses the line rather than delaying the run.
-  if (!util.OpenFileASCII(sMadePath.empty() ? sPath : sMadePath, lHandle, ClsUtily::kOpenAppend,
-                          0)) {
+  if (!util.OpenFileASCII(sUsePath, lHandle, ClsUtily::kOpenAppend, 0)) {
     return false;
   }
   FileNumberGuard guard(lHandle);

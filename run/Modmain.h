@@ -197,10 +197,12 @@ int32_t CountBarsInWindow(const BarArray& bars, const ExportSettings& settings) 
 
 // Exports one listed data file within the run `run` (its output names, memos and readers): to the
 // output file PrepareExport names in the destination folder (the export name, "_", the part
-// run.naming picks, ".txt"), or with run.bToStandardOutput to standard output. True with sName and
-// sSymbol set; false with sErrorText holding the composed failure message in the run's language
-// ("" for a 1002 failure that could not be composed, memory having run out) and *pFailure, when
-// given, its message number (0 on success).
+// run.naming picks, ".txt"), or with run.bToStandardOutput to standard output. Under the run's
+// lease (run.lease, when its list set one) the lease is ended once it is due before the lines are
+// written, and the output is tried once while it holds a flag and waited for only after it has
+// ended. True with sName and sSymbol set; false with sErrorText holding the composed failure
+// message in the run's language ("" for a 1002 failure that could not be composed, memory having
+// run out) and *pFailure, when given, its message number (0 on success).
 bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
                     const ExportSettings& settings, std::string& sName, std::string& sSymbol,
                     std::string& sErrorText, int32_t* pFailure = nullptr) noexcept;

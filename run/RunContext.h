@@ -12,6 +12,7 @@
 //   thread has its own).
 // - reader: the store's readers, one reading at a time.
 // - folderNames: the lookups and opens of the output files.
+// - lease: the list export's loop (RunLease), and the writes of the calling thread while it is set.
 // - naming, bToStandardOutput, bLogToStandardError, sLogFile, sLogPath and tally: set by whoever
 //   starts the run (Main, the export command) before the first file; naming is read where the
 //   output name is composed, bToStandardOutput by the writing of the outputs, the log fields by
@@ -24,10 +25,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/Messages.h"
+#include "common/ThreadSafety.h"
 #include "platform/platform.h"
 #include "store/Modma.h"
 #include "util/NumberMemo.h"
@@ -62,6 +65,16 @@ struct LogTally {
     const bool bNumbered = lFailure >= kFirstNumber && lFailure < kFirstNumber + kOtherFailure;
     ++failed[static_cast<std::size_t>(bNumbered ? lFailure - kFirstNumber : kOtherFailure)];
   }
+};
+
+class RunLease;
+
+// The destination folders that refused the run a new file for lack of permission after the full
+// wait: the later files of such a folder fail at once, with the same message (the wait is paid once
+// per folder and run). Workers add to it and read it side by side.
+struct RefusedFolders {
+  Moddef::Mutex lock;
+  std::set<std::string> folders GUARDED_BY(lock);
 };
 
 struct RunContext {
@@ -104,6 +117,12 @@ struct RunContext {
   std::string sLogPath;
   // Counted by the log's writing when given; the starter owns it.
   LogTally* tally = nullptr;
+  // The lease of the data folders the run reads, while its list is exported (RunLease.h): it
+  // gathers what the run writes to its streams and its log while a busy flag is held. Null
+  // otherwise; only the run's calling thread uses it.
+  RunLease* lease = nullptr;
+  // Destination folders that refused new files (by their path as found).
+  RefusedFolders refused;
 
   // Sets the language of the run and of its readers' messages.
   void SetLanguageCode(int32_t lCode) noexcept {

@@ -29,6 +29,8 @@ namespace Modmain {
 namespace {
 
 constexpr const char* kLineEnd = "\n";
+// How long a run waits for an output file it may not create before it gives it up.
+constexpr int32_t kOutputOpenSecondsForCheck = 10;
 using Moddef::kMsgInvalidSession;
 using Moddef::kMsgNoFileToExport;
 
@@ -297,7 +299,9 @@ struct FileFindings {
   int32_t lEarlierLine = 0;     // the earlier line whose output this one's clashes with, else 0
   std::string sEarlierFile;     // that line's data file
   platform::CreateObstacle obstacle = platform::CreateObstacle::kNone;  // the output cannot be made
-  std::string sWhere;  // the level of the destination concerned
+  std::string sWhere;        // the level of the destination concerned
+  bool bRefused = false;     // this user may not create files in the destination
+  std::string sFlagProblem;  // why the data folder's flag was not taken ("" when it was)
 };
 
 // Appends to `out` the lines that describe one file's plan, before its log line: bGoesOn is what
@@ -311,7 +315,10 @@ void AppendPlanLines(RunContext& run, const ExportSettings& settings, const std:
     return;
   }
   if (!plan.bLoaded) {
-    out += sIndent + "not read: " + OneLine(NotReadText(sDataFile, sErrorText)) + kLineEnd;
+    const std::string sWhy = found.sFlagProblem.empty()
+                                 ? NotReadText(sDataFile, sErrorText)
+                                 : "its folder's " + found.sFlagProblem.substr(4);
+    out += sIndent + "not read: " + OneLine(sWhy) + kLineEnd;
     return;
   }
 
@@ -332,6 +339,13 @@ void AppendPlanLines(RunContext& run, const ExportSettings& settings, const std:
   if (found.obstacle != platform::CreateObstacle::kNone) {
     out += sIndent + "output: " + sOutput + " cannot be made: " +
            OneLine(ObstacleText(found.obstacle, settings.sDestPath, found.sWhere)) + kLineEnd;
+    return;
+  }
+  if (found.bRefused) {
+    out += sIndent + "output: " + sOutput + " cannot be made: this user may not create files in " +
+           "the destination (no right to write it); the run waits " +
+           std::to_string(kOutputOpenSecondsForCheck) +
+           " seconds for its first file there, the later ones fail at once" + kLineEnd;
     return;
   }
   if (!bGoesOn) {
@@ -387,8 +401,13 @@ bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::stri
     const std::string& sDataFile = settings.sDataFiles[static_cast<std::size_t>(i)];
     ExportPlan plan;
     std::string sErrorText;
+    // The check owns the lease of the folders it reads, as a run's list does. Why a flag was not
+    // taken is the lease's to tell (a link, no regular file, held for the whole wait).
+    const bool bHeld = Modma::BeginDataFileLease(run.reader, sDataFile);
+    const std::string sFlagProblem = bHeld ? std::string() : Modma::LastReadingProblem(run.reader);
     bool bGoesOn =
         PlanExport(run, sDataFile, settings, /*bMakeDestination=*/false, plan, sErrorText);
+    Modma::EndFolderHoldWhenDue(run.reader);
     if (i == 1) {
       lFirstDestination = plan.lDestination;
       sFoundDestination = plan.sFoundDestPath;
@@ -405,6 +424,14 @@ bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::stri
     // the file, so the output is not recorded as written.
     if (bGoesOn && IsOutputBlocked(run, settings, plan, found.obstacle, found.sWhere, sErrorText)) {
       bGoesOn = false;
+    }
+    // A destination this user may not create files in: the run's first file there fails after
+    // the open's wait, the others at once, all with 1006.
+    if (bGoesOn && !plan.bToStandardOutput && !platform::MayCreateIn(plan.sFoundDestPath)) {
+      found.bRefused = true;
+      bGoesOn = false;
+      sErrorText =
+          Moddef::ComposeFailure(Moddef::kMsgOpeningOutput, run.lLanguageCode, plan.sOutputPath);
     }
 
     bool bLogged = true;
@@ -427,6 +454,7 @@ bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::stri
     }
 
     sFiles += LineNumberText(i) + OneLine(sDataFile) + kLineEnd;
+    found.sFlagProblem = sFlagProblem;
     AppendPlanLines(run, settings, sDataFile, plan, bGoesOn, sErrorText, found, sFiles);
     if (bLogged) sFiles += "      log: " + OneLine(sLogText) + kLineEnd;
   }

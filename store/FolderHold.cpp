@@ -37,32 +37,63 @@ void HeldIntradayDirectory::Clear() noexcept {
   first.clear();
 }
 
-void FolderHold::Refresh(const std::string& sFolder) noexcept {
-  if (!bHolding_) return;
-  if (sFolder_ != sFolder) {
-    Release(false);
-    return;
+namespace {
+
+// Why the busy flag at sFlag was not taken, as the last attempt found it.
+std::string FlagProblem(platform::FlagOpen outcome) {
+  const std::string sFlag = "its busy flag " + std::string(Moddef::kBusyFlagFileName);
+  switch (outcome) {
+    case platform::FlagOpen::kLink:
+      return sFlag + " is a symbolic link (or a junction), which is never followed: it cannot be " +
+             "taken";
+    case platform::FlagOpen::kRefused:
+      return sFlag + " cannot be taken: it is no regular file (a folder, a pipe or a device), or " +
+             "its path cannot name one";
+    case platform::FlagOpen::kAbsent:
+      return sFlag + " is missing and may not be made";
+    default:
+      return sFlag + " stayed held by another program for " +
+             std::to_string(Moddef::kStoreWaitSeconds) + " seconds";
   }
-  if (!(platform::MonotonicSeconds() - start_ < kHoldSeconds)) {
-    Release(true);
-    return;
-  }
-  if (!bChecked_ || stampPaths_.empty()) return;
-  // Nobody is kept out of a folder read without its flag: what was read in the hold serves only
-  // while the folder and its directory files are as they were then.
-  std::vector<platform::FileStamp> now;
-  if (!Stamp(stampPaths_, now) || now != stamps_) ForgetReadings();
 }
 
-bool FolderHold::IsHolding(const std::string& sFolder) const noexcept {
-  return bHolding_ && sFolder_ == sFolder;
+}  // namespace
+
+bool FolderHold::Begin(const std::string& sFolder, const std::vector<std::string>& needed,
+                       bool bMayCreateFlag) noexcept {
+  try {
+    if (IsLeased(sFolder) && bHolding_) {
+      if (!IsDue()) {
+        // Nobody is kept out of a folder read without its flag: what was read in the hold serves
+        // only while the folder and its directory files are as they were then.
+        if (!DirectoryUnchanged()) ForgetReadings();
+        return true;
+      }
+      Release(true);
+    } else if (!IsLeased(sFolder)) {
+      End(false);  // another folder: its next lease is not this one's to pause
+    }
+    bLeased_ = true;
+    sFolder_ = sFolder;
+    sLastProblem.clear();
+    ClsUtily& util = ClsUtily::Instance();
+    if (!util.IsPathAvailable(sFolder)) return false;
+    bool bData = needed.empty();
+    for (std::size_t i = 0; i < needed.size() && !bData; ++i) {
+      bData = util.ExistFile(sFolder, HintFor(sFolder, needed[i]));
+    }
+    if (!bData) return false;
+    return Take(sFolder, bMayCreateFlag);
+  } catch (...) {
+    Release(false);
+    return false;
+  }
 }
 
 bool FolderHold::Take(const std::string& sFolder, bool bMayCreateFlag) noexcept {
   try {
-    Release(false);
-    sLastProblem.clear();
-    // A program that waits for the flag gets it between two holds.
+    // A program that waits for the flag gets it between two holds (real time: the waiting
+    // program's clock, whatever limit the hold has).
     if (sCutFolder_ == sFolder) {
       for (;;) {
         const double left = kPauseSeconds - (platform::MonotonicSeconds() - cutAt_);
@@ -71,24 +102,20 @@ bool FolderHold::Take(const std::string& sFolder, bool bMayCreateFlag) noexcept 
       }
     }
     ClsUtily& util = ClsUtily::Instance();
-    const double asked = platform::MonotonicSeconds();
     int32_t lFlag = 0;
     bool bNotNeeded = false;
     bool bAbsent = false;
+    platform::FlagOpen outcome = platform::FlagOpen::kHeld;
     if (!util.OpenFolderFlag(util.Mettibarra(sFolder, Moddef::kBusyFlagFileName), lFlag,
-                             Moddef::kStoreWaitSeconds, bNotNeeded, bMayCreateFlag, &bAbsent)) {
-      sLastProblem = platform::MonotonicSeconds() - asked < Moddef::kStoreWaitSeconds
-                         ? "its busy flag " + std::string(Moddef::kBusyFlagFileName) +
-                               " cannot be taken (a link, or no regular file)"
-                         : "its busy flag " + std::string(Moddef::kBusyFlagFileName) +
-                               " stayed held by another program for " +
-                               std::to_string(Moddef::kStoreWaitSeconds) + " seconds";
+                             Moddef::kStoreWaitSeconds, bNotNeeded, bMayCreateFlag, &bAbsent,
+                             &outcome)) {
+      sLastProblem = FlagProblem(outcome);
       return false;
     }
     if (lFlag != 0) flag_.Reset(lFlag);
-    sFolder_ = sFolder;
     bHolding_ = true;
     bChecked_ = bAbsent;
+    bBigReading_ = false;
     start_ = platform::MonotonicSeconds();
     if (sHintFolder_ != sFolder) {
       hints_.clear();
@@ -101,11 +128,31 @@ bool FolderHold::Take(const std::string& sFolder, bool bMayCreateFlag) noexcept 
   }
 }
 
-void FolderHold::AfterReading(std::size_t lBars) noexcept {
-  if (bHolding_ &&
-      (lBars > kBarsForAHold || !(platform::MonotonicSeconds() - start_ < kHoldSeconds))) {
-    Release(true);
-  }
+bool FolderHold::IsDue() const noexcept {
+  return bHolding_ && (bBigReading_ || !(platform::MonotonicSeconds() - start_ < limit_));
+}
+
+void FolderHold::EndWhenDue() noexcept {
+  if (IsDue()) Release(true);
+}
+
+void FolderHold::End(bool bCut) noexcept {
+  Release(bCut);
+  bLeased_ = false;
+}
+
+bool FolderHold::DirectoryUnchanged() noexcept {
+  if (!IsChecked() || stampPaths_.empty()) return true;
+  std::vector<platform::FileStamp> now;
+  return Stamp(stampPaths_, now) && now == stamps_;
+}
+
+ReadingLease::ReadingLease(FolderHold& hold, const std::string& sFolder,
+                           std::vector<std::string> needed, bool bMayCreateFlag) noexcept
+    : hold_(hold) {
+  if (hold_.IsLeased(sFolder)) return;
+  bOwn_ = true;
+  hold_.Begin(sFolder, needed, bMayCreateFlag);
 }
 
 std::string FolderHold::Spelling(const std::string& sName, bool& bPresent) {
@@ -198,12 +245,17 @@ bool FolderHold::AreQuiet(const std::vector<platform::FileStamp>& stamps) noexce
 
 void FolderHold::Release(bool bCut) noexcept {
   if (bHolding_ && bCut) {
-    sCutFolder_ = sFolder_;
+    try {
+      sCutFolder_ = sFolder_;
+    } catch (...) {
+      sCutFolder_.clear();  // no memory for the name: the next take does not pause
+    }
     cutAt_ = platform::MonotonicSeconds();
   }
   flag_.Close();
   bHolding_ = false;
   bChecked_ = false;
+  bBigReading_ = false;
   ForgetReadings();
 }
 
@@ -250,18 +302,13 @@ bool GetDataFileLength(ReadContext& context, const std::string& sFolder, const s
   try {
     ClsUtily& util = ClsUtily::Instance();
     FolderHold& hold = HoldOf(context);
-    hold.Refresh(sFolder);
-    // The names are told by a hold, taken again when it has run out; without one, each name is
-    // looked up afresh.
-    if (!hold.IsHolding(sFolder) && util.IsPathAvailable(sFolder)) {
-      hold.Take(sFolder, context.bMayCreateFlags);
-    }
+    const ReadingLease own(hold, sFolder, {}, context.bMayCreateFlags);
+    // The names are told by a hold; without one, each name is looked up afresh.
     const bool bHeld = hold.IsHolding(sFolder);
     if (!(bHeld ? hold.Exists(sName) : util.ExistFile(sFolder, sName))) return false;
     int64_t lRead = 0;
     const std::string sPath = bHeld ? hold.PathOf(sName) : util.Mettibarra(sFolder, sName);
     if (util.GetFileLength(sPath, lRead)) lLength = lRead;
-    hold.AfterReading();
     return true;
   } catch (...) {
     lLength = -1;
@@ -274,7 +321,82 @@ void EndFolderHold(ReadContext& context) noexcept {
 }
 
 void EndFolderHoldWhenDue(ReadContext& context) noexcept {
-  if (context.hold) context.hold->AfterReading();
+  if (context.hold) context.hold->EndWhenDue();
+}
+
+void SetFolderHoldLimit(ReadContext& context, double seconds) noexcept {
+  try {
+    HoldOf(context).SetLimit(seconds);
+  } catch (...) {
+  }
+}
+
+bool BeginDataFileLease(ReadContext& context, const std::string& sDataFile) noexcept {
+  try {
+    const int32_t lKind = GetDataFileKind(sDataFile);
+    const std::string sFolder = ClsUtily::Instance().GetPathFromFileNameWithPath(sDataFile);
+    if (lKind == Moddef::kKindPriceFile) {
+      return HoldOf(context).Begin(sFolder, {"Master"}, context.bMayCreateFlags);
+    }
+    if (lKind == Moddef::kKindIntradayFile) {
+      return HoldOf(context).Begin(sFolder, {"Midf3000"}, context.bMayCreateFlags);
+    }
+    // No store reads such a file: nothing to hold.
+    EndFolderHold(context);
+    return false;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool BeginFolderLease(ReadContext& context, const std::string& sFolder) noexcept {
+  try {
+    return HoldOf(context).Begin(sFolder, {"Master", "Midf3000"}, context.bMayCreateFlags);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool IsFolderLeaseDue(const ReadContext& context) noexcept {
+  return context.hold && context.hold->IsDue();
+}
+
+bool KeepsDataFileLease(const ReadContext& context, const std::string& sDataFile) noexcept {
+  try {
+    return context.hold &&
+           context.hold->IsHolding(ClsUtily::Instance().GetPathFromFileNameWithPath(sDataFile)) &&
+           !context.hold->IsDue();
+  } catch (...) {
+    return false;
+  }
+}
+
+bool HoldsFolderFlag(const ReadContext& context) noexcept {
+  return context.hold && context.hold->HoldsFlag();
+}
+
+bool FolderLease::BeginForDataFile(const std::string& sDataFile) noexcept {
+  return BeginDataFileLease(context_, sDataFile);
+}
+
+bool FolderLease::BeginForFolder(const std::string& sFolder) noexcept {
+  return BeginFolderLease(context_, sFolder);
+}
+
+bool FolderLease::IsDue() const noexcept {
+  return IsFolderLeaseDue(context_);
+}
+
+void FolderLease::EndWhenDue() noexcept {
+  EndFolderHoldWhenDue(context_);
+}
+
+void FolderLease::End() noexcept {
+  EndFolderHold(context_);
+}
+
+bool FolderLease::HoldsFlag() const noexcept {
+  return HoldsFolderFlag(context_);
 }
 
 std::string LastReadingProblem(const ReadContext& context) {

@@ -3,8 +3,9 @@
 // directory files and its names say is read once in a hold and serves every reading in it, since no
 // cooperating program changes the folder while the flag is held. A folder whose flag is missing and
 // may not be made is read without one, and every reading is then checked instead: the files it
-// read must be the same before and after, and quiet (CheckedRead). Internal to the store; the run
-// owns the hold through its ReadContext and ends it with EndFolderHold (Modma.h).
+// read must be the same before and after, and quiet (CheckedRead). Internal to the store: the hold
+// is the state of a lease, which its caller begins and ends (FolderLease, Modma.h); the readings
+// only use it.
 #ifndef PRICEEXPORT_STORE_FOLDERHOLD_H_
 #define PRICEEXPORT_STORE_FOLDERHOLD_H_
 
@@ -55,33 +56,53 @@ class FolderHold {
   static constexpr int64_t kQuietNanoseconds = 2000000000;
 
   FolderHold() noexcept = default;
-  ~FolderHold() { End(); }
+  ~FolderHold() { End(false); }
   FolderHold(const FolderHold&) = delete;
   FolderHold& operator=(const FolderHold&) = delete;
 
-  // Ends the hold when it is of another folder than sFolder or has lasted kHoldSeconds. Then, when
-  // it is of sFolder and read without a flag, forgets what was read in it if a directory file or
-  // the folder's names changed since (their stamps differ).
-  void Refresh(const std::string& sFolder) noexcept;
+  // ---- The lease, for its caller (FolderLease, Modma.h) ----------------------------------------
 
-  // True when sFolder is held (Refresh first: a hold may have run out).
-  bool IsHolding(const std::string& sFolder) const noexcept;
-
-  // Takes sFolder's busy flag and makes it the held folder, after ending the current hold: the
+  // Begins the lease of sFolder, or keeps it: a lease of another folder is ended first, and one of
+  // sFolder that is due (IsDue) is cut and taken anew. A flag is taken only where the folder holds
+  // one of `needed` (any, when empty): nothing is made in a folder that is no data folder. The
   // store's 30-second wait; the flag created when missing only with bMayCreateFlag; after a hold of
-  // sFolder cut by kHoldSeconds, no sooner than kPauseSeconds after it ended. A flag missing on
-  // media nobody writes is not needed; one missing and not made puts the hold in checked mode. The
-  // folder's names are then read (POSIX). True when held; false (nothing held) when the flag was
-  // not taken.
-  bool Take(const std::string& sFolder, bool bMayCreateFlag) noexcept;
+  // sFolder cut as due, no sooner than kPauseSeconds after it ended. A flag missing on media nobody
+  // writes is not needed; one missing and not made puts the hold in checked mode. True when sFolder
+  // is held; false when it is leased but not held (the folder holds none of `needed`, or the flag
+  // was not taken: sLastProblem says why), and the readings then fail as without their files.
+  bool Begin(const std::string& sFolder, const std::vector<std::string>& needed,
+             bool bMayCreateFlag) noexcept;
 
-  // After a reading: ends the hold once it has lasted kHoldSeconds, or when the reading brought
-  // more than kBarsForAHold bars (lBars): writing their lines alone takes about the time a hold
-  // may last, and the run writes them before it reads again.
-  void AfterReading(std::size_t lBars = 0) noexcept;
+  // True when the hold has lasted kHoldSeconds by its clock, or a reading in it brought more than
+  // kBarsForAHold bars: writing their lines alone takes about the time a hold may last.
+  bool IsDue() const noexcept;
+  // Ends the hold when it is due, as a cut (the next Begin of the folder pauses first).
+  void EndWhenDue() noexcept;
+  // Ends the lease: the flag released (closed, never deleted), what was read in it forgotten; with
+  // bCut the next take of the folder pauses first (a caller's lease: whatever ended it, a program
+  // that waits for the flag gets it before the caller takes it again). A reading's own lease, one
+  // reading long, ends without.
+  void End(bool bCut = true) noexcept;
 
-  // Ends the hold: the flag released (closed, never deleted), what was read in it forgotten.
-  void End() noexcept { Release(false); }
+  // The seconds a hold lasts before it is due; kHoldSeconds unless a test sets another limit.
+  void SetLimit(double seconds) noexcept { limit_ = seconds; }
+
+  // ---- For the readings under the lease ------------------------------------------------------
+
+  // True when the lease is of sFolder (held or not).
+  bool IsLeased(const std::string& sFolder) const noexcept {
+    return bLeased_ && sFolder_ == sFolder;
+  }
+  // True when sFolder is held: its flag taken, not needed, or read in checked mode.
+  bool IsHolding(const std::string& sFolder) const noexcept {
+    return bHolding_ && sFolder_ == sFolder;
+  }
+  // True when a busy flag file is open: a program that waits for it waits while this is true.
+  bool HoldsFlag() const noexcept { return bHolding_ && flag_.IsOpen(); }
+  // A reading brought lBars bars.
+  void NoteBars(std::size_t lBars) noexcept {
+    if (lBars > kBarsForAHold) bBigReading_ = true;
+  }
 
   // True when the held folder is read without its flag, each reading checked.
   bool IsChecked() const noexcept { return bHolding_ && bChecked_; }
@@ -122,11 +143,19 @@ class FolderHold {
     }
   }
 
+  // Checked mode: true when the folder and the directory files are as the directory read of the
+  // hold found them (or nothing was read yet), so that a data file read since belongs to the
+  // entry that reading gave. Always true outside checked mode: no writer changes a held folder.
+  bool DirectoryUnchanged() noexcept;
+  // Forgets what was read in the hold (the directory files, the names): the next reading reads
+  // them again.
+  void ForgetReadings() noexcept;
+
   // The directory files of the held folder, as read in the hold. A reading that fills one also
   // records the stamps it was read under (SetDirectoryStamps), which checked mode compares later.
   HeldPriceDirectory price;
   HeldIntradayDirectory intraday;
-  // Why the last Take or directory reading failed, in words for a person; empty when it did not.
+  // Why the last Begin or directory reading failed, in words for a person; empty when it did not.
   std::string sLastProblem;
   void SetDirectoryStamps(const std::vector<std::string>& paths) noexcept;
 
@@ -139,16 +168,21 @@ class FolderHold {
  private:
   static constexpr int kCheckPauseMilliseconds = 50;
 
+  // Takes sFolder's busy flag and makes it the held folder (Begin, once it is to be taken).
+  bool Take(const std::string& sFolder, bool bMayCreateFlag) noexcept;
+  // Ends the hold, the lease staying; bCut: as due, so that the next take pauses first.
   void Release(bool bCut) noexcept;
-  void ForgetReadings() noexcept;
   void ReadNames() noexcept;
   // The name under which a lookup finds sName in the held folder; bPresent false when none.
   std::string Spelling(const std::string& sName, bool& bPresent);
 
+  bool bLeased_ = false;
   bool bHolding_ = false;
   bool bChecked_ = false;
+  bool bBigReading_ = false;
   std::string sFolder_;
   FileNumberGuard flag_;
+  double limit_ = kHoldSeconds;
   double start_ = 0.0;
   platform::FolderListing names_;
   bool bNamesTried_ = false;  // names_ read (or tried) in this hold
@@ -160,33 +194,51 @@ class FolderHold {
   std::vector<std::string> stampPaths_;  // checked mode: the folder and the directory files read
   std::vector<platform::FileStamp> stamps_;
   platform::FileStamp namesStamp_;  // checked mode: the folder when its names were read
-  // The last hold cut by the time limit: its folder and when it ended.
+  // The last hold cut as due: its folder and when it ended.
   std::string sCutFolder_;
   double cutAt_ = 0.0;
+};
+
+// A reading's own lease, for a reading made without one (a caller that began none for its folder,
+// such as a test or a tool that reads one file): begun for sFolder when the context's lease is not
+// of it, and ended when the reading ends. Where the caller leased the folder, it does nothing.
+class ReadingLease {
+ public:
+  ReadingLease(FolderHold& hold, const std::string& sFolder, std::vector<std::string> needed,
+               bool bMayCreateFlag) noexcept;
+  ~ReadingLease() {
+    if (bOwn_) hold_.End(false);
+  }
+  ReadingLease(const ReadingLease&) = delete;
+  ReadingLease& operator=(const ReadingLease&) = delete;
+
+ private:
+  FolderHold& hold_;
+  bool bOwn_ = false;
 };
 
 // The hold of a context, made on first use. Throws std::bad_alloc.
 FolderHold& HoldOf(ReadContext& context);
 
 // The envelope of a data-file reading. The file sName of sFolder must exist (told by the hold's
-// names when the context holds the folder); the folder's busy flag is held: the context's hold,
-// or, when it does not hold the folder, a hold taken for this reading alone and ended after it.
-// `read` is given the path that opens the file and runs under the hold's checks where the folder
-// is read without its flag. False with sErrorText untouched when the file is not there; false with
-// message 1009 composed for sMessagePath when the flag was not taken or the file never read
-// unchanged; else what `read` gives (sErrorText as `read` leaves it). Throws std::bad_alloc.
+// names); the folder's busy flag is held: the lease of the context, or, when it is not of the
+// folder, a lease of this reading alone (ReadingLease). `read` is given the path that opens the
+// file and runs under the hold's checks where the folder is read without its flag. False with
+// sErrorText untouched when the file is not there; false with message 1009 composed for
+// sMessagePath when the flag was not taken or the file never read unchanged; else what `read`
+// gives (sErrorText as `read` leaves it). Throws std::bad_alloc.
 template <typename Read>
 bool ReadInHeldFolder(ReadContext& context, const std::string& sFolder, const std::string& sName,
                       const std::string& sMessagePath, const SecurityEntry& entry,
                       std::string& sErrorText, const Read& read) {
   FolderHold& hold = HoldOf(context);
-  hold.Refresh(sFolder);
-  const bool bOwn = !hold.IsHolding(sFolder);
-  if (!(bOwn ? ClsUtily::Instance().ExistFile(sFolder, sName) : hold.Exists(sName))) return false;
-  if (bOwn && !hold.Take(sFolder, context.bMayCreateFlags)) {
+  const ReadingLease own(hold, sFolder, {sName}, context.bMayCreateFlags);
+  if (!hold.IsHolding(sFolder)) {
+    if (!ClsUtily::Instance().ExistFile(sFolder, sName)) return false;
     sErrorText = ComposeReaderMessage(context, Moddef::kMsgDataNotAvailable, sMessagePath, entry);
     return false;
   }
+  if (!hold.Exists(sName)) return false;
   const std::string sOpenPath = hold.PathOf(sName);
   context.sReadPath = sOpenPath;
   const std::string sPassed = sErrorText;
@@ -198,7 +250,6 @@ bool ReadInHeldFolder(ReadContext& context, const std::string& sFolder, const st
   if (!bQuiet) {
     sErrorText = ComposeReaderMessage(context, Moddef::kMsgDataNotAvailable, sMessagePath, entry);
   }
-  if (bOwn) hold.End();
   return bRead;
 }
 

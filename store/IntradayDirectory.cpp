@@ -157,10 +157,9 @@ bool ReadHeldMidf(FolderHold& hold, std::vector<unsigned char>& bytes) {
   return bRead;
 }
 
-// Makes sure the context holds sFolder for a reading of its Midf3000, as EnterPriceFolder.
+// Whether the context holds sFolder for a reading of its Midf3000, as EnterPriceFolder.
 bool EnterIntradayFolder(ReadContext& context, const std::string& sFolder, bool& bFolderMissing) {
   FolderHold& hold = HoldOf(context);
-  hold.Refresh(sFolder);
   if (hold.IsHolding(sFolder)) {
     if (hold.intraday.bRead || hold.Exists(kIntradayDirectoryName)) return true;
     bFolderMissing = true;
@@ -170,9 +169,8 @@ bool EnterIntradayFolder(ReadContext& context, const std::string& sFolder, bool&
   if (!util.IsPathAvailable(sFolder) ||
       !util.ExistFile(sFolder, hold.HintFor(sFolder, kIntradayDirectoryName))) {
     bFolderMissing = true;
-    return false;
   }
-  return hold.Take(sFolder, context.bMayCreateFlags);
+  return false;
 }
 
 }  // namespace
@@ -182,11 +180,11 @@ bool ReadIntradayDirectory(ReadContext& context, const std::string& sFolder,
   aEntries.clear();
   bFolderMissing = false;
   try {
-    if (!EnterIntradayFolder(context, sFolder, bFolderMissing)) return false;
     FolderHold& hold = HoldOf(context);
+    const ReadingLease own(hold, sFolder, {kIntradayDirectoryName}, context.bMayCreateFlags);
+    if (!EnterIntradayFolder(context, sFolder, bFolderMissing)) return false;
     std::vector<unsigned char> bytes;
     const bool bRead = ReadHeldMidf(hold, bytes);
-    hold.AfterReading();
     if (!bRead) return false;
     std::vector<SecurityEntry> entries;
     ParseDirectory(sFolder, bytes, entries);
@@ -203,8 +201,9 @@ bool FindIntradayEntry(ReadContext& context, const std::string& sFolder, int32_t
   entry = nullptr;
   try {
     bool bFolderMissing = false;
-    if (!EnterIntradayFolder(context, sFolder, bFolderMissing)) return false;
     FolderHold& hold = HoldOf(context);
+    const ReadingLease own(hold, sFolder, {kIntradayDirectoryName}, context.bMayCreateFlags);
+    if (!EnterIntradayFolder(context, sFolder, bFolderMissing)) return false;
     HeldIntradayDirectory& held = hold.intraday;
     if (!held.bRead) {
       held.Clear();

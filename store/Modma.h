@@ -31,14 +31,14 @@ class FolderHold;
 // (its busy flag, and what its directory files and names said in the hold), the blocks directory
 // and data files are read into (sized once, so that reading file after file allocates nothing),
 // and the price file reader's memos. The run owns one (a thread that reads has its own), hands it
-// to every reading, and ends its hold with EndFolderHold when its list ends; only one reading uses
-// it at a time. Nothing in it changes what a reading gives.
+// to every reading, and begins and ends the lease of each folder it reads (FolderLease, below);
+// only one reading uses it at a time. Nothing in it changes what a reading gives.
 struct ReadContext {
   int32_t lLanguageCode = Moddef::kEnglishLanguageCode;
   // False for readings that create nothing anywhere (--list, --check): a data folder without a
   // busy flag is then read without one, each reading checked.
   bool bMayCreateFlags = true;
-  std::shared_ptr<FolderHold> hold;  // made by the first reading of a folder
+  std::shared_ptr<FolderHold> hold;  // made by the first lease or reading of a folder
   // The path the last reading of a data file opened it by: the folder joined with the name the
   // platform's lookup finds (the listed spelling may differ in letter case). Empty when the last
   // LoadBarsForFile reached no data file.
@@ -118,29 +118,93 @@ bool ReadSecurityDirectory(const std::string& sFolder, std::vector<SecurityEntry
 bool ReadIntradayDirectory(const std::string& sFolder, std::vector<SecurityEntry>& aEntries,
                            bool& bFolderMissing, bool bHoldBusyFlag) noexcept;
 
-// The same two readings through the context: under its hold of the folder's busy flag, taken when
-// the context does not hold the folder yet and kept afterwards (until EndFolderHold, a reading of
-// another folder, or its time limit); created when missing only with context.bMayCreateFlags, and
-// a folder without one read with each reading checked.
+// The same two readings through the context: under its lease of the folder (FolderLease, below), or
+// a lease of their own when the context has none of it; a flag is created when missing only with
+// context.bMayCreateFlags, and a folder without one is read with each reading checked.
 bool ReadSecurityDirectory(ReadContext& context, const std::string& sFolder,
                            std::vector<SecurityEntry>& aEntries, bool& bFolderMissing) noexcept;
 bool ReadIntradayDirectory(ReadContext& context, const std::string& sFolder,
                            std::vector<SecurityEntry>& aEntries, bool& bFolderMissing) noexcept;
 
 // Whether the file sName of sFolder exists, and its length (ClsUtily::ExistFile and GetFileLength),
-// told under the context's hold of the folder where it holds it, from the names read there. True
+// told under the context's lease of the folder, from the names read there. True
 // when the file exists, with lLength its length or -1 when it cannot be read; false (lLength -1)
 // when it does not.
 bool GetDataFileLength(ReadContext& context, const std::string& sFolder, const std::string& sName,
                        int64_t& lLength) noexcept;
 
-// Ends the context's hold of a data folder: its busy flag released, what was read in it forgotten.
-// The run calls it when its list ends; nothing is held when none is.
+// ---- The lease of a data folder's busy flag -----------------------------------------------------
+//
+// Every reading of a data folder runs under a hold of its busy flag (or, where the folder has no
+// flag and this user may not make one, under the checks of a folder read without it). The hold is
+// a lease of the reading's caller: the caller begins it before it reads and ends it, and the
+// readers above only use it. Consecutive readings of one folder share one lease, so the flag is
+// not given up between files for nothing and the directory files are read once in it; but the
+// caller ends it whenever it is due (it has lasted 100 ms, or a reading brought many bars) and
+// before it waits or blocks on anything but reading that folder (an output held by another
+// program, a pipe nobody reads, a worker's result), so that no other program waits for the flag
+// while this one waits for something else.
+//
+// A caller that is not a run (a tool, a module that reads files for another program) uses it so:
+//
+//   Modma::ReadContext context;          // one per thread that reads
+//   context.bMayCreateFlags = false;     // a reader that makes nothing: existing flags only
+//   Modma::FolderLease lease(context);   // ends the lease on every path out of its scope
+//   for (each data file) {
+//     lease.BeginForDataFile(sDataFile); // takes the flag, or keeps the lease of its folder
+//     Modma::LoadBarsForFile(context, sDataFile, bars, ...);
+//     lease.EndWhenDue();                // before the bars are handed on
+//   }
+//   lease.End();                         // before anything that may wait
+//
+// A reading made without a lease of its folder (a single reading by a test or a tool) takes a
+// lease of its own and ends it when it returns.
+class FolderLease {
+ public:
+  explicit FolderLease(ReadContext& context) noexcept : context_(context) {}
+  ~FolderLease() { End(); }
+  FolderLease(const FolderLease&) = delete;
+  FolderLease& operator=(const FolderLease&) = delete;
+
+  // Begins the lease of the folder of the listed data file sDataFile (a price file's folder when
+  // it holds Master, an intraday file's when it holds Midf3000), or keeps the lease of that folder
+  // when it is not due; a lease of another folder is ended first, a due one cut and taken anew
+  // (after a pause that lets a waiting program in). True when the folder is held; false when
+  // nothing is held (no such data folder, a file of no store, or the flag was not taken in the
+  // store's 30-second wait: LastReadingProblem says why), and the readings then fail as they
+  // would without it.
+  bool BeginForDataFile(const std::string& sDataFile) noexcept;
+  // The same for a listing of the folder sFolder: held when it holds Master or Midf3000.
+  bool BeginForFolder(const std::string& sFolder) noexcept;
+  // True when the hold has lasted its time or a reading brought more bars than a hold may serve.
+  bool IsDue() const noexcept;
+  // Ends the lease when it is due.
+  void EndWhenDue() noexcept;
+  // Ends the lease: the flag released (closed, never deleted), what was read in it forgotten.
+  void End() noexcept;
+  // True while a busy flag file is held open: other programs that want it wait.
+  bool HoldsFlag() const noexcept;
+
+ private:
+  ReadContext& context_;
+};
+
+// The same steps on the context itself, for a caller whose lease outlives a scope (a run's, which
+// its own object ends on every path): FolderLease::BeginForDataFile, BeginForFolder, IsDue,
+// HoldsFlag; EndFolderHold ends the lease (nothing is held when none is), EndFolderHoldWhenDue
+// ends it when it is due.
+bool BeginDataFileLease(ReadContext& context, const std::string& sDataFile) noexcept;
+bool BeginFolderLease(ReadContext& context, const std::string& sFolder) noexcept;
+bool IsFolderLeaseDue(const ReadContext& context) noexcept;
+// True when BeginDataFileLease of sDataFile would keep the lease as it is: it holds the file's
+// folder and is not due.
+bool KeepsDataFileLease(const ReadContext& context, const std::string& sDataFile) noexcept;
+bool HoldsFolderFlag(const ReadContext& context) noexcept;
 void EndFolderHold(ReadContext& context) noexcept;
-// Ends the hold only once it has lasted its time (100 ms). A reader that waits between two
-// readings (for room to hand its files over) calls it before each wait, so that the wait does not
-// keep other programs out of the folder.
 void EndFolderHoldWhenDue(ReadContext& context) noexcept;
+// The seconds a hold of the context lasts before it is due: 0.1 unless set. For tests, so that
+// what one hold serves does not hang on the machine's speed.
+void SetFolderHoldLimit(ReadContext& context, double seconds) noexcept;
 
 // Why the last reading of a folder through the context found no directory: the cause, in words for
 // a person ("its busy flag stayed held by another program for 30 seconds", ...); empty when the

@@ -274,11 +274,11 @@ bool ScanDirectoryFiles(const std::string& sFolder, FolderHold* hold, ReadContex
   return true;
 }
 
-// Makes sure the context holds sFolder for a reading of its price directory: a hold of it kept, or
-// its flag taken when the folder and its Master are there. bFolderMissing as ReadSecurityDirectory.
+// Whether the context holds sFolder for a reading of its price directory, under the lease of the
+// context (or a reading's own, begun by the caller of this one). bFolderMissing as
+// ReadSecurityDirectory; false without it when the flag was not taken.
 bool EnterPriceFolder(ReadContext& context, const std::string& sFolder, bool& bFolderMissing) {
   FolderHold& hold = HoldOf(context);
-  hold.Refresh(sFolder);
   if (hold.IsHolding(sFolder)) {
     if (hold.price.bRead || hold.Exists(kMasterName)) return true;
     bFolderMissing = true;
@@ -288,9 +288,8 @@ bool EnterPriceFolder(ReadContext& context, const std::string& sFolder, bool& bF
   if (!util.IsPathAvailable(sFolder) ||
       !util.ExistFile(sFolder, hold.HintFor(sFolder, kMasterName))) {
     bFolderMissing = true;
-    return false;
   }
-  return hold.Take(sFolder, context.bMayCreateFlags);
+  return false;
 }
 
 // Master and XMaster of the held folder, read under the hold's checks (a folder read without its
@@ -321,14 +320,14 @@ bool ReadSecurityDirectory(ReadContext& context, const std::string& sFolder,
   bFolderMissing = false;
   aEntries.clear();
   try {
+    FolderHold& hold = HoldOf(context);
+    const ReadingLease own(hold, sFolder, {kMasterName}, context.bMayCreateFlags);
     if (!EnterPriceFolder(context, sFolder, bFolderMissing)) return false;
     std::vector<SecurityEntry> list;
     list.reserve(1 + kMaxMasterEntries);
     DirectoryScan scan;
     scan.list = &list;
-    FolderHold& hold = HoldOf(context);
     const bool bRead = ScanHeldDirectory(context, hold, scan);
-    hold.AfterReading();
     if (!bRead) return false;
     aEntries.swap(list);
     return true;
@@ -343,8 +342,9 @@ bool FindSecurityEntry(ReadContext& context, const std::string& sFolder, int32_t
   bFound = false;
   try {
     bool bFolderMissing = false;
-    if (!EnterPriceFolder(context, sFolder, bFolderMissing)) return false;
     FolderHold& hold = HoldOf(context);
+    const ReadingLease own(hold, sFolder, {kMasterName}, context.bMayCreateFlags);
+    if (!EnterPriceFolder(context, sFolder, bFolderMissing)) return false;
     HeldPriceDirectory& held = hold.price;
     if (!held.bRead) {
       DirectoryScan scan;

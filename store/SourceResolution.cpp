@@ -9,6 +9,7 @@
 
 #include "common/Moddef.h"
 #include "common/Text.h"
+#include "platform/platform.h"
 #include "store/FolderHold.h"
 #include "store/Modma.h"
 #include "store/StoreIO.h"
@@ -17,6 +18,9 @@
 namespace Modma {
 
 namespace {
+
+// The pause before a reading of a folder without its flag is made again, its directory changed.
+constexpr int kRereadPauseMilliseconds = 50;
 
 // A path as the lookup compares it: without leading and trailing spaces, ASCII letters upper-cased.
 std::string PathKey(const std::string& sPath) {
@@ -68,29 +72,47 @@ bool LoadBarsForFile(ReadContext& context, const std::string& sDataFile, BarArra
     // as a whole.
     const std::string sFolder = ClsUtily::Instance().GetPathFromFileNameWithPath(sDataFile);
     const std::string sWanted = PathKey(sDataFile);
+    FolderHold& hold = HoldOf(context);
+    const ReadingLease own(hold, sFolder, {bIntraday ? "Midf3000" : "Master"},
+                           context.bMayCreateFlags);
+    const double start = platform::MonotonicSeconds();
     SecurityEntry entry;
     const SecurityEntry* match = nullptr;
-    if (bIntraday) {
-      const SecurityEntry* found = nullptr;
-      FindIntradayEntry(context, sFolder, ListedFileNumber(sWanted, 'I', ".IDF", ".IDF"), found);
-      if (found != nullptr && PathKey(GetIntradayFilePath(*found)) == sWanted) {
-        entry = *found;
-        match = &entry;
+    bool bRead = false;
+    for (;;) {
+      match = nullptr;
+      if (bIntraday) {
+        const SecurityEntry* found = nullptr;
+        FindIntradayEntry(context, sFolder, ListedFileNumber(sWanted, 'I', ".IDF", ".IDF"), found);
+        if (found != nullptr && PathKey(GetIntradayFilePath(*found)) == sWanted) {
+          entry = *found;
+          match = &entry;
+        }
+      } else {
+        bool bFound = false;
+        FindSecurityEntry(context, sFolder, ListedFileNumber(sWanted, 'F', ".DAT", ".MWD"), entry,
+                          bFound);
+        if (bFound && PathKey(GetPriceFilePath(entry)) == sWanted) match = &entry;
       }
-    } else {
-      bool bFound = false;
-      FindSecurityEntry(context, sFolder, ListedFileNumber(sWanted, 'F', ".DAT", ".MWD"), entry,
-                        bFound);
-      if (bFound && PathKey(GetPriceFilePath(entry)) == sWanted) match = &entry;
+      if (match != nullptr) {
+        sErrorText.clear();
+        bRead = bIntraday ? ReadIntradayFile(context, *match, bars, sErrorText)
+                          : ReadPriceFile(context, *match, bars, sErrorText);
+      }
+      // Without the flag a writer may change the directory while the data file is read or waited
+      // for (the entry first, then its file): the reading is whole only when the directory is
+      // still what gave the entry, else all of it is read again, within the store's wait.
+      if (hold.DirectoryUnchanged()) break;
+      hold.ForgetReadings();
+      if (!(platform::MonotonicSeconds() - start <
+            static_cast<double>(Moddef::kStoreWaitSeconds))) {
+        sErrorText.clear();
+        return false;
+      }
+      platform::SleepMilliseconds(kRereadPauseMilliseconds);
     }
-    if (match == nullptr) {
-      HoldOf(context).AfterReading();
-      return false;
-    }
-
-    const bool bRead = bIntraday ? ReadIntradayFile(context, *match, bars, sErrorText)
-                                 : ReadPriceFile(context, *match, bars, sErrorText);
-    HoldOf(context).AfterReading(bRead ? bars.size() : 0);
+    if (match == nullptr) return false;
+    hold.NoteBars(bRead ? bars.size() : 0);
     if (!bRead) return false;
 
     std::string sEntrySymbol = match->symbol;

@@ -86,10 +86,10 @@ class ClsUtily {
   // names, which spares a reading of the folder when no such file is there; null reads it.
   bool ExistFile(const std::string& sPath, const std::string& sFileName,
                  platform::FolderNameMemo* pNames = nullptr) noexcept;
-  // Deletes a file, retrying for up to 30 seconds, or not at all when the deletion is refused in a
-  // way that waiting cannot change (a read-only file system). True when the file is gone (also when
-  // it never was there, and for a blank path).
-  bool KillFile(const std::string& sFileNameWithPath) noexcept;
+  // Deletes a file, retrying for up to 30 seconds (with bOnce: one attempt), or not at all when the
+  // deletion is refused in a way that waiting cannot change (a read-only file system). True when
+  // the file is gone (also when it never was there, and for a blank path).
+  bool KillFile(const std::string& sFileNameWithPath, bool bOnce = false) noexcept;
 
   // ---- Files by number --------------------------------------------------------------------------
 
@@ -112,9 +112,12 @@ class ClsUtily {
   // on media nobody can write (the folder is then read without one); or, when bAbsent is given,
   // with lHandle 0 and *bAbsent true when the flag is missing and was not made (the folder is then
   // read without one, each read checked). False, with nothing open, when it was not taken in time
-  // or cannot be taken at all (no wait then), and for a missing flag not made without bAbsent.
+  // or cannot be taken at all (no wait then: a link, no regular file), and for a missing flag not
+  // made without bAbsent. pOutcome, when given, receives the outcome of the last attempt, which
+  // says why a flag was not taken (kHeld: held elsewhere for the whole wait).
   bool OpenFolderFlag(const std::string& sFileNameWithPath, int32_t& lHandle, int32_t lSecond,
-                      bool& bNotNeeded, bool bCreate = true, bool* bAbsent = nullptr) noexcept;
+                      bool& bNotNeeded, bool bCreate = true, bool* bAbsent = nullptr,
+                      platform::FlagOpen* pOutcome = nullptr) noexcept;
 
   // Opens a text file with exclusive sharing and the same wait, which a failure that lasts ends at
   // once. lOpenType 1: read (the file must exist and be a regular file), 2: write (created,

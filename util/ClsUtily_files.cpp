@@ -102,11 +102,14 @@ bool ClsUtily::CreateDirTree(const std::string& sMyDir) noexcept {
 
     // Each level is made in turn, at every separator the system takes as one ("/" as well as "\"
     // on Windows); one that cannot be made (the empty prefix of an absolute path, a drive, a folder
-    // without permission) fails silently and the walk goes on.
+    // without permission, one that is there) fails silently and the walk goes on. The levels
+    // above the last are taken as written, as every lookup takes them: a level found only in
+    // another letter case (POSIX) is made as written, since the paths below it are looked up
+    // through that spelling.
     for (std::size_t i = 0; i < sMyDir.size(); ++i) {
       if (!platform::IsPathSeparator(sMyDir[i])) continue;
       if (i > 0 && platform::IsPathSeparator(sMyDir[i - 1])) continue;
-      CheckPath(sMyDir.substr(0, i));
+      if (i > 0) platform::MakeFolder(sMyDir.substr(0, i));
     }
     CheckPath(sMyDir);
     return true;
@@ -140,7 +143,7 @@ bool ClsUtily::ExistFile(const std::string& sPath, const std::string& sFileName,
   }
 }
 
-bool ClsUtily::KillFile(const std::string& sFileNameWithPath) noexcept {
+bool ClsUtily::KillFile(const std::string& sFileNameWithPath, bool bOnce) noexcept {
   try {
     if (IsBlank(sFileNameWithPath)) return true;
     const double start = platform::MonotonicSeconds();
@@ -156,9 +159,9 @@ bool ClsUtily::KillFile(const std::string& sFileNameWithPath) noexcept {
       bool bLasting = false;
       if (platform::DeleteFile(sFileNameWithPath, &bLasting)) return true;
       if (!ExistFile(sFolder, sName)) return true;
-      // Refused in a way no wait changes (a read-only file system), or memory ran out: the file
-      // stays.
-      if (bLasting || Moddef::FailedAllocations() != before) return false;
+      // Refused in a way no wait changes (a read-only file system), or memory ran out, or the
+      // caller tries once: the file stays.
+      if (bLasting || bOnce || Moddef::FailedAllocations() != before) return false;
       if (platform::MonotonicSeconds() - start >= kKillFileSeconds) return false;
       platform::SleepMilliseconds(kRetryPauseMilliseconds);
     }
@@ -203,18 +206,22 @@ bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, i
 }
 
 bool ClsUtily::OpenFolderFlag(const std::string& sFileNameWithPath, int32_t& lHandle,
-                              int32_t lSecond, bool& bNotNeeded, bool bCreate,
-                              bool* bAbsent) noexcept {
+                              int32_t lSecond, bool& bNotNeeded, bool bCreate, bool* bAbsent,
+                              platform::FlagOpen* pOutcome) noexcept {
   lHandle = 0;
   bNotNeeded = false;
   if (bAbsent != nullptr) *bAbsent = false;
+  platform::FlagOpen local = platform::FlagOpen::kRefused;
+  platform::FlagOpen& outcome = pOutcome != nullptr ? *pOutcome : local;
+  outcome = platform::FlagOpen::kRefused;
   try {
     if (sFileNameWithPath.empty()) return false;  // no flag to wait for
     const double start = platform::MonotonicSeconds();
     const uint64_t before = Moddef::FailedAllocations();
     for (;;) {
       platform::FileHandle file = platform::kNoFile;
-      switch (platform::OpenFolderFlag(sFileNameWithPath, &file, bCreate)) {
+      outcome = platform::OpenFolderFlag(sFileNameWithPath, &file, bCreate);
+      switch (outcome) {
         case platform::FlagOpen::kTaken:
           lHandle = TakeFileNumber(file);
           if (lHandle != 0) return true;
@@ -228,6 +235,7 @@ bool ClsUtily::OpenFolderFlag(const std::string& sFileNameWithPath, int32_t& lHa
           *bAbsent = true;
           return true;
         case platform::FlagOpen::kRefused:
+        case platform::FlagOpen::kLink:
           return false;
         case platform::FlagOpen::kHeld:
           break;

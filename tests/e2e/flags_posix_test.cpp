@@ -12,10 +12,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/Capture.h"
 #include "tests/support/FaultStore.h"
 #include "tests/support/TestSupport.h"
 #include "util/ClsUtily.h"
@@ -192,6 +194,42 @@ TEST_F(Flags, FailuresWaitingCannotChangeEndAtOnce) {
             std::vector<std::string>{"Opening destination text file error [" +
                                      support::Join(work_.Sub("file/out"), "exp_ALPHA.txt") +
                                      "] - Error 1006"});
+}
+
+// What stands in the place of a data folder's flag is said at once and for what it is: a link
+// (never followed) and a folder are no flag to wait for. The run logs its 1005 at once; --list and
+// --check say why.
+TEST_F(Flags, ALinkOrAFolderInThePlaceOfAFlagIsSaidAtOnce) {
+  const std::string flag = data_.Price(Moddef::kBusyFlagFileName);
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {"a link", [&] { fs::create_symlink(work_.Sub("elsewhere"), flag); },
+       "is a symbolic link (or a junction), which is never followed"},
+      {"a folder", [&] { fs::create_directory(flag); }, "it is no regular file (a folder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(flag);
+    c.make();
+    ASSERT_TRUE(WriteSession({data_.Price("F1.DAT")}));
+    std::string out;
+    std::string err;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(support::RunProcessCapture(program_.exe(), {"--list", data_.prices()}, out, err), 2);
+    EXPECT_NE(err.find(c.words), std::string::npos) << err;
+    EXPECT_EQ(support::RunProcessCapture(program_.exe(), {"--check", "sess"}, out, err), 1);
+    EXPECT_NE(out.find(c.words), std::string::npos) << out;
+    EXPECT_EQ(program_.Run({"sess"}), 1);
+    EXPECT_EQ(program_.RunLines(),
+              std::vector<std::string>{"Reading data file error [" + data_.Price("F1.DAT") +
+                                       "] - Error 1005"});
+    EXPECT_LT(SecondsSince(start), 5.0);
+  }
+  fs::remove_all(flag);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // reading, kept for the next ones of the same folder, let go by EndFolderHold and by a reading of
 // another folder (its time limit is shown with another process, in e2e); what a hold read of the
 // directory serves every file read in it, and the next hold reads it again. A folder without a flag
-// read by a context that makes none is read without one, and no flag appears.
+// read by a context that makes none is read without one, and no flag appears. Each file is read as
+// a run's list reads it, under the lease of its folder; the holds never run out by their time here.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,7 +28,9 @@ struct Loaded {
   std::size_t bars = 0;
 };
 
+// As a run's list reads a file: the lease of its folder begun (or kept) first.
 Loaded Load(Modma::ReadContext& context, const std::string& sDataFile) {
+  Modma::BeginDataFileLease(context, sDataFile);
   Loaded out;
   BarArray bars;
   std::int32_t lPeriodCode = 0;
@@ -82,8 +85,13 @@ class Hold : public ::testing::Test {
   std::string other_;
 };
 
+// A hold that never runs out by its time: what one hold serves does not hang on the machine's speed
+// (the limit itself is shown in real time by the slow test).
+constexpr double kNoLimit = 3600.0;
+
 TEST_F(Hold, ConsecutiveFilesOfAFolderShareOneHoldUntilTheListEnds) {
   Modma::ReadContext context;
+  Modma::SetFolderHoldLimit(context, kNoLimit);
   EXPECT_TRUE(Load(context, support::Join(folder_, "F1.DAT")).ok);
   // Held between two listed files of the folder...
   EXPECT_FALSE(support::CanTakeAtOnce(Flag(folder_)));
@@ -100,6 +108,7 @@ TEST_F(Hold, ConsecutiveFilesOfAFolderShareOneHoldUntilTheListEnds) {
 
 TEST_F(Hold, TheDirectoryReadInAHoldServesItAndTheNextHoldReadsItAgain) {
   Modma::ReadContext context;
+  Modma::SetFolderHoldLimit(context, kNoLimit);
   EXPECT_EQ(Load(context, support::Join(folder_, "F1.DAT")).sName, "ONE");
   // A writer that ignores the flag changes the directory in the middle of a hold: the hold's files
   // are read by what the hold read (no cooperating writer can do this).
@@ -160,6 +169,7 @@ TEST_F(Hold, EachSpellingOfTheFolderReadsAlike) {
 
 TEST_F(Hold, AContextThatMakesNoFlagReadsAFolderWithoutOne) {
   Modma::ReadContext context;
+  Modma::SetFolderHoldLimit(context, kNoLimit);
   context.bMayCreateFlags = false;
   // The files were written just now: a reading without the flag waits until they are quiet.
   const Loaded one = Load(context, support::Join(folder_, "F1.DAT"));
@@ -177,6 +187,45 @@ TEST_F(Hold, AContextThatMakesNoFlagReadsAFolderWithoutOne) {
   EXPECT_TRUE(Load(context, support::Join(other_, "F2.DAT")).ok);
   EXPECT_FALSE(support::CanTakeAtOnce(Flag(other_)));
   Modma::EndFolderHold(context);
+}
+
+// The lease is its caller's: a reading made without one takes a lease of its own and ends it when
+// it returns; a lease the caller began stays until the caller ends it, or until it is due and the
+// caller ends it then (EndFolderHoldWhenDue), whatever its limit.
+TEST_F(Hold, AReadingWithoutALeaseEndsItsOwnAndACallersLeaseEndsWhereTheCallerSays) {
+  BarArray bars;
+  std::int32_t lPeriodCode = 0;
+  std::string sSymbol;
+  std::string sName;
+  std::string sError;
+  {
+    Modma::ReadContext context;
+    EXPECT_TRUE(Modma::LoadBarsForFile(context, support::Join(folder_, "F1.DAT"), bars, lPeriodCode,
+                                       sSymbol, sName, sError));
+    EXPECT_TRUE(support::CanTakeAtOnce(Flag(folder_)));
+  }
+  struct Case {
+    const char* name;
+    double limit;
+    bool bHeldAfterEndWhenDue;
+  };
+  for (const Case& c :
+       {Case{"a limit that has passed", 0.0, false}, Case{"a limit far away", kNoLimit, true}}) {
+    SCOPED_TRACE(c.name);
+    Modma::ReadContext context;
+    Modma::SetFolderHoldLimit(context, c.limit);
+    {
+      Modma::FolderLease lease(context);
+      EXPECT_TRUE(lease.BeginForDataFile(support::Join(folder_, "F2.DAT")));
+      EXPECT_TRUE(lease.HoldsFlag());
+      EXPECT_EQ(Load(context, support::Join(folder_, "F2.DAT")).sName, "TWO");
+      EXPECT_FALSE(support::CanTakeAtOnce(Flag(folder_)));
+      lease.EndWhenDue();
+      EXPECT_EQ(!support::CanTakeAtOnce(Flag(folder_)), c.bHeldAfterEndWhenDue);
+    }
+    // Its scope ended it.
+    EXPECT_TRUE(support::CanTakeAtOnce(Flag(folder_)));
+  }
 }
 
 }  // namespace
