@@ -16,6 +16,7 @@
 #include "util/LastKeyText.h"
 #include "util/NumberCell.h"
 #include "util/NumberMemo.h"
+#include "util/StoredNumberCell.h"
 
 namespace Modmain {
 
@@ -127,12 +128,44 @@ char* WriteUsualLine(LinePlan& plan, const Moddef::PriceBar& bar, char* p,
   return p;
 }
 
+// The line of stored values (LinePlan::values.bStoredValues), step by step: prices with every
+// digit or the plan's decimals, volume and open interest exact, times with their seconds.
+char* WriteStoredLine(LinePlan& plan, const Moddef::PriceBar& bar, char* p) noexcept {
+  namespace cells = ClsUtilyCells;
+  const double values[6] = {bar.open, bar.high, bar.low, bar.close, bar.volume, bar.openInterest};
+  const char* literal = plan.literals.data();
+  const cells::NumberSeparators seps{plan.decimalSep.data(), plan.decimalSep.size(),
+                                     plan.thousandsSep.data(), plan.thousandsSep.size()};
+  const int32_t lDecimals = plan.values.lPriceDecimals;
+  for (const LinePlan::Step& step : plan.steps) {
+    p = cells::CopyRun(p, literal, step.literalLength, true);
+    literal += step.literalLength;
+    const unsigned char column = step.column;
+    if (column >= Column::kOpen) {
+      const double value = values[column - Column::kOpen];
+      p = column <= Column::kClose ? cells::WriteStoredPrice(p, value, lDecimals, seps)
+                                   : cells::WriteStoredQuantity(p, value, seps);
+    } else if (column == Column::kDate) {
+      p = WriteDateCell(plan, bar.date, p);
+    } else if (column == Column::kTime) {
+      const auto write = [&](char* at) {
+        return cells::WriteTime(at, bar.time, plan.timeFormat.data(), plan.timePattern, true, true);
+      };
+      p = plan.rememberTimes ? cells::WriteKeyCellRemembered(p, bar.time, plan.timePattern.length,
+                                                             plan.lastTime, write)
+                             : write(p);
+    }
+  }
+  return p;
+}
+
 }  // namespace
 
 char* WriteDataLine(LinePlan& plan, const Moddef::PriceBar& bar, char* p,
                     ClsUtilyCells::NumberMemo* memo) noexcept {
   namespace cells = ClsUtilyCells;
   if (!plan.valid) return p;
+  if (plan.values.bStoredValues) return WriteStoredLine(plan, bar, p);
   if (plan.usualOrder) {
     return memo != nullptr ? WriteUsualLine<true>(plan, bar, p, memo)
                            : WriteUsualLine<false>(plan, bar, p, nullptr);
@@ -207,6 +240,8 @@ void StartPriceTexts(const LinePlan& plan, ClsUtilyCells::NumberMemo* memo,
                      PriceTextUse& use) noexcept {
   use = PriceTextUse();
   use.lookupsPerLine = GetPriceCellCount(plan);
+  // The memo holds the session's texts; stored values are written without it.
+  if (plan.values.bStoredValues) return;
   if (memo == nullptr || use.lookupsPerLine == 0 || !BindLineMemo(plan, *memo)) return;
   use.memo = memo;
   use.hitsAtStart = memo->hits;
