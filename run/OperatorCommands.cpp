@@ -167,7 +167,7 @@ std::string ListingText(Modma::ReadContext& reader, const std::vector<ListedEntr
     text += sPath;
     text += '\t' + std::to_string(e.fileNumber);
     text += '\t' + e.symbol;
-    text += '\t' + e.securityName;
+    text += '\t' + (e.longName.empty() ? e.securityName : e.longName);
     text += '\t' + e.period;
     text += '\t' + std::to_string(Modma::GetPeriodCode(e.period));
     text += '\t' + std::to_string(e.fieldCount);
@@ -214,10 +214,11 @@ std::string HelpText() {
   t += "busy flag) and prints one tab-separated line per entry after a header line:" + n;
   t += "  path    data file as a settings file lists it (FOLDER joined with its name)" + n;
   t += "  file    file number n of F<n>.DAT / F<n>.MWD / I<n>.IDF" + n;
-  t +=
-      "  symbol, name, period (letter as stored), code (30 I, 70 D, 80 W, 90 M, 100 Y, else 0)" + n;
+  t += "  symbol, name (EMaster's long name where there is one), period (letter as stored)," + n;
+  t += "          code (30 I, 70 D, 80 W, 90 M, 100 Y, else 0)" + n;
   t += "  fields  4-byte fields per price record (8 for I<n>.IDF entries)" + n;
   t += "  first, last  the earlier and the later of the two dates the directory stores" + n;
+  t += "          (years of six-digit dates from 1900, as the format stores them)" + n;
   t += "  bars    records the data file holds by its length; \"missing\" without the file," + n;
   t += "          \"?\" when the field count is 0" + n;
   t += "Give FOLDER as the settings file should name it (a full path)." + n;
@@ -275,15 +276,21 @@ int RunList(const std::vector<std::string>& vWords) {
 
   std::vector<ListedEntry> aListed;
   std::string sProblem;
-  // The listing creates nothing: a data folder's flag is taken only where it exists.
+  // The listing creates nothing: a data folder's flag is taken only where it exists. Its dates and
+  // names are the export command's: years of six-digit dates from 1900, EMaster's long names.
   Modma::ReadContext reader;
   reader.bMayCreateFlags = false;
+  reader.valueRules = Modma::ValueRules::kStored;
+  reader.bLongNames = !bSession;
   if (!ReadFolderEntries(reader, FolderForReaders(sFolder), aListed, sProblem)) {
     Modma::EndFolderHold(reader);
     return Refuse(sProblem);
   }
   const std::string sText = bSession ? SessionText(aListed) : ListingText(reader, aListed);
   Modma::EndFolderHold(reader);
+  for (const std::string& sWarning : reader.vWarnings)
+    platform::WriteStandardStream(true,
+                                  std::string(kProgramName) + ": " + sWarning + kConsoleLineEnd);
   return Print(sText);
 }
 
