@@ -246,7 +246,7 @@ FolderHold& HoldOf(ReadContext& context) {
 }
 
 bool GetDataFileLength(ReadContext& context, const std::string& sFolder, const std::string& sName,
-                       int64_t& lLength) noexcept {
+                       int64_t& lLength, std::string* pSpelledPath) noexcept {
   lLength = -1;
   try {
     ClsUtily& util = ClsUtily::Instance();
@@ -262,6 +262,17 @@ bool GetDataFileLength(ReadContext& context, const std::string& sFolder, const s
     int64_t lRead = 0;
     const std::string sPath = bHeld ? hold.PathOf(sName) : util.Mettibarra(sFolder, sName);
     if (util.GetFileLength(sPath, lRead)) lLength = lRead;
+    if (pSpelledPath != nullptr) {
+      *pSpelledPath = sPath;
+      // Without a hold the name is looked up afresh: the spelling the lookup finds.
+      if (!bHeld) {
+        platform::FolderListing names;
+        names.Read(sFolder);
+        bool bPresent = false;
+        const std::string sSpelled = names.Spell(sName, &bPresent);
+        if (bPresent) *pSpelledPath = util.Mettibarra(sFolder, sSpelled);
+      }
+    }
     hold.AfterReading();
     return true;
   } catch (...) {

@@ -333,4 +333,79 @@ TEST_F(ExportValues, PrecisionAndValueRules) {
   }
 }
 
+// A session's check tells the bars its rule dates 2000-2030 where the file means 1900-1930.
+TEST_F(ExportValues, ASessionsCheckTellsTheBarsItsYearRuleMoves) {
+  const std::string data = program_.Sub("pivot");
+  ASSERT_TRUE(support::MakeFolders(data));
+  ASSERT_TRUE(fixture::WriteBytesToFile(
+      support::Join(data, "Master"),
+      fixture::MasterFile({fixture::MasterEntry(1, "OLD INDEX", "OLD")})));
+  ASSERT_TRUE(fixture::WriteBytesToFile(support::Join(data, "F1.DAT"),
+                                        fixture::PriceFile(7, {{280103, 1, 1, 1, 1, 1, 0},
+                                                               {300102, 1, 1, 1, 1, 1, 0},
+                                                               {1220826, 1, 1, 1, 1, 1, 0},
+                                                               {991231, 1, 1, 1, 1, 1, 0}})));
+  std::vector<std::string> lines = {"exp",      program_.Sub("out"),
+                                    "0",        "0",
+                                    "99999999", "9999999",
+                                    "1",        "2",
+                                    "3",        "4",
+                                    "5",        "6",
+                                    "7",        "8",
+                                    "9",        "10",
+                                    "I",        "D",
+                                    "W",        "M",
+                                    "Y",        "YYYYMMDD",
+                                    "HHMMSS",   ",",
+                                    "",         ".",
+                                    ""};
+  lines.push_back(support::Join(data, "F1.DAT"));
+  ASSERT_TRUE(program_.WriteSession("sess", lines));
+  std::string out;
+  std::string err;
+  ASSERT_EQ(support::RunProcessCapture(program_.exe(), {"--check", "sess"}, out, err, 300), 0)
+      << err;
+  EXPECT_NE(out.find("dates: 2 bars stored with a two-digit year of 00-30"), std::string::npos)
+      << out;
+  // The export command's dry run reads the years as stored: nothing to tell.
+  ASSERT_EQ(
+      support::RunProcessCapture(program_.exe(), {"export", "--dry-run", data}, out, err, 300), 0)
+      << err;
+  EXPECT_EQ(out.find("dates: "), std::string::npos) << out;
+}
+
+// Long names in the export's log lines and the listing; a damaged EMaster is told and ignored.
+TEST_F(ExportValues, LongNamesAndADamagedEMaster) {
+  const std::string data = program_.Sub("named");
+  ASSERT_TRUE(support::MakeFolders(data));
+  ASSERT_TRUE(fixture::WriteBytesToFile(
+      support::Join(data, "Master"),
+      fixture::MasterFile({fixture::MasterEntry(1, "30-Day Fed Fund", "FF88")})));
+  ASSERT_TRUE(fixture::WriteBytesToFile(support::Join(data, "F1.DAT"),
+                                        fixture::PriceFile(7, {{1240102, 1, 1, 1, 1, 1, 0}})));
+  const fixture::EMasterRecord fed{1, "FF88", "30-Day Fed Fund", "30-Day Fed Funds C 198810", '\0'};
+  ASSERT_TRUE(
+      fixture::WriteBytesToFile(support::Join(data, "EMASTER"), fixture::EMasterFile({fed})));
+  std::string out;
+  std::string err;
+  ASSERT_EQ(support::RunProcessCapture(program_.exe(), {"--list", data}, out, err, 300), 0) << err;
+  EXPECT_NE(out.find("\tFF88\t30-Day Fed Funds C 198810\t"), std::string::npos) << out;
+  ASSERT_EQ(support::RunProcessCapture(program_.exe(), {"export", "--stdout", data}, out, err, 300),
+            0)
+      << err;
+  EXPECT_NE(err.find("30-Day Fed Funds C 198810 / FF88"), std::string::npos) << err;
+
+  fixture::Bytes damaged = fixture::EMasterFile({fed});
+  damaged.resize(250);
+  ASSERT_TRUE(fixture::WriteBytesToFile(support::Join(data, "EMASTER"), damaged));
+  ASSERT_EQ(support::RunProcessCapture(program_.exe(), {"export", "--stdout", data}, out, err, 300),
+            0)
+      << err;
+  EXPECT_NE(err.find("30-Day Fed Fund / FF88"), std::string::npos) << err;
+  EXPECT_NE(err.find("EMaster of " + data + " ignored"), std::string::npos) << err;
+  ASSERT_EQ(support::RunProcessCapture(program_.exe(), {"--list", data}, out, err, 300), 0) << err;
+  EXPECT_NE(out.find("\tFF88\t30-Day Fed Fund\t"), std::string::npos) << out;
+  EXPECT_NE(err.find("ignored"), std::string::npos) << err;
+}
+
 }  // namespace
