@@ -139,6 +139,26 @@ bool FolderHold::Exists(const std::string& sName) {
   return ClsUtily::Instance().ExistFile(sFolder_, sSpelled);
 }
 
+bool FolderHold::ExistsSeldom(const std::string& sName, std::string& sPath) {
+  const std::string sHint = HintFor(sFolder_, sName);
+  if (sHint != sName && Exists(sHint)) {
+    sPath = PathOf(sHint);
+    return true;
+  }
+  platform::FileStamp folder;
+  const bool bStamped = platform::GetFileStamp(sFolder_, &folder) && folder.bExists;
+  const std::string sKey = sFolder_ + '\n' + sName;
+  const auto known = absent_.find(sKey);
+  if (bStamped && known != absent_.end() && known->second == folder) return false;
+  if (Exists(sName)) {
+    absent_.erase(sKey);
+    sPath = PathOf(sName);
+    return true;
+  }
+  if (bStamped) absent_[sKey] = folder;
+  return false;
+}
+
 std::string FolderHold::HintFor(const std::string& sFolder, const std::string& sName) const {
   if (sFolder != sHintFolder_) return sName;
   const auto hint = hints_.find(sName);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 
 #include "util/CopyText.h"
@@ -52,6 +53,51 @@ bool ShortestDecimal(Number x, Decimal& d) noexcept {
   d.point = 1 + (negativeExponent ? -exponent : exponent);
   // Zero is "0e+00": no digits.
   if (d.count == 1 && d.digits[0] == '0') d.count = 0;
+  while (d.count > 0 && d.digits[d.count - 1] == '0')
+    --d.count;
+  return true;
+}
+
+// Exact powers of ten as doubles.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMostExactPower = 22;
+
+// The decimal of seven significant digits D x 10^q that reads back as the positive finite m, the
+// shortest decimal of m then (every other decimal of seven digits or fewer lies at least 10^-7 of
+// m away, far beyond the half unit of its last place): a price file's price, which the seven-digit
+// step made the double nearest such a decimal. False when there is none, or when m lies outside
+// the range where the powers of ten are exact: the general way then takes m.
+bool SevenDigitDecimal(double m, Decimal& d) noexcept {
+  int binary = 0;
+  std::frexp(m, &binary);  // 2^(binary - 1) <= m < 2^binary
+  // floor(log10(m)), or one less: log10(2) is about 0.30103.
+  int q = static_cast<int>(std::floor((binary - 1) * 0.30102999566398120)) - 6;
+  uint64_t digits = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (q < -kMostExactPower || q > kMostExactPower) return false;
+    const double scaled = q <= 0 ? m * kPow10[-q] : m / kPow10[q];
+    digits = static_cast<uint64_t>(scaled + 0.5);
+    if (digits >= 10000000u) {
+      ++q;
+      continue;
+    }
+    if (digits < 1000000u) {
+      --q;
+      continue;
+    }
+    break;
+  }
+  if (digits < 1000000u || digits >= 10000000u) return false;
+  const auto value = static_cast<double>(digits);
+  if ((q <= 0 ? value / kPow10[-q] : value * kPow10[q]) != m) return false;
+  d = Decimal();
+  d.count = 7;
+  for (int k = 6; k >= 0; --k) {
+    d.digits[k] = static_cast<char>('0' + digits % 10);
+    digits /= 10;
+  }
+  d.point = 7 + q;
   while (d.count > 0 && d.digits[d.count - 1] == '0')
     --d.count;
   return true;
@@ -136,10 +182,37 @@ char* WriteNotFinite(char* p, double x) noexcept {
 char* WriteStoredPrice(char* p, double x, int32_t lDecimals, const NumberSeparators& s) noexcept {
   if (!std::isfinite(x)) return WriteNotFinite(p, x);
   Decimal d;
-  if (!ShortestDecimal(x, d)) return WriteNumber(p, x, s);
+  if (x != 0 && SevenDigitDecimal(std::fabs(x), d)) {
+    d.negative = x < 0;
+  } else if (!ShortestDecimal(x, d)) {
+    return WriteNumber(p, x, s);
+  }
   if (lDecimals > kMostDecimals) lDecimals = kMostDecimals;
   if (lDecimals >= 0) RoundTo(d, lDecimals);
   return WriteDecimal(p, d, lDecimals, s);
+}
+
+char* WriteStoredPriceRemembered(char* p, double x, int32_t lDecimals, const NumberSeparators& s,
+                                 NumberMemo& memo, uint64_t& hits) noexcept {
+  uint64_t bits = 0;
+  std::memcpy(&bits, &x, sizeof bits);
+  NumberMemo::Slot& slot =
+      memo.slots[(bits * 0x9E3779B97F4A7C15ull) >> (64 - NumberMemo::kSlotBits)];
+  const uint64_t key = bits ^ NumberMemo::kNoKey;
+  if (slot.key == key) {
+    std::memcpy(p, slot.text, NumberMemo::kTextBytes);
+    ++hits;
+    return p + slot.length;
+  }
+  char* const end = WriteStoredPrice(p, x, lDecimals, s);
+  const auto length = static_cast<std::size_t>(end - p);
+  // A NaN's bits could be the empty key: not kept (its text is short to write anyway).
+  if (length <= NumberMemo::kTextBytes && x == x) {
+    std::memcpy(slot.text, p, NumberMemo::kTextBytes);
+    slot.length = length;
+    slot.key = key;
+  }
+  return end;
 }
 
 char* WriteStoredQuantity(char* p, double x, const NumberSeparators& s) noexcept {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "util/NumberCell.h"
+#include "util/NumberMemo.h"
 
 namespace ClsUtilyCells {
 
@@ -35,6 +36,12 @@ constexpr std::size_t StoredNumberRoom(std::size_t decLen, std::size_t migLen,
 // "-Inf" for a value that is not finite; a value that is zero as written has no minus sign. Writes
 // at most StoredNumberRoom bytes.
 char* WriteStoredPrice(char* p, double x, int32_t lDecimals, const NumberSeparators& s) noexcept;
+
+// WriteStoredPrice through a memo bound (BindNumberMemo) to the separators and to kStoredTexts +
+// lDecimals: a value whose text is held is copied (and `hits` counts it), any other is written and
+// kept when short enough. Writes at least NumberMemo::kTextBytes bytes, within the cell's room.
+char* WriteStoredPriceRemembered(char* p, double x, int32_t lDecimals, const NumberSeparators& s,
+                                 NumberMemo& memo, uint64_t& hits) noexcept;
 
 // A volume or open interest cell: a whole x as its exact digits; a fractional one as the shortest
 // decimal that reads back as the same single (or, when x is no single, as the same double). Writes
