@@ -173,14 +173,18 @@ char* WriteStoredLine(LinePlan& plan, const Moddef::PriceBar& bar, char* p,
 
 }  // namespace
 
+char* WriteStoredDataLine(LinePlan& plan, const Moddef::PriceBar& bar, char* p,
+                          ClsUtilyCells::NumberMemo* memo) noexcept {
+  if (!plan.valid) return p;
+  return memo != nullptr ? WriteStoredLine<true>(plan, bar, p, memo)
+                         : WriteStoredLine<false>(plan, bar, p, nullptr);
+}
+
 char* WriteDataLine(LinePlan& plan, const Moddef::PriceBar& bar, char* p,
                     ClsUtilyCells::NumberMemo* memo) noexcept {
   namespace cells = ClsUtilyCells;
   if (!plan.valid) return p;
-  if (plan.values.bStoredValues) {
-    return memo != nullptr ? WriteStoredLine<true>(plan, bar, p, memo)
-                           : WriteStoredLine<false>(plan, bar, p, nullptr);
-  }
+  if (plan.values.bStoredValues) return WriteStoredDataLine(plan, bar, p, memo);
   if (plan.usualOrder) {
     return memo != nullptr ? WriteUsualLine<true>(plan, bar, p, memo)
                            : WriteUsualLine<false>(plan, bar, p, nullptr);

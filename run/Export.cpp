@@ -142,7 +142,8 @@ bool WriteLine(OutputBuffer& buffer, LinePlan& plan, const Moddef::PriceBar& bar
     held = false;
   }
   if (!held) return buffer.Append(kLineEnd, kLineEndLength);
-  char* end = WriteDataLine(plan, bar, at, memo);
+  char* end = plan.values.bStoredValues ? WriteStoredDataLine(plan, bar, at, memo)
+                                        : WriteDataLine(plan, bar, at, memo);
   end = ClsUtilyCells::CopyText(end, kLineEnd, kLineEndLength);
   buffer.Commit(end);
   return true;

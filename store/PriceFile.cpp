@@ -137,8 +137,10 @@ template <typename T, typename Convert>
 [[gnu::always_inline]] inline bool RememberedMbfToDouble(uint32_t mbf, double& dResult,
                                                          ConversionMemo<double>& memo,
                                                          uint64_t& hits) noexcept {
-  return Remembered(memo, mbf, dResult, hits,
-                    [mbf](double& d) { return StoredMbfToDouble<false>(mbf, d); });
+  return Remembered(
+      memo, mbf, dResult, hits, [mbf](double& d) __attribute__((always_inline)) {
+        return StoredMbfToDouble<false>(mbf, d);
+      });
 }
 
 // A stored date (MBF) to its key under the rules, through the last date converted.
@@ -178,7 +180,8 @@ constexpr bool IsPrice(Target target) {
 // interest seldom repeat and would only push the prices out of it. Under kStored those two are the
 // stored single's exact value.
 template <Target kTarget, bool kPriceMemo, ValueRules kRules>
-bool DecodeValue(uint32_t mbf, PriceBar& bar, DecodeMemos& memos, uint64_t& hits) noexcept {
+[[gnu::always_inline]] inline bool DecodeValue(uint32_t mbf, PriceBar& bar, DecodeMemos& memos,
+                                               uint64_t& hits) noexcept {
   if constexpr (kRules == ValueRules::kStored && !IsPrice(kTarget)) {
     FieldOf<kTarget>(bar) = StoredMbfExactValue(mbf);
     return true;

@@ -69,10 +69,14 @@ constexpr int kMostExactPower = 22;
 // step made the double nearest such a decimal. False when there is none, or when m lies outside
 // the range where the powers of ten are exact: the general way then takes m.
 bool SevenDigitDecimal(double m, Decimal& d) noexcept {
-  int binary = 0;
-  std::frexp(m, &binary);  // 2^(binary - 1) <= m < 2^binary
-  // floor(log10(m)), or one less: log10(2) is about 0.30103.
-  int q = static_cast<int>(std::floor((binary - 1) * 0.30102999566398120)) - 6;
+  uint64_t bits = 0;
+  std::memcpy(&bits, &m, sizeof bits);
+  const auto biased = static_cast<int>(bits >> 52);  // m is positive: no sign bit
+  if (biased == 0) return false;                     // subnormal: the general way
+  const int binary = biased - 1022;                  // 2^(binary - 1) <= m < 2^binary
+  // floor(log10(m)), or one less: (binary - 1) * log10(2), floored, with log10(2) as 78913 / 2^18.
+  const int scaledLog = (binary - 1) * 78913;
+  int q = (scaledLog >= 0 ? scaledLog / 262144 : -((-scaledLog + 262143) / 262144)) - 6;
   uint64_t digits = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (q < -kMostExactPower || q > kMostExactPower) return false;
@@ -91,12 +95,12 @@ bool SevenDigitDecimal(double m, Decimal& d) noexcept {
   if (digits < 1000000u || digits >= 10000000u) return false;
   const auto value = static_cast<double>(digits);
   if ((q <= 0 ? value / kPow10[-q] : value * kPow10[q]) != m) return false;
-  d = Decimal();
   d.count = 7;
-  for (int k = 6; k >= 0; --k) {
-    d.digits[k] = static_cast<char>('0' + digits % 10);
-    digits /= 10;
-  }
+  d.negative = false;
+  // The bytes after the digits are read by the fixed moves of WriteDecimal: zeros.
+  std::memset(d.digits + 8, 0, 8);
+  // The eight digits of a number below 10^7 start with a zero: the seven after it.
+  StoreEightChars(d.digits, EightDigitChars(static_cast<uint32_t>(digits)) >> 8);
   d.point = 7 + q;
   while (d.count > 0 && d.digits[d.count - 1] == '0')
     --d.count;
@@ -155,6 +159,18 @@ char* WriteDecimal(char* p, const Decimal& d, int32_t lDecimals, const NumberSep
   const int whole = d.point > 0 ? d.point : 0;
   if (whole == 0) {
     *p++ = '0';
+  } else if (s.migLen == 0) {
+    // The digits as they are, and the zeros of a number past them. Up to eight digits go as one
+    // fixed move (the digits have room past them, and so has the cell).
+    const int held = whole < d.count ? whole : d.count;
+    if (held <= 8) {
+      std::memcpy(p, d.digits, 8);
+    } else {
+      std::memcpy(p, d.digits, static_cast<std::size_t>(held));
+    }
+    p += held;
+    for (int k = held; k < whole; ++k)
+      *p++ = '0';
   } else {
     for (int k = 0; k < whole; ++k) {
       if (k > 0 && s.migLen > 0 && (whole - k) % 3 == 0) p = CopyText(p, s.mig, s.migLen);
@@ -164,8 +180,24 @@ char* WriteDecimal(char* p, const Decimal& d, int32_t lDecimals, const NumberSep
   const int fraction = lDecimals >= 0 ? lDecimals : (d.count > whole ? d.count - d.point : 0);
   if (fraction <= 0) return p;
   p = CopyText(p, s.dec, s.decLen);
-  for (int k = 0; k < fraction; ++k)
-    *p++ = DigitAt(d, d.point + k);
+  // Zeros before the digits (0.00968), the digits after the point, zeros after them (N decimals).
+  int k = 0;
+  for (; k < fraction && d.point + k < 0; ++k)
+    *p++ = '0';
+  const int from = d.point + k;
+  const int run =
+      from < d.count ? (d.count - from < fraction - k ? d.count - from : fraction - k) : 0;
+  if (run > 0) {
+    if (run <= 8) {
+      std::memcpy(p, d.digits + from, 8);
+    } else {
+      std::memcpy(p, d.digits + from, static_cast<std::size_t>(run));
+    }
+    p += run;
+    k += run;
+  }
+  for (; k < fraction; ++k)
+    *p++ = '0';
   return p;
 }
 
@@ -218,12 +250,11 @@ char* WriteStoredPriceRemembered(char* p, double x, int32_t lDecimals, const Num
 char* WriteStoredQuantity(char* p, double x, const NumberSeparators& s) noexcept {
   if (!std::isfinite(x)) return WriteNotFinite(p, x);
   // A whole number: its exact digits (the shortest decimal of a large single would round them).
-  if (x == std::floor(x)) {
-    if (x >= 0 && x < 100000000.0 && s.migLen == 0) {
-      return WriteShortUnsigned(p, static_cast<uint32_t>(x));
-    }
-    return WriteNumber(p, x, s);  // whole: no fraction is written, every digit exact
+  if (x >= 0 && x < 100000000.0 && s.migLen == 0) {
+    const auto v = static_cast<uint32_t>(x);
+    if (static_cast<double>(v) == x) return WriteShortUnsigned(p, v);
   }
+  if (x == std::floor(x)) return WriteNumber(p, x, s);  // whole: every digit exact, no fraction
   Decimal d;
   const auto single = static_cast<float>(x);
   const bool bSingle = static_cast<double>(single) == x;
