@@ -24,6 +24,12 @@ std::size_t GetDataLineRoom(const LinePlan& plan, const Moddef::PriceBar& bar) n
 char* WriteDataLine(LinePlan& plan, const Moddef::PriceBar& bar, char* p,
                     ClsUtilyCells::NumberMemo* memo = nullptr) noexcept;
 
+// WriteDataLine for a plan of stored values (LinePlan::values.bStoredValues), which WriteDataLine
+// hands it to: the export's writer calls it itself, so that the session's writer is compiled as
+// it is alone.
+char* WriteStoredDataLine(LinePlan& plan, const Moddef::PriceBar& bar, char* p,
+                          ClsUtilyCells::NumberMemo* memo) noexcept;
+
 // Appends the data line of `bar` (without line end) to `out`, following the plan. Allocates nothing
 // once `out` has grown to a line's length; a line that cannot be built leaves `out` as it was.
 void AppendDataLine(LinePlan& plan, const Moddef::PriceBar& bar, std::string& out) noexcept;

@@ -164,7 +164,8 @@ bool WriteLine(OutputBuffer& buffer, LinePlan& plan, const Moddef::PriceBar& bar
     held = false;
   }
   if (!held) return buffer.Append(kLineEnd, kLineEndLength);
-  char* end = WriteDataLine(plan, bar, at, memo);
+  char* end = plan.values.bStoredValues ? WriteStoredDataLine(plan, bar, at, memo)
+                                        : WriteDataLine(plan, bar, at, memo);
   end = ClsUtilyCells::CopyText(end, kLineEnd, kLineEndLength);
   buffer.Commit(end);
   return true;
@@ -262,7 +263,7 @@ TextEnd WriteText(OutputBuffer& buffer, const ExportWriter& writer, const Export
 
   LinePlan plan;
   // A plan the settings do not allow gives empty lines, as designed; one that failed is no plan.
-  if (!MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan) && plan.failed) {
+  if (!MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan, writer.values) && plan.failed) {
     return TextEnd::kFailed;
   }
   PriceTextUse prices;
@@ -595,6 +596,7 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   // Read: a lease that is due ends before the lines are written. The output is tried once while
   // the lease holds the folder's flag, and waited for only once it has ended.
   int32_t lHandle = 0;
+  writer.values = run.lineValues;
   bool bOpened = false;
   const uint64_t before = Moddef::FailedAllocations();
   if (run.lease != nullptr) {

@@ -64,6 +64,7 @@ struct ExportWriter {
   RunLease* lease = nullptr;
   // The run's destination folders that refused new files; null: none are remembered.
   RefusedFolders* refused = nullptr;
+  LineValues values;  // the run's way of writing numbers and times
 };
 
 // The second step: an earlier output file replaced (or kept for appending with job.bAppend) and the

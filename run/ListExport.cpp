@@ -258,6 +258,7 @@ class ParallelExport {
     writer.numberMemo = memo;
     writer.folderNames = &run_.folderNames;
     writer.refused = &run_.refused;
+    writer.values = run_.lineValues;
     std::vector<char> block;  // kept from file to file, so that its memory is made once
     writer.block = &block;
     for (;;) {

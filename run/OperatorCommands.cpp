@@ -70,12 +70,13 @@ std::string HelpText() {
   t += n;
   t += "--list reads Master/XMaster and Midf3000 of FOLDER (waiting up to 30 seconds for its" + n;
   t += "busy flag) and prints one tab-separated line per entry after a header line:" + n;
-  t += "  path    data file as a settings file lists it (FOLDER joined with its name)" + n;
+  t += "  path    data file: FOLDER joined with its name as the folder spells it (F14.dat)" + n;
   t += "  file    file number n of F<n>.DAT / F<n>.MWD / I<n>.IDF" + n;
-  t +=
-      "  symbol, name, period (letter as stored), code (30 I, 70 D, 80 W, 90 M, 100 Y, else 0)" + n;
+  t += "  symbol, name (EMaster's long name where there is one), period (letter as stored)," + n;
+  t += "          code (30 I, 70 D, 80 W, 90 M, 100 Y, else 0)" + n;
   t += "  fields  4-byte fields per price record (8 for I<n>.IDF entries)" + n;
   t += "  first, last  the earlier and the later of the two dates the directory stores" + n;
+  t += "          (years of six-digit dates from 1900, as the format stores them)" + n;
   t += "  bars    records the data file holds by its length; \"missing\" without the file," + n;
   t += "          \"?\" when the field count is 0" + n;
   t += "Give FOLDER as the settings file should name it (a full path)." + n;

@@ -32,6 +32,7 @@
 #include "common/Messages.h"
 #include "common/ThreadSafety.h"
 #include "platform/platform.h"
+#include "run/LinePlan.h"
 #include "store/Modma.h"
 #include "util/NumberMemo.h"
 
@@ -123,6 +124,9 @@ struct RunContext {
   RunLease* lease = nullptr;
   // Destination folders that refused new files (by their path as found).
   RefusedFolders refused;
+  // How the lines write numbers and times: the session's way unless the starter says otherwise
+  // (the export command's stored values), for every file of the run.
+  LineValues lineValues;
 
   // Sets the language of the run and of its readers' messages.
   void SetLanguageCode(int32_t lCode) noexcept {

@@ -12,12 +12,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "common/Moddef.h"
 #include "platform/platform.h"
+#include "store/EMaster.h"
 #include "store/Modma.h"
 #include "store/StoreIO.h"
 #include "util/ClsUtily.h"
@@ -33,6 +35,9 @@ struct HeldPriceDirectory {
   std::vector<unsigned char> records;
   std::size_t masterBytes = 0;  // the records below this offset are Master's, the rest XMaster's
   std::vector<uint32_t> first;  // by file number: 1 + the offset of its record; 0 for none
+  // EMaster's long names, when the reading asked for them (ReadContext::bLongNames) and the folder
+  // has a sound one; empty otherwise.
+  LongNames longNames;
   void Clear() noexcept;
 };
 
@@ -114,6 +119,11 @@ class FolderHold {
   std::string PathOf(const std::string& sName);
   // ClsUtily::ExistFile of the held folder and sName, told by its names where they were read.
   bool Exists(const std::string& sName);
+  // Exists for a name most folders lack (EMaster), without reading the folder's names in every
+  // hold: the spelling found before is tried as it is, and a name found missing stays missing while
+  // the folder's stamp is the one it had before that lookup (an entry made, removed or renamed
+  // since changes it). True with sPath the path that opens it.
+  bool ExistsSeldom(const std::string& sName, std::string& sPath);
   // The spelling of sName found in the last hold of sFolder (sName when none was found), so that a
   // test of it before the flag is taken again need not read the folder.
   std::string HintFor(const std::string& sFolder, const std::string& sName) const;
@@ -157,6 +167,9 @@ class FolderHold {
   HeldIntradayDirectory intraday;
   // Why the last Begin or directory reading failed, in words for a person; empty when it did not.
   std::string sLastProblem;
+  // The folders whose damaged EMaster was told already: a warning is given once per folder, however
+  // many holds read it.
+  std::set<std::string> longNameWarnings;
   void SetDirectoryStamps(const std::vector<std::string>& paths) noexcept;
 
   // Takes the stamps of `paths` into `stamps`; false when one cannot be examined.
@@ -191,6 +204,8 @@ class FolderHold {
   // The spellings found for the names asked in the holds of sHintFolder_.
   std::string sHintFolder_;
   std::map<std::string, std::string> hints_;
+  // By folder and name: the folder's stamp when ExistsSeldom found the name missing.
+  std::map<std::string, platform::FileStamp> absent_;
   std::vector<std::string> stampPaths_;  // checked mode: the folder and the directory files read
   std::vector<platform::FileStamp> stamps_;
   platform::FileStamp namesStamp_;  // checked mode: the folder when its names were read

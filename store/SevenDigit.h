@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Modma {
 
@@ -193,7 +194,8 @@ inline bool InFastRange(uint32_t magnitude) noexcept {
 // The 7-digit quotient D of a magnitude (bits without the sign) of the fast range, whose biased
 // exponent has the index k, rounded half to even, and the step that tells its decimal exponent
 // and scale.
-inline uint64_t FastQuotient(uint32_t magnitude, uint32_t k, const FastStep*& step) noexcept {
+[[gnu::always_inline]] inline uint64_t FastQuotient(uint32_t magnitude, uint32_t k,
+                                                    const FastStep*& step) noexcept {
   const uint64_t m = (magnitude & 0x7FFFFFu) | 0x800000u;
   step = &kFastExponents.step[2 * k + (magnitude >= kFastExponents.nextPow10Bits[k] ? 1 : 0)];
   if (step->bShift) {
@@ -206,7 +208,7 @@ inline uint64_t FastQuotient(uint32_t magnitude, uint32_t k, const FastStep*& st
 }
 
 // The double of the seven-digit step of a magnitude of the fast range.
-inline double FastDouble(uint32_t magnitude, uint32_t k) noexcept {
+[[gnu::always_inline]] inline double FastDouble(uint32_t magnitude, uint32_t k) noexcept {
   const FastStep* step = nullptr;
   const auto d = static_cast<double>(FastQuotient(magnitude, k, step));
   return step->bShift ? d / step->scale : d * step->scale;
@@ -248,7 +250,7 @@ inline bool StoredSingleToDouble(uint32_t bits, double& dResult) noexcept {
 // number below 10^7 is looked for first (volumes, open interest); prices, seldom whole, go straight
 // to the step, which gives the same for them.
 template <bool kWholeFirst = true>
-inline bool StoredMbfToDouble(uint32_t mbf, double& dResult) noexcept {
+[[gnu::always_inline]] inline bool StoredMbfToDouble(uint32_t mbf, double& dResult) noexcept {
   const uint32_t exponent = mbf >> 24;
   if (exponent <= 2) {  // positive zero (real files store a zero volume as 00 00 00 02)
     dResult = 0.0;
@@ -266,6 +268,17 @@ inline bool StoredMbfToDouble(uint32_t mbf, double& dResult) noexcept {
   const uint32_t magnitude = ((exponent - 2) << 23) | (mbf & 0x007FFFFFu);
   dResult = sevendigit::WithSign(sevendigit::FastDouble(magnitude, k), bNegative);
   return true;
+}
+
+// The exact value of a stored MBF single, without the seven-digit step (volume and open interest
+// under ValueRules::kStored): every single is a double exactly. Exponent bytes 0, 1 and 2 give
+// positive zero, as MbfBitsToIeeeBits has them; an MBF single is always finite.
+inline double StoredMbfExactValue(uint32_t mbf) noexcept {
+  const uint32_t ieee = MbfBitsToIeeeBits(mbf);
+  float value = 0.0f;
+  static_assert(sizeof value == sizeof ieee, "a single has 32 bits");
+  std::memcpy(&value, &ieee, sizeof value);
+  return static_cast<double>(value);
 }
 
 // SingleToLong on the single's bits.
