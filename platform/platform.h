@@ -330,6 +330,17 @@ char GetSystemThousandsSeparator() noexcept;
 // or to the redirected stream. True when every byte was written.
 bool WriteStandardStream(bool bError, const std::string& text) noexcept;
 
+// The conventions of text files on this platform, for outputs that follow them rather than a
+// host's: the line end of its own text files ("\n" on POSIX, "\r\n" on Windows), and whether its
+// file names and terminals take text as UTF-8 (POSIX) rather than as the single-byte system code
+// page (Windows, where the program's names are code page text).
+const char* NativeLineEnd() noexcept;
+bool NativeTextIsUtf8() noexcept;
+
+// True when standard error is a terminal (a console on Windows) that a person reads as it is
+// written, where a line may be rewritten in place; false for a file or a pipe.
+bool IsStandardErrorTerminal() noexcept;
+
 }  // namespace platform
 
 #endif  // PRICEEXPORT_PLATFORM_PLATFORM_H_

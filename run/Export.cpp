@@ -9,12 +9,14 @@
 // million bars costs a few hundred writes, and nothing is allocated per bar.
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "common/Text.h"
 #include "platform/platform.h"
 #include "run/DataLineWriter.h"
+#include "run/ExportNaming.h"
 #include "run/ExportSteps.h"
 #include "run/LinePlan.h"
 #include "run/Modmain.h"
@@ -22,6 +24,7 @@
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
 #include "util/CopyText.h"
+#include "util/Cp1252.h"
 #include "util/NumberMemo.h"
 
 namespace Modmain {
@@ -30,8 +33,6 @@ namespace {
 
 // Bytes gathered before they are written to the output file.
 constexpr std::size_t kWriteBufferSize = 256 * 1024;
-constexpr const char* kLineEnd = "\r\n";
-constexpr std::size_t kLineEndLength = 2;
 constexpr int32_t kOutputOpenSeconds = 10;
 
 using Moddef::ComposeFailure;
@@ -132,8 +133,8 @@ class OutputBuffer {
 // Writes one data line and its line end into the buffer. False when a write of the gathered bytes
 // fails. A line too long to be held is written as an empty line, and the export goes on.
 bool WriteLine(OutputBuffer& buffer, LinePlan& plan, const Moddef::PriceBar& bar,
-               ClsUtilyCells::NumberMemo* memo) {
-  const std::size_t room = GetDataLineRoom(plan, bar) + kLineEndLength;
+               ClsUtilyCells::NumberMemo* memo, const std::string& sLineEnd) {
+  const std::size_t room = GetDataLineRoom(plan, bar) + sLineEnd.size();
   char* at = nullptr;
   bool held = true;
   try {
@@ -141,9 +142,9 @@ bool WriteLine(OutputBuffer& buffer, LinePlan& plan, const Moddef::PriceBar& bar
   } catch (...) {
     held = false;
   }
-  if (!held) return buffer.Append(kLineEnd, kLineEndLength);
+  if (!held) return buffer.Append(sLineEnd.data(), sLineEnd.size());
   char* end = WriteDataLine(plan, bar, at, memo);
-  end = ClsUtilyCells::CopyText(end, kLineEnd, kLineEndLength);
+  end = ClsUtilyCells::CopyText(end, sLineEnd.data(), sLineEnd.size());
   buffer.Commit(end);
   return true;
 }
@@ -181,10 +182,12 @@ enum class TextEnd {
 // on. Throws only when memory runs out.
 TextEnd WriteText(OutputBuffer& buffer, const ExportWriter& writer, const ExportSettings& settings,
                   ExportPlan& job) {
-  if (!job.bAppend) {
+  const ExportForm session;
+  const ExportForm& form = writer.form != nullptr ? *writer.form : session;
+  if (!job.bAppend && form.bHeader) {
     std::string sHeader;
-    if (!MakeHeaderLine(settings, sHeader)) return TextEnd::kFailed;
-    sHeader += kLineEnd;
+    if (!MakeHeaderLine(settings, sHeader, form.bActive)) return TextEnd::kFailed;
+    sHeader += form.sLineEnd;
     if (!buffer.Append(sHeader.data(), sHeader.size())) return TextEnd::kFailed;
   }
   const int32_t lCount = GetBarCount(job.bars);
@@ -192,7 +195,11 @@ TextEnd WriteText(OutputBuffer& buffer, const ExportWriter& writer, const Export
 
   LinePlan plan;
   // A plan the settings do not allow gives empty lines, as designed; one that failed is no plan.
-  if (!MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan) && plan.failed) {
+  const bool bNamed = settings.lColName > 0 || settings.lColFile > 0;
+  if (!MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan,
+                    bNamed ? NameForExport(job) : std::string(),
+                    bNamed ? DataFileOwnName(job.sDataFile) : std::string()) &&
+      plan.failed) {
     return TextEnd::kFailed;
   }
   PriceTextUse prices;
@@ -200,7 +207,7 @@ TextEnd WriteText(OutputBuffer& buffer, const ExportWriter& writer, const Export
   for (int32_t i = 1; i <= lCount; ++i) {
     const Moddef::PriceBar& bar = job.bars[static_cast<std::size_t>(i)];
     if (!IsInWindow(bar, settings)) continue;
-    if (!WriteLine(buffer, plan, bar, prices.memo)) return TextEnd::kFailed;
+    if (!WriteLine(buffer, plan, bar, prices.memo, form.sLineEnd)) return TextEnd::kFailed;
     CountPriceTextLine(prices);
   }
   return buffer.Flush() ? TextEnd::kWritten : TextEnd::kFailed;
@@ -278,11 +285,33 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
     std::string sLoaderError;
     if (!Modma::LoadBarsForFile(run.reader, sDataFile, job.bars, job.lPeriodCode, job.sSymbol,
                                 job.sName, sLoaderError)) {
+      job.bEmpty = run.reader.bNoBars;
       sErrorText = IsBlank(sLoaderError) ? ComposeFailure(kMsgReadingData, lLanguage, sDataFile)
                                          : sLoaderError;
       return false;
     }
     job.bLoaded = true;
+    if (GetBarCount(job.bars) < 1) job.bEmpty = true;
+    if (run.form.bUtf8) {
+      std::string sText;
+      if (!ClsUtilyText::Cp1252ToUtf8(job.sName, sText)) throw std::bad_alloc();
+      job.sName.swap(sText);
+      if (!ClsUtilyText::Cp1252ToUtf8(job.sSymbol, sText)) throw std::bad_alloc();
+      job.sSymbol.swap(sText);
+    }
+    // By the spelling the reading found, which needs no search of the folder.
+    job.sIdentity =
+        DataFileIdentity(run.reader.sReadPath.empty() ? sDataFile : run.reader.sReadPath);
+    // Without a bar the export still writes the header, then fails the file.
+    if (GetBarCount(job.bars) < 1)
+      job.sNoBarError = ComposeFailure(kMsgNoBars, lLanguage, sDataFile);
+    // One stream takes every file: no rule of output names applies to it.
+    if (job.bToStandardOutput) return true;
+    if (run.form.bActive) {
+      NameExportOutput(run, settings, job);
+      job.bPlainName = true;
+      return true;
+    }
 
     const std::string sNamePart = OutputNamePart(run, job);
     job.sOutputName = settings.sExportName + "_" + sNamePart + ".txt";
@@ -305,12 +334,6 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
       return false;
     }
     job.sOutputKey = UpperAscii(job.sOutputPath);
-    // By the spelling the reading found, which needs no search of the folder.
-    job.sIdentity =
-        DataFileIdentity(run.reader.sReadPath.empty() ? sDataFile : run.reader.sReadPath);
-    // Without a bar the export still writes the header, then fails the file.
-    if (GetBarCount(job.bars) < 1)
-      job.sNoBarError = ComposeFailure(kMsgNoBars, lLanguage, sDataFile);
     return true;
   } catch (...) {
     SetUnexpected(lLanguage, sErrorText);
@@ -320,6 +343,8 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
 
 bool IsOutputTaken(const RunContext& run, const ExportPlan& job, std::string& sErrorText) noexcept {
   try {
+    // A stream has no output file to take.
+    if (job.bToStandardOutput) return false;
     const auto written = run.outputs.find(job.sOutputKey);
     if (written == run.outputs.end() || written->second == job.sIdentity) return false;
     sErrorText = ComposeFailure(kMsgOpeningOutput, run.lLanguageCode, job.sOutputPath);
@@ -439,16 +464,22 @@ bool RecordPlannedOutput(RunContext& run, const ExportPlan& plan) noexcept {
 
 bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
                     const ExportSettings& settings, std::string& sName, std::string& sSymbol,
-                    std::string& sErrorText) noexcept {
+                    std::string& sErrorText, ExportNotes* pNotes) noexcept {
   // The bars live in the job, local to the call, so they are gone at every exit.
   ExportPlan job;
-  if (!PrepareExport(run, sDataFile, bAppend, settings, true, job, sErrorText)) return false;
+  const bool bPrepared = PrepareExport(run, sDataFile, bAppend, settings, true, job, sErrorText);
+  if (pNotes != nullptr) {
+    pNotes->bEmpty = job.bEmpty;
+    pNotes->sNameNotice.swap(job.sNameNotice);
+  }
+  if (!bPrepared) return false;
   if (IsOutputTaken(run, job, sErrorText)) return false;
   ExportWriter writer;
   writer.lLanguageCode = run.lLanguageCode;
   writer.numberMemo = run.numberMemo.get();
   writer.folderNames = &run.folderNames;
   writer.block = &run.writeBlock;
+  writer.form = &run.form;
   bool bOpened = false;
   const bool bWritten = WriteExport(writer, settings, job, bOpened, sErrorText);
   // An output the run cannot remember could be overwritten by a later file of the same name.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/Moddef.h"
+#include "run/ExportForm.h"
 #include "run/RunContext.h"
 
 namespace Modmain {
@@ -21,6 +22,7 @@ struct ExportOptions {
   bool bDryRun = false;
   bool bHelp = false;
   std::string sLogFile;  // "" without --log
+  ExportForm form;       // active, with the platform's line ends and text unless the options differ
 };
 
 // Reads the words after "export". True with `options` filled (with bHelp nothing else need be);

@@ -14,6 +14,7 @@
 
 #include "common/ThreadSafety.h"
 #include "run/ExportSteps.h"
+#include "run/ExportWords.h"
 #include "run/ListOrder.h"
 #include "run/Modmain.h"
 #include "store/Modma.h"
@@ -29,26 +30,29 @@ constexpr int32_t kDefaultMostThreads = 8;
 
 // The log line of one listed file. False when the file counts as failed: it was not exported, or
 // its line could not be composed; such a file gets the 1002 line when its own failure text is
-// missing. sUnexpected: the 1002 line, composed before the files.
-bool WriteFileLine(const RunContext& run, bool bExported, const std::string& sName,
+// missing. A file without bars, which the export command reports (notes.bEmpty) without --strict,
+// does not count as failed. sUnexpected: the 1002 line, composed before the files.
+bool WriteFileLine(RunContext& run, bool bExported, const std::string& sName,
                    const std::string& sSymbol, const std::string& sErrorText,
-                   const std::string& sUnexpected) noexcept {
+                   const std::string& sUnexpected, const ExportNotes& notes) noexcept {
+  SayFileNotes(run, notes);
+  const bool bReported = run.form.bActive && !run.form.bStrict && notes.bEmpty;
   if (bExported) {
     std::string sLine;
     if (ComposeExportedLine(run, sName, sSymbol, sLine)) {
-      WriteLog(run, sLine);
+      WriteFileLog(run, sLine, FileLineKind::kExported);
       return true;
     }
   } else if (!sErrorText.empty()) {
-    WriteLog(run, sErrorText);
-    return false;
+    WriteFileLog(run, sErrorText, bReported ? FileLineKind::kEmpty : FileLineKind::kFailed);
+    return bReported;
   }
   std::string sLine;
   if (!ComposeUnexpectedLine(run, sLine)) {
-    WriteLog(run, sUnexpected);
+    WriteFileLog(run, sUnexpected, FileLineKind::kFailed);
     return false;
   }
-  WriteLog(run, sLine);
+  WriteFileLog(run, sLine, FileLineKind::kFailed);
   return false;
 }
 
@@ -68,15 +72,19 @@ void ExportOneAtATime(RunContext& run, const ExportSettings& settings, bool& bAn
     std::string sName;
     std::string sSymbol;
     std::string sErrorText;
+    ExportNotes notes;
     try {
       const std::string& sDataFile = settings.sDataFiles[static_cast<std::size_t>(i)];
-      bExported = ExportDataFile(run, sDataFile, false, settings, sName, sSymbol, sErrorText);
+      bExported =
+          ExportDataFile(run, sDataFile, false, settings, sName, sSymbol, sErrorText, &notes);
     } catch (...) {
       // Nothing of the export throws; whatever did, the file counts as failed (the 1002 line).
       bExported = false;
       sErrorText.clear();
     }
-    if (!WriteFileLine(run, bExported, sName, sSymbol, sErrorText, sUnexpected)) bAnyFailed = true;
+    if (!WriteFileLine(run, bExported, sName, sSymbol, sErrorText, sUnexpected, notes)) {
+      bAnyFailed = true;
+    }
   }
 }
 
@@ -155,8 +163,11 @@ class ParallelExport {
       task = std::make_unique<Task>();
       task->index = i;
       TakeSpareBars(task->job.bars);
-      if (!PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true, task->job,
-                         failed.sErrorText)) {
+      const bool bPrepared = PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true,
+                                           task->job, failed.sErrorText);
+      failed.notes.bEmpty = task->job.bEmpty;
+      failed.notes.sNameNotice = task->job.sNameNotice;
+      if (!bPrepared) {
         Fail(std::move(task), i, failed);
         return;
       }
@@ -227,7 +238,7 @@ class ParallelExport {
       outcome_.sErrorText.clear();  // the 1002 line
     }
     if (!WriteFileLine(run_, outcome_.bExported, outcome_.sName, outcome_.sSymbol,
-                       outcome_.sErrorText, sUnexpected_)) {
+                       outcome_.sErrorText, sUnexpected_, outcome_.notes)) {
       bAnyFailed = true;
     }
     return true;
@@ -272,6 +283,7 @@ class ParallelExport {
     writer.lLanguageCode = run_.lLanguageCode;
     writer.numberMemo = memo;
     writer.folderNames = &run_.folderNames;
+    writer.form = &run_.form;
     std::vector<char> block;  // kept from file to file, so that its memory is made once
     writer.block = &block;
     for (;;) {
@@ -298,6 +310,8 @@ class ParallelExport {
         outcome.sOutputKey.swap(task->job.sOutputKey);
         outcome.sIdentity.swap(task->job.sIdentity);
       }
+      outcome.notes.bEmpty = task->job.bEmpty;
+      outcome.notes.sNameNotice.swap(task->job.sNameNotice);
       const std::size_t barMemory = task->barMemory;
       GiveBackBars(task->job.bars);
       order_.Finish(task->index, outcome);

@@ -66,7 +66,8 @@ bool TryWriteLog(const RunContext& run, const std::string& text, bool& bEchoed,
     if (run.sLogFile.empty() && run.sProgramFolder.empty()) return true;
     const std::string sPath = LogPath(run);
     if (sPath.empty()) return false;
-    sLine.append("\r\n");
+    // A session's log ends its lines with CRLF; the export command's --log file as its form says.
+    sLine.append(run.form.sLineEnd);
 
     ClsUtily& util = ClsUtily::Instance();
     int32_t lHandle = 0;

@@ -148,6 +148,18 @@ struct ExportPlan {
   std::string sOutputKey;   // the output path as the run's written outputs are keyed
   std::string sIdentity;    // the data file's identity: the one data file that may write it again
   std::string sNoBarError;  // message 1007 when no bar was loaded (only the header is written)
+  // The data file holds no bar (1007, or the reader's 1010): the export command reports it
+  // without failing it, unless --strict.
+  bool bEmpty = false;
+  // The export command: why the output got another name than its first (a clash), in words for
+  // standard error; "" when it did not.
+  std::string sNameNotice;
+};
+
+// What the export of one file tells besides its log line (the export command's words).
+struct ExportNotes {
+  bool bEmpty = false;      // ExportPlan::bEmpty
+  std::string sNameNotice;  // ExportPlan::sNameNotice
 };
 
 // Plans the export of sDataFile within the run, step by step as the export takes them: the
@@ -174,10 +186,11 @@ int32_t CountBarsInWindow(const BarArray& bars, const ExportSettings& settings) 
 
 // Exports one listed data file to sDestPath/sExportName_<security name>.txt, within the run `run`
 // (its output names, memos and readers). True with sName and sSymbol set; false with sErrorText
-// holding the composed failure message in the run's language.
+// holding the composed failure message in the run's language. pNotes, when given, receives what
+// the export tells besides, on either path.
 bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
                     const ExportSettings& settings, std::string& sName, std::string& sSymbol,
-                    std::string& sErrorText) noexcept;
+                    std::string& sErrorText, ExportNotes* pNotes = nullptr) noexcept;
 
 // Upper bound of the bar array (the number of bars), -1 without entries.
 int32_t GetBarCount(const BarArray& bars) noexcept;

@@ -26,6 +26,7 @@
 
 #include "common/Messages.h"
 #include "platform/platform.h"
+#include "run/ExportForm.h"
 #include "store/Modma.h"
 #include "util/NumberMemo.h"
 
@@ -44,6 +45,9 @@ struct LogTally {
   int32_t lExported = 0;
   std::map<int32_t, int32_t> failed;  // failed files by message number; 0: a line of no number
   int32_t lLostLines = 0;             // lines that could not be written to the log file
+  // Files without bars that the run reports and does not count as failed (the export command
+  // without --strict).
+  int32_t lEmpty = 0;
 };
 
 struct RunContext {
@@ -82,6 +86,15 @@ struct RunContext {
   std::string sLogFile;
   // Counted by WriteLog when given; the starter owns it.
   LogTally* tally = nullptr;
+  // The forms of the outputs: a session's, or the export command's (set by its starter).
+  ExportForm form;
+  // The export command's per-file outputs named so far, by upper-cased output path, each with the
+  // identity of the data file it was named for: a later file of another data file gets another
+  // name. Kept in list order by whoever names the outputs (PrepareExport on the calling thread).
+  std::map<std::string, std::string> exportNames;
+  // The export command: counts of the progress line (files whose lines are done, of all).
+  int32_t lFilesDone = 0;
+  int32_t lFilesListed = 0;
 
   // Sets the language of the run and of its readers' messages.
   void SetLanguageCode(int32_t lCode) noexcept {

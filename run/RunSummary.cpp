@@ -39,6 +39,7 @@ std::string ComposeRunSummary(const LogTally& tally, const std::string& sRunProb
     sLine += "no file exported";
   } else {
     sLine += Files(tally.lExported) + " exported, ";
+    if (tally.lEmpty > 0) sLine += std::to_string(tally.lEmpty) + " empty, ";
     sLine += lFailed == 0 ? std::string("none failed")
                           : std::to_string(lFailed) + " failed (" + sByNumber + ")";
   }

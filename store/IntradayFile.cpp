@@ -86,6 +86,7 @@ bool ReadHeldIntradayFile(ReadContext& context, const SecurityEntry& entry,
   if (!util.GetFileLength(sOpenPath, lLength)) return false;
   const int64_t lCount = RecordCountFromLength(lLength, static_cast<int64_t>(kBarRecordLength));
   if (lCount < 1) {
+    context.bNoBars = true;
     sErrorText = ComposeReaderMessage(context.lLanguageCode, kMsgDataEmpty, sBarPath, entry);
     return false;
   }
@@ -113,6 +114,7 @@ bool ReadHeldIntradayFile(ReadContext& context, const SecurityEntry& entry,
   barFile.Close();
 
   if (lBarCount > 0) return true;
+  context.bNoBars = true;
   sErrorText = ComposeReaderMessage(context.lLanguageCode, kMsgDataEmpty, sBarPath, entry);
   return false;
 }

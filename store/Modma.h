@@ -43,6 +43,8 @@ struct ReadContext {
   // platform's lookup finds (the listed spelling may differ in letter case). Empty when the last
   // LoadBarsForFile reached no data file.
   std::string sReadPath;
+  // The last LoadBarsForFile failed because its data file holds no bar (message 1010).
+  bool bNoBars = false;
   std::shared_ptr<PriceDecodeMemos> priceMemos;  // made by the first price file read
   std::vector<unsigned char> masterBlock;
   std::vector<unsigned char> xmasterBlock;

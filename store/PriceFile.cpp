@@ -357,6 +357,7 @@ bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
     std::size_t got = 0;
     if (!util.ReadBytes(priceFile.Get(), header, recordLength, got)) return false;
     priceFile.Close();
+    context.bNoBars = true;
     sErrorText =
         ComposeReaderMessage(context.lLanguageCode, Moddef::kMsgDataEmpty, sPricePath, entry);
     return false;
@@ -400,6 +401,7 @@ bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
     bars.resize(n + 1);
     return true;
   }
+  context.bNoBars = true;
   sErrorText =
       ComposeReaderMessage(context.lLanguageCode, Moddef::kMsgDataEmpty, sPricePath, entry);
   return false;

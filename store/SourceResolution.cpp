@@ -55,6 +55,7 @@ bool LoadBarsForFile(ReadContext& context, const std::string& sDataFile, BarArra
     sErrorText.clear();
     lPeriodCode = 0;
     context.sReadPath.clear();
+    context.bNoBars = false;
 
     const int32_t lKind = GetDataFileKind(sDataFile);
     if (lKind != Moddef::kKindPriceFile && lKind != Moddef::kKindIntradayFile) return false;

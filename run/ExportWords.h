@@ -1,0 +1,36 @@
+// What the export command says on standard error beside the log lines of its files: the notices
+// of a file (an output given another name), the progress line that stands in for the lines of
+// exported files on a terminal, and the words when a wait begins.
+#ifndef PRICEEXPORT_RUN_EXPORTWORDS_H_
+#define PRICEEXPORT_RUN_EXPORTWORDS_H_
+
+#include <string>
+
+#include "run/Modmain.h"
+#include "run/RunContext.h"
+
+namespace Modmain {
+
+// How a listed file's log line counts.
+enum class FileLineKind { kExported, kEmpty, kFailed };
+
+// The notices of one file, said on standard error before its log line (none for a session's run).
+void SayFileNotes(RunContext& run, const ExportNotes& notes) noexcept;
+
+// Writes one listed file's log line (WriteLog). An empty file the run reports without failing it
+// (kEmpty) is counted as such, not as a failure. With the form's progress line, the lines of
+// exported and empty files go to the log file only and the progress line is rewritten; a failure's
+// line is said in full, and the progress line after it.
+void WriteFileLog(RunContext& run, const std::string& text, FileLineKind kind) noexcept;
+
+// Ends the progress line, if there is one, so that what follows starts a line of its own.
+void EndProgressLine(RunContext& run) noexcept;
+
+// One line on standard error that does not break the progress line: the line is cleared first
+// and drawn again after it. Safe from any thread for the text; the progress line is redrawn only
+// by the thread that writes the log.
+void SayBesideProgress(const RunContext& run, const std::string& sText) noexcept;
+
+}  // namespace Modmain
+
+#endif  // PRICEEXPORT_RUN_EXPORTWORDS_H_
