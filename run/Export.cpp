@@ -9,6 +9,7 @@
 // million bars costs a few hundred writes, and nothing is allocated per bar.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -397,8 +398,14 @@ bool OpenExport(const ExportWriter& writer, const ExportPlan& job, int32_t& lHan
     // A replaced output is emptied once it is held, before the header: a file that could not be
     // deleted, or that another run made in between, is replaced, never appended to.
     const int32_t lOpenType = job.bAppend ? ClsUtily::kOpenAppend : ClsUtily::kOpenWrite;
+    std::function<void()> tell;
+    if (writer.onOutputWait != nullptr && *writer.onOutputWait) {
+      const std::function<void(const std::string&)>& onOutputWait = *writer.onOutputWait;
+      const std::string& sPath = job.sOutputPath;
+      tell = [&onOutputWait, &sPath]() { onOutputWait(sPath); };
+    }
     if (!utily.OpenFileASCII(job.sFoundOutputPath, lHandle, lOpenType, kOutputOpenSeconds,
-                             writer.folderNames)) {
+                             writer.folderNames, tell ? &tell : nullptr)) {
       lHandle = 0;
       sErrorText = ComposeFailure(kMsgOpeningOutput, writer.lLanguageCode, job.sOutputPath);
       return false;
@@ -480,6 +487,7 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   writer.folderNames = &run.folderNames;
   writer.block = &run.writeBlock;
   writer.form = &run.form;
+  writer.onOutputWait = &run.onOutputWait;
   bool bOpened = false;
   const bool bWritten = WriteExport(writer, settings, job, bOpened, sErrorText);
   // An output the run cannot remember could be overwritten by a later file of the same name.

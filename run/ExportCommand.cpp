@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,8 @@ void WriteLogFileLine(RunContext& run, const std::string& sText) {
 // The data files of every PATH, in the order given: a folder's as its directories list them, a
 // file as it is. False with sProblem for a PATH that is neither.
 bool ListDataFiles(const std::vector<std::string>& vPaths, std::vector<std::string>& vFiles,
-                   std::string& sProblem) {
+                   std::string& sProblem,
+                   const std::function<void(const Modma::WaitNotice&)>& onWait) {
   vFiles.assign(1, std::string());  // numbered from 1
   ClsUtily& util = ClsUtily::Instance();
   // An entry that is not a folder: the folder attribute is the one the filter leaves out.
@@ -66,7 +68,7 @@ bool ListDataFiles(const std::vector<std::string>& vPaths, std::vector<std::stri
     }
     if (!sPath.empty() && util.IsPathAvailable(sPath)) {
       std::vector<std::string> vListed;
-      if (!ListFolderDataFiles(sPath, vListed, sProblem)) return false;
+      if (!ListFolderDataFiles(sPath, vListed, sProblem, &onWait)) return false;
       vFiles.insert(vFiles.end(), vListed.begin(), vListed.end());
       continue;
     }
@@ -178,8 +180,12 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
     platform::WriteStandardStream(true, std::string());
     platform::WriteStandardStream(false, std::string());
 
+    // The words of the waits of the listing are the run's (made before it, without a progress
+    // line yet).
+    RunContext run;
+    SetWaitWords(run);
     ExportSettings settings = options.settings;
-    if (!ListDataFiles(options.vPaths, settings.sDataFiles, sProblem))
+    if (!ListDataFiles(options.vPaths, settings.sDataFiles, sProblem, run.reader.onWait))
       return RefuseExport(sProblem);
     if (!options.sLogFile.empty() &&
         !IsLogFileApart(options.sLogFile, settings.sDataFiles, sProblem)) {
@@ -187,7 +193,6 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
     }
 
     // A run of its own, without a program folder: its log is standard error and --log's file.
-    RunContext run;
     LogTally tally;
     run.tally = &tally;
     run.naming = options.naming;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ struct ExportWriter {
   platform::FolderNameMemo* folderNames = nullptr;
   std::vector<char>* block = nullptr;  // the block lines are gathered in; one writer at a time
   const ExportForm* form = nullptr;    // the forms of the outputs; null: a session's
+  // Told the output's path as its opening begins to wait (null: nothing is told).
+  const std::function<void(const std::string&)>* onOutputWait = nullptr;
 };
 
 // The second step: an earlier output file replaced (or kept for appending with job.bAppend) and the

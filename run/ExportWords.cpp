@@ -8,6 +8,7 @@
 #include "run/Modmain.h"
 #include "run/RunContext.h"
 #include "run/RunSummary.h"
+#include "store/Modma.h"
 
 namespace Modmain {
 
@@ -70,14 +71,45 @@ void EndProgressLine(RunContext& run) noexcept {
   }
 }
 
-void SayBesideProgress(const RunContext& run, const std::string& sText) noexcept {
+void SayBesideProgress(const RunContext& run, const std::string& sText, bool bRedraw) noexcept {
   try {
     std::string sWords;
     if (run.form.bProgress) sWords += ClearedLine();
     sWords += "priceexport: " + sText + "\n";
-    if (run.form.bProgress) sWords += ProgressLine(run);
+    if (run.form.bProgress && bRedraw) sWords += ProgressLine(run);
     platform::WriteStandardStream(true, sWords);
   } catch (...) {
+  }
+}
+
+void SetWaitWords(RunContext& run) noexcept {
+  try {
+    RunContext* owner = &run;
+    run.reader.onWait = [owner](const Modma::WaitNotice& notice) {
+      const std::string sSeconds = std::to_string(notice.lSeconds) + " seconds";
+      std::string sText;
+      if (notice.kind == Modma::WaitNotice::Kind::kBusyFlag) {
+        sText = "waiting up to " + sSeconds + " for the busy flag " + notice.sPath +
+                ", which another program holds";
+      } else {
+        sText = "waiting up to " + sSeconds + " for the files of " + notice.sPath +
+                " to be quiet: without a busy flag, a file changed within the last 2 seconds " +
+                "(being copied or written) is read once it has stayed unchanged that long";
+      }
+      std::string sLine;
+      if (GetLogLineText(sText, sLine)) SayBesideProgress(*owner, sLine);
+    };
+    run.onOutputWait = [owner](const std::string& sPath) {
+      std::string sLine;
+      if (GetLogLineText(
+              "waiting up to 10 seconds for the output " + sPath + ", which another program holds",
+              sLine)) {
+        SayBesideProgress(*owner, sLine, false);
+      }
+    };
+  } catch (...) {
+    run.reader.onWait = nullptr;
+    run.onOutputWait = nullptr;
   }
 }
 

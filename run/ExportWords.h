@@ -27,9 +27,15 @@ void WriteFileLog(RunContext& run, const std::string& text, FileLineKind kind) n
 void EndProgressLine(RunContext& run) noexcept;
 
 // One line on standard error that does not break the progress line: the line is cleared first
-// and drawn again after it. Safe from any thread for the text; the progress line is redrawn only
-// by the thread that writes the log.
-void SayBesideProgress(const RunContext& run, const std::string& sText) noexcept;
+// and, with bRedraw, drawn again after it. Only the thread that writes the log redraws it (other
+// threads pass bRedraw false; the next file's line draws it again).
+void SayBesideProgress(const RunContext& run, const std::string& sText,
+                       bool bRedraw = true) noexcept;
+
+// Sets the run's hooks that say, as a wait begins, what it waits for and for how long at most: a
+// data folder's busy flag held by another program, the files of a folder read without its flag
+// that changed a moment ago, an output file another program holds.
+void SetWaitWords(RunContext& run) noexcept;
 
 }  // namespace Modmain
 

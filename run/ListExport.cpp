@@ -284,6 +284,7 @@ class ParallelExport {
     writer.numberMemo = memo;
     writer.folderNames = &run_.folderNames;
     writer.form = &run_.form;
+    writer.onOutputWait = &run_.onOutputWait;
     std::vector<char> block;  // kept from file to file, so that its memory is made once
     writer.block = &block;
     for (;;) {

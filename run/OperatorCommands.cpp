@@ -328,7 +328,8 @@ int RunOperatorCommand(int argc, char** argv) noexcept {
 }
 
 bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& vPaths,
-                         std::string& sProblem) noexcept {
+                         std::string& sProblem,
+                         const std::function<void(const Modma::WaitNotice&)>* onWait) noexcept {
   try {
     vPaths.clear();
     sProblem.clear();
@@ -336,6 +337,7 @@ bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& v
     // Read as --list reads it: a data folder's flag is taken only where it exists.
     Modma::ReadContext reader;
     reader.bMayCreateFlags = false;
+    if (onWait != nullptr) reader.onWait = *onWait;
     const bool bRead = ReadFolderEntries(reader, FolderForReaders(sFolder), aListed, sProblem);
     Modma::EndFolderHold(reader);
     if (!bRead) return false;

@@ -6,8 +6,11 @@
 #ifndef PRICEEXPORT_RUN_OPERATORCOMMANDS_H_
 #define PRICEEXPORT_RUN_OPERATORCOMMANDS_H_
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "store/Modma.h"
 
 namespace Modmain {
 
@@ -36,8 +39,10 @@ int RunOperatorCommand(int argc, char** argv) noexcept;
 // each its folder joined with its name, read under the folder's busy flag as --list reads them.
 // True with vPaths filled (empty when the directories list nothing); false with vPaths empty and
 // sProblem saying why (no such folder, no directory in it, a directory that cannot be read).
-bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& vPaths,
-                         std::string& sProblem) noexcept;
+// onWait, when given, is told each wait the reading begins.
+bool ListFolderDataFiles(
+    const std::string& sFolder, std::vector<std::string>& vPaths, std::string& sProblem,
+    const std::function<void(const Modma::WaitNotice&)>* onWait = nullptr) noexcept;
 
 }  // namespace Modmain
 

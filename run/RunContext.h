@@ -19,6 +19,7 @@
 #define PRICEEXPORT_RUN_RUNCONTEXT_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -92,6 +93,9 @@ struct RunContext {
   // identity of the data file it was named for: a later file of another data file gets another
   // name. Kept in list order by whoever names the outputs (PrepareExport on the calling thread).
   std::map<std::string, std::string> exportNames;
+  // Called as the opening of an output file begins to wait for another program to let it go, with
+  // the output's path (null: nothing is said); called on the thread that opens it.
+  std::function<void(const std::string&)> onOutputWait;
   // The export command: counts of the progress line (files whose lines are done, of all).
   int32_t lFilesDone = 0;
   int32_t lFilesListed = 0;

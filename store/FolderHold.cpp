@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,8 +76,17 @@ bool FolderHold::Take(const std::string& sFolder, bool bMayCreateFlag) noexcept 
     int32_t lFlag = 0;
     bool bNotNeeded = false;
     bool bAbsent = false;
-    if (!util.OpenFolderFlag(util.Mettibarra(sFolder, Moddef::kBusyFlagFileName), lFlag,
-                             Moddef::kStoreWaitSeconds, bNotNeeded, bMayCreateFlag, &bAbsent)) {
+    const std::string sFlag = util.Mettibarra(sFolder, Moddef::kBusyFlagFileName);
+    const std::function<void()> tell = [this, &sFlag]() {
+      if (onWait_ == nullptr || !*onWait_) return;
+      WaitNotice notice;
+      notice.kind = WaitNotice::Kind::kBusyFlag;
+      notice.sPath = sFlag;
+      notice.lSeconds = Moddef::kStoreWaitSeconds;
+      (*onWait_)(notice);
+    };
+    if (!util.OpenFolderFlag(sFlag, lFlag, Moddef::kStoreWaitSeconds, bNotNeeded, bMayCreateFlag,
+                             &bAbsent, &tell)) {
       sLastProblem = platform::MonotonicSeconds() - asked < Moddef::kStoreWaitSeconds
                          ? "its busy flag " + std::string(Moddef::kBusyFlagFileName) +
                                " cannot be taken (a link, or no regular file)"
@@ -239,8 +249,22 @@ void FolderHold::ReadNames() noexcept {
   }
 }
 
+void FolderHold::TellQuietWait() noexcept {
+  try {
+    if (onWait_ == nullptr || !*onWait_ || sQuietTold_ == sFolder_) return;
+    sQuietTold_ = sFolder_;
+    WaitNotice notice;
+    notice.kind = WaitNotice::Kind::kQuiet;
+    notice.sPath = sFolder_;
+    notice.lSeconds = Moddef::kStoreWaitSeconds;
+    (*onWait_)(notice);
+  } catch (...) {
+  }
+}
+
 FolderHold& HoldOf(ReadContext& context) {
   if (!context.hold) context.hold = std::make_shared<FolderHold>();
+  context.hold->SetWaitHook(&context.onWait);
   return *context.hold;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -88,6 +89,12 @@ class FolderHold {
 
   const std::string& folder() const noexcept { return sFolder_; }
 
+  // Where the waits the hold begins are told (null: nowhere): the context's hook, which outlives
+  // the hold it owns.
+  void SetWaitHook(const std::function<void(const WaitNotice&)>* onWait) noexcept {
+    onWait_ = onWait;
+  }
+
   // The path that opens sName of the held folder: the folder joined with the name's spelling.
   // The folder's names are read, once in the hold, only when a name is not there as written.
   std::string PathOf(const std::string& sName);
@@ -118,6 +125,7 @@ class FolderHold {
         bQuiet = false;
         return false;
       }
+      TellQuietWait();
       platform::SleepMilliseconds(kCheckPauseMilliseconds);
     }
   }
@@ -140,6 +148,10 @@ class FolderHold {
   static constexpr int kCheckPauseMilliseconds = 50;
 
   void Release(bool bCut) noexcept;
+  // Tells, once per folder in a row, that a checked reading waits for its files to be quiet.
+  void TellQuietWait() noexcept;
+  const std::function<void(const WaitNotice&)>* onWait_ = nullptr;
+  std::string sQuietTold_;  // the folder whose wait for quiet files was told last
   void ForgetReadings() noexcept;
   void ReadNames() noexcept;
   // The name under which a lookup finds sName in the held folder; bPresent false when none.

@@ -8,6 +8,7 @@
 #define PRICEEXPORT_STORE_MODMA_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,18 @@ struct PriceDecodeMemos;
 // The hold of a data folder's busy flag across readings (FolderHold.h).
 class FolderHold;
 
+// A wait a reading begins, as a value for the run to put in words: what it waits for and for how
+// long at most.
+struct WaitNotice {
+  enum class Kind {
+    kBusyFlag,  // the folder's busy flag, held by another program
+    kQuiet,     // a folder read without its flag: files changed within the last 2 seconds
+  };
+  Kind kind = Kind::kBusyFlag;
+  std::string sPath;  // the flag, or the folder
+  int32_t lSeconds = 0;
+};
+
 // What the readers keep for one run: the language of the messages the data-file readers compose,
 // whether a data folder's missing busy flag may be made, the hold of the data folder read last
 // (its busy flag, and what its directory files and names said in the hold), the blocks directory
@@ -38,6 +51,9 @@ struct ReadContext {
   // False for readings that create nothing anywhere (--list, --check): a data folder without a
   // busy flag is then read without one, each reading checked.
   bool bMayCreateFlags = true;
+  // Called as a reading begins a wait (null: nothing is said). The run's own; it is called on the
+  // thread that reads.
+  std::function<void(const WaitNotice&)> onWait;
   std::shared_ptr<FolderHold> hold;  // made by the first reading of a folder
   // The path the last reading of a data file opened it by: the folder joined with the name the
   // platform's lookup finds (the listed spelling may differ in letter case). Empty when the last

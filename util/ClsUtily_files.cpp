@@ -159,8 +159,10 @@ bool ClsUtily::KillFile(const std::string& sFileNameWithPath) noexcept {
 }
 
 bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, int32_t& lHandle,
-                            int32_t lSecond, platform::FolderNameMemo* pNames) noexcept {
+                            int32_t lSecond, platform::FolderNameMemo* pNames,
+                            const std::function<void()>* onWait) noexcept {
   try {
+    bool bWaiting = false;
     const double start = platform::MonotonicSeconds();
     lHandle = FindFreeFileNumber();
     // No path names no file, however long the wait (a path that could not be composed, say).
@@ -182,6 +184,8 @@ bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, i
         if (bLasting) return false;
       }
       if (!(platform::MonotonicSeconds() - start < static_cast<double>(lSecond))) return false;
+      if (!bWaiting && onWait != nullptr && *onWait) (*onWait)();
+      bWaiting = true;
       platform::SleepMilliseconds(kRetryPauseMilliseconds);
     }
   } catch (...) {
@@ -191,9 +195,10 @@ bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, i
 }
 
 bool ClsUtily::OpenFolderFlag(const std::string& sFileNameWithPath, int32_t& lHandle,
-                              int32_t lSecond, bool& bNotNeeded, bool bCreate,
-                              bool* bAbsent) noexcept {
+                              int32_t lSecond, bool& bNotNeeded, bool bCreate, bool* bAbsent,
+                              const std::function<void()>* onWait) noexcept {
   lHandle = 0;
+  bool bWaiting = false;
   bNotNeeded = false;
   if (bAbsent != nullptr) *bAbsent = false;
   try {
@@ -220,6 +225,8 @@ bool ClsUtily::OpenFolderFlag(const std::string& sFileNameWithPath, int32_t& lHa
           break;
       }
       if (!(platform::MonotonicSeconds() - start < static_cast<double>(lSecond))) return false;
+      if (!bWaiting && onWait != nullptr && *onWait) (*onWait)();
+      bWaiting = true;
       platform::SleepMilliseconds(kRetryPauseMilliseconds);
     }
   } catch (...) {
@@ -236,8 +243,8 @@ bool ClsUtily::OpenFile(const std::string& sFileNameWithPath, int32_t& lHandle, 
 }
 
 bool ClsUtily::OpenFileASCII(const std::string& sFileNameWithPath, int32_t& lHandle,
-                             int32_t lOpenType, int32_t lSecond,
-                             platform::FolderNameMemo* pNames) noexcept {
+                             int32_t lOpenType, int32_t lSecond, platform::FolderNameMemo* pNames,
+                             const std::function<void()>* onWait) noexcept {
   platform::OpenKind kind;
   switch (lOpenType) {
     case kOpenRead:
@@ -253,5 +260,5 @@ bool ClsUtily::OpenFileASCII(const std::string& sFileNameWithPath, int32_t& lHan
       lHandle = FindFreeFileNumber();
       return false;
   }
-  return OpenWithWait(sFileNameWithPath, kind, lHandle, lSecond, pNames);
+  return OpenWithWait(sFileNameWithPath, kind, lHandle, lSecond, pNames, onWait);
 }

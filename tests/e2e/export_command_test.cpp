@@ -76,10 +76,23 @@ std::map<std::string, std::string> EverythingBelow(const std::string& root) {
   return entries;
 }
 
-// A line of standard error that tells of an output given another name than its first.
+// A line of standard error that tells of an output given another name than its first, or of a
+// wait that begins (a folder copied a moment ago waits for its files to be quiet).
 bool IsRenameNotice(const std::string& line) {
   return line.rfind("priceexport: ", 0) == 0 &&
          line.find(" is an earlier file's of this run; written as ") != std::string::npos;
+}
+bool IsWaitNotice(const std::string& line) {
+  return line.rfind("priceexport: waiting up to ", 0) == 0;
+}
+
+// The lines of standard error but those that say a wait begins.
+std::vector<std::string> ReasonLines(const std::string& err) {
+  std::vector<std::string> lines;
+  for (const std::string& line : SplitLines(err, "\n")) {
+    if (!IsWaitNotice(line)) lines.push_back(line);
+  }
+  return lines;
 }
 
 // The names of the entries of a folder.
@@ -274,7 +287,7 @@ class ExportCommand : public ::testing::Test {
       // Standard error: the same lines, the notices of renamed outputs, then the summary.
       std::vector<std::string> said;
       for (const std::string& line : SplitLines(exported.err, "\n")) {
-        if (!IsRenameNotice(line)) said.push_back(line);
+        if (!IsRenameNotice(line) && !IsWaitNotice(line)) said.push_back(line);
       }
       ASSERT_EQ(said.size(), exportLines.size() + 1) << exported.err;
       for (std::size_t i = 0; i < exportLines.size(); ++i)
@@ -384,7 +397,7 @@ TEST_F(ExportCommand, AWrongOptionEndsWithStatus2NamesTheOptionAndWritesNothing)
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.out.empty());
     EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
-    EXPECT_EQ(SplitLines(r.err, "\n").size(), 1u) << r.err;
+    EXPECT_EQ(ReasonLines(r.err).size(), 1u) << r.err;
     EXPECT_FALSE(fs::exists(out));
   }
   // No PATH, a PATH that names nothing, a plain file, a folder without a directory.
@@ -396,7 +409,7 @@ TEST_F(ExportCommand, AWrongOptionEndsWithStatus2NamesTheOptionAndWritesNothing)
     SCOPED_TRACE(args.back());
     const Captured r = Program(args);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(SplitLines(r.err, "\n").size(), 1u) << r.err;
+    EXPECT_EQ(ReasonLines(r.err).size(), 1u) << r.err;
     EXPECT_FALSE(fs::exists(out));
   }
   // Nor into the data folders, the files --log names among them.
@@ -532,7 +545,7 @@ TEST_F(ExportCommand, StandardOutputIsOneHeaderThenEveryFilesDataLinesInOrder) {
   // The same log lines and summary; the stream renames no output.
   std::string filesErr;
   for (const std::string& line : SplitLines(files.err, "\n")) {
-    if (!IsRenameNotice(line)) filesErr += line + "\n";
+    if (!IsRenameNotice(line) && !IsWaitNotice(line)) filesErr += line + "\n";
   }
   EXPECT_EQ(stream.err, Replaced(filesErr, program_.Sub("files"), "export"));
 }
@@ -647,6 +660,32 @@ TEST_F(ExportCommand, ADataFolderIsTheSameAfterAnExport) {
   EXPECT_FALSE(support::FileExists(Data("prices/" + std::string(Moddef::kBusyFlagFileName))));
 }
 
+TEST_F(ExportCommand, AWaitThatBeginsIsSaidWithItsLongest) {
+  // A folder written a moment ago, without a busy flag: its files are read once quiet.
+  const std::string fresh = Data("fresh");
+  std::error_code ec;
+  fs::copy(support::Join(kSampleDir, "prices"), fresh, fs::copy_options::recursive, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const Captured quiet = Program({"export", "--stdout", fresh});
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err.rfind("priceexport: waiting up to 30 seconds for the files of " + fresh, 0),
+            0u)
+      << quiet.err;
+  EXPECT_EQ(quiet.err.find("waiting", 30), std::string::npos) << "said once: " << quiet.err;
+  EXPECT_FALSE(support::FileExists(support::Join(fresh, Moddef::kBusyFlagFileName)));
+
+  // A busy flag another program holds for a moment.
+  const std::string flag = Data("prices/" + std::string(Moddef::kBusyFlagFileName));
+  support::FileHolder holder;
+  ASSERT_TRUE(holder.Start(flag, true, 1500));
+  const Captured held = Program({"export", "--stdout", Data("prices")});
+  EXPECT_EQ(held.status, 0) << held.err;
+  EXPECT_NE(held.err.find("priceexport: waiting up to 30 seconds for the busy flag " + flag +
+                          ", which another program holds\n"),
+            std::string::npos)
+      << held.err;
+}
+
 TEST_F(ExportCommand, HelpListsEveryOptionWithItsDefault) {
   const Captured r = Program({"export", "--help"});
   EXPECT_EQ(r.status, 0);
@@ -693,7 +732,7 @@ TEST_F(ExportCommand, DryRunTellsTheLogLinesAndStatusAndWritesNothing) {
   dry.insert(dry.end(), folders.begin(), folders.end());
   const Captured check = Program(dry);
   EXPECT_FALSE(fs::exists(out));
-  EXPECT_TRUE(check.err.empty()) << check.err;
+  EXPECT_TRUE(ReasonLines(check.err).empty()) << check.err;
 
   std::vector<std::string> real = {"export", "-o", out};
   real.insert(real.end(), folders.begin(), folders.end());
@@ -708,7 +747,7 @@ TEST_F(ExportCommand, DryRunTellsTheLogLinesAndStatusAndWritesNothing) {
   }
   std::vector<std::string> logged;
   for (const std::string& line : SplitLines(run.err, "\n")) {
-    if (!IsRenameNotice(line)) logged.push_back(line);
+    if (!IsRenameNotice(line) && !IsWaitNotice(line)) logged.push_back(line);
   }
   logged.pop_back();  // the summary
   EXPECT_EQ(predicted, logged);
