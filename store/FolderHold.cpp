@@ -44,7 +44,8 @@ void FolderHold::Refresh(const std::string& sFolder) noexcept {
     Release(false);
     return;
   }
-  if (!(platform::MonotonicSeconds() - start_ < kHoldSeconds)) {
+  // A hold without a flag keeps nobody out, so it need not end by time: its readings are checked.
+  if (!bChecked_ && !(platform::MonotonicSeconds() - start_ < kHoldSeconds)) {
     Release(true);
     return;
   }
@@ -112,7 +113,7 @@ bool FolderHold::Take(const std::string& sFolder, bool bMayCreateFlag) noexcept 
 }
 
 void FolderHold::AfterReading(std::size_t lBars) noexcept {
-  if (bHolding_ &&
+  if (bHolding_ && !bChecked_ &&
       (lBars > kBarsForAHold || !(platform::MonotonicSeconds() - start_ < kHoldSeconds))) {
     Release(true);
   }

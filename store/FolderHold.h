@@ -78,7 +78,9 @@ class FolderHold {
 
   // After a reading: ends the hold once it has lasted kHoldSeconds, or when the reading brought
   // more than kBarsForAHold bars (lBars): writing their lines alone takes about the time a hold
-  // may last, and the run writes them before it reads again.
+  // may last, and the run writes them before it reads again. A hold in checked mode holds no flag
+  // and keeps nobody out: it lasts until another folder is read or the list ends (Refresh still
+  // forgets what was read in it once the folder changes).
   void AfterReading(std::size_t lBars = 0) noexcept;
 
   // Ends the hold: the flag released (closed, never deleted), what was read in it forgotten.

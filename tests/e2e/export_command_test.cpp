@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -93,6 +95,18 @@ std::vector<std::string> ReasonLines(const std::string& err) {
     if (!IsWaitNotice(line)) lines.push_back(line);
   }
   return lines;
+}
+
+// The files of a folder with their bytes, read by the file system's own names (on Windows a name
+// the code page spells differently is read all the same).
+std::map<fs::path, std::string> TextsIn(const std::string& folder) {
+  std::map<fs::path, std::string> texts;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    texts[entry.path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return texts;
 }
 
 // The names of the entries of a folder.
@@ -313,17 +327,17 @@ class ExportCommand : public ::testing::Test {
 
       // The data lines of every file the session wrote are the lines of one file of the export's;
       // the export wrote one more file for each it mended.
-      const auto sessionFiles = support::SnapshotFiles(sessionOut);
-      const auto exportFiles = support::SnapshotFiles(exportOut);
+      const auto sessionFiles = TextsIn(sessionOut);
+      const auto exportFiles = TextsIn(exportOut);
       std::multiset<std::string> exportTexts;
       for (const auto& file : exportFiles)
-        exportTexts.insert(std::string(file.second.begin(), file.second.end()));
+        exportTexts.insert(file.second);
       for (const auto& file : sessionFiles) {
-        const std::string text(file.second.begin(), file.second.end());
+        const std::string& text = file.second;
         const std::size_t header = text.find("\r\n");
-        ASSERT_NE(header, std::string::npos) << file.first;
+        ASSERT_NE(header, std::string::npos) << file.first.u8string();
         const auto found = exportTexts.find(text.substr(header + 2));
-        EXPECT_NE(found, exportTexts.end()) << file.first;
+        EXPECT_NE(found, exportTexts.end()) << file.first.u8string();
         if (found != exportTexts.end()) exportTexts.erase(found);
       }
       EXPECT_EQ(exportFiles.size(), sessionFiles.size() + mended);
@@ -600,7 +614,8 @@ TEST_F(ExportCommand, TheStreamsHeaderLineEndsAndTextFollowThePlatformOrTheOptio
   const Captured r = Program({"export", "--line-ends", "lf", "-o", out, "--log", log, folder});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find(kExported + name + " / " + symbol + "\n"), std::string::npos) << r.err;
-  EXPECT_EQ(NamesIn(out), std::set<std::string>{fs::u8path(name + ".csv").filename().string()});
+  EXPECT_EQ(NamesIn(out).size(), 1u);
+  EXPECT_TRUE(support::FileExists(support::Join(out, name + ".csv"))) << name;
   const std::string logged = support::ReadText(log);
   EXPECT_NE(logged.find("\n" + std::string(kExported) + name + " / " + symbol + "\n"),
             std::string::npos)
