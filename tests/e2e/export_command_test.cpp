@@ -649,6 +649,11 @@ TEST_F(ExportCommand, FilesWithoutBarsAreReportedAndFailOnlyWhenStrict) {
         << r.err;
     // Each still has its line.
     EXPECT_NE(r.err.find("HOLLOW / HOL - Error 1010"), std::string::npos) << r.err;
+    // As --dry-run predicts.
+    const Captured dry = Program({"export", "--dry-run", folder});
+    EXPECT_EQ(dry.status, 0) << dry.out;
+    const Captured dryStrict = Program({"export", "--dry-run", "--strict", folder});
+    EXPECT_EQ(dryStrict.status, 1) << dryStrict.out;
     args.insert(args.begin() + 1, "--strict");
     const Captured strict = Program(args);
     EXPECT_EQ(strict.status, 1) << strict.err;
