@@ -419,6 +419,7 @@ TEST_F(ExportCommand, AWrongOptionEndsWithStatus2NamesTheOptionAndWritesNothing)
        {std::vector<std::string>{"export", "-o", out},
         std::vector<std::string>{"export", "-o", out, Data("nowhere")},
         std::vector<std::string>{"export", "-o", out, Data("prices"), Data("notes.txt")},
+        std::vector<std::string>{"export", "-o", out, "/dev/zero"},
         std::vector<std::string>{"export", "-o", out, Data("empty")}}) {
     SCOPED_TRACE(args.back());
     const Captured r = Program(args);
