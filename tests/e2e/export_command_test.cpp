@@ -521,6 +521,35 @@ TEST_F(ExportCommand, NoFileIsLostToItsName) {
   EXPECT_EQ(NamesIn(twice), std::set<std::string>{"F12.csv"});
 }
 
+TEST_F(ExportCommand, NoFileIsLostToItsNameOnTheRealSampleFolders) {
+  std::error_code ec;
+  if (!fs::is_directory(kRealSamples, ec)) GTEST_SKIP() << "no real samples at " << kRealSamples;
+  const std::string real = Data("real");
+  ASSERT_TRUE(CopyRealSamples(real));
+  // Security names clash there (two contracts of one 16-character name): each naming writes one
+  // file for each file it exports, and exports every file.
+  std::map<std::string, std::string> summaries;
+  for (const char* naming : {"name", "symbol", "file"}) {
+    SCOPED_TRACE(naming);
+    const std::string out = program_.Sub(std::string("real-") + naming);
+    const Captured r = Program(
+        {"export", "--names", naming, "-o", out, support::Join(real, "italy-daily"),
+         support::Join(real, "italy-daily/Intraday"), support::Join(real, "stooq-intraday")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = ReasonLines(r.err);
+    ASSERT_FALSE(lines.empty());
+    summaries[naming] = lines.back();
+    std::size_t exported = 0;
+    for (const std::string& line : lines) {
+      if (line.rfind(kExported, 0) == 0) ++exported;
+    }
+    EXPECT_EQ(NamesIn(out).size(), exported);
+  }
+  EXPECT_EQ(summaries["name"], summaries["file"]);
+  EXPECT_EQ(summaries["name"], summaries["symbol"]);
+  EXPECT_NE(summaries["name"].find("none failed"), std::string::npos) << summaries["name"];
+}
+
 TEST_F(ExportCommand, StandardOutputIsOneHeaderThenEveryFilesDataLinesInOrder) {
   const std::vector<std::string> folders = {Data("prices"), Data("intraday"), Data("odd")};
   const std::vector<std::string> options = {
