@@ -354,6 +354,17 @@ bool WriteStandardStream(bool bError, const std::string& text) noexcept;
 // The same for `size` bytes at `data`; allocates nothing, so it serves where memory has run out.
 bool WriteStandardStream(bool bError, const char* data, std::size_t size) noexcept;
 
+// The conventions of text files on this platform, for outputs that follow them rather than a
+// host's: the line end of its own text files ("\n" on POSIX, "\r\n" on Windows), and whether its
+// file names and terminals take text as UTF-8 (POSIX) rather than as the single-byte system code
+// page (Windows, where the program's names are code page text).
+const char* NativeLineEnd() noexcept;
+bool NativeTextIsUtf8() noexcept;
+
+// True when standard error is a terminal (a console on Windows) that a person reads as it is
+// written, where a line may be rewritten in place; false for a file or a pipe.
+bool IsStandardErrorTerminal() noexcept;
+
 }  // namespace platform
 
 #endif  // PRICEEXPORT_PLATFORM_PLATFORM_H_

@@ -9,6 +9,8 @@
 // million bars costs a few hundred writes, and nothing is allocated per bar.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@
 #include "common/ThreadSafety.h"
 #include "platform/platform.h"
 #include "run/DataLineWriter.h"
+#include "run/ExportNaming.h"
 #include "run/ExportSteps.h"
 #include "run/LinePlan.h"
 #include "run/Modmain.h"
@@ -26,6 +29,7 @@
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
 #include "util/CopyText.h"
+#include "util/Cp1252.h"
 #include "util/NumberMemo.h"
 
 namespace Modmain {
@@ -34,8 +38,6 @@ namespace {
 
 // Bytes gathered before they are written to the output file.
 constexpr std::size_t kWriteBufferSize = 256 * 1024;
-constexpr const char* kLineEnd = "\r\n";
-constexpr std::size_t kLineEndLength = 2;
 constexpr int32_t kOutputOpenSeconds = 10;
 
 using Moddef::ComposeFailure;
@@ -154,8 +156,8 @@ class OutputBuffer {
 // Writes one data line and its line end into the buffer. False when a write of the gathered bytes
 // fails. A line too long to be held is written as an empty line, and the export goes on.
 bool WriteLine(OutputBuffer& buffer, LinePlan& plan, const Moddef::PriceBar& bar,
-               ClsUtilyCells::NumberMemo* memo) {
-  const std::size_t room = GetDataLineRoom(plan, bar) + kLineEndLength;
+               ClsUtilyCells::NumberMemo* memo, const std::string& sLineEnd) {
+  const std::size_t room = GetDataLineRoom(plan, bar) + sLineEnd.size();
   char* at = nullptr;
   bool held = true;
   try {
@@ -163,10 +165,10 @@ bool WriteLine(OutputBuffer& buffer, LinePlan& plan, const Moddef::PriceBar& bar
   } catch (...) {
     held = false;
   }
-  if (!held) return buffer.Append(kLineEnd, kLineEndLength);
+  if (!held) return buffer.Append(sLineEnd.data(), sLineEnd.size());
   char* end = plan.values.bStoredValues ? WriteStoredDataLine(plan, bar, at, memo)
                                         : WriteDataLine(plan, bar, at, memo);
-  end = ClsUtilyCells::CopyText(end, kLineEnd, kLineEndLength);
+  end = ClsUtilyCells::CopyText(end, sLineEnd.data(), sLineEnd.size());
   buffer.Commit(end);
   return true;
 }
@@ -252,10 +254,12 @@ enum class TextEnd {
 // on. Throws only when memory runs out.
 TextEnd WriteText(OutputBuffer& buffer, const ExportWriter& writer, const ExportSettings& settings,
                   ExportPlan& job) {
-  if (!job.bAppend) {
+  const ExportForm session;
+  const ExportForm& form = writer.form != nullptr ? *writer.form : session;
+  if (!job.bAppend && form.bHeader) {
     std::string sHeader;
-    if (!MakeHeaderLine(settings, sHeader)) return TextEnd::kFailed;
-    sHeader += kLineEnd;
+    if (!MakeHeaderLine(settings, sHeader, form.bActive)) return TextEnd::kFailed;
+    sHeader += form.sLineEnd;
     if (!buffer.Append(sHeader.data(), sHeader.size())) return TextEnd::kFailed;
   }
   const int32_t lCount = GetBarCount(job.bars);
@@ -263,7 +267,11 @@ TextEnd WriteText(OutputBuffer& buffer, const ExportWriter& writer, const Export
 
   LinePlan plan;
   // A plan the settings do not allow gives empty lines, as designed; one that failed is no plan.
-  if (!MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan, writer.values) && plan.failed) {
+  const bool bNamed = settings.lColName > 0 || settings.lColFile > 0;
+  if (!MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan, writer.values,
+                    bNamed ? NameForExport(job) : std::string(),
+                    bNamed ? DataFileOwnName(job.sDataFile) : std::string()) &&
+      plan.failed) {
     return TextEnd::kFailed;
   }
   PriceTextUse prices;
@@ -271,7 +279,7 @@ TextEnd WriteText(OutputBuffer& buffer, const ExportWriter& writer, const Export
   for (int32_t i = 1; i <= lCount; ++i) {
     const Moddef::PriceBar& bar = job.bars[static_cast<std::size_t>(i)];
     if (!IsInWindow(bar, settings)) continue;
-    if (!WriteLine(buffer, plan, bar, prices.memo)) return TextEnd::kFailed;
+    if (!WriteLine(buffer, plan, bar, prices.memo, form.sLineEnd)) return TextEnd::kFailed;
     CountPriceTextLine(prices);
   }
   return buffer.Flush() ? TextEnd::kWritten : TextEnd::kFailed;
@@ -354,10 +362,35 @@ bool PrepareSteps(RunContext& run, const std::string& sDataFile, bool bAppend,
                                 job.sName, sLoaderError)) {
       const bool bOwnText = !IsBlank(sLoaderError);
       job.lFailure = bOwnText ? run.reader.lFailure : kMsgReadingData;
+      job.bEmpty = run.reader.bNoBars;
       sErrorText = bOwnText ? sLoaderError : ComposeFailure(kMsgReadingData, lLanguage, sDataFile);
       return false;
     }
     job.bLoaded = true;
+    if (GetBarCount(job.bars) < 1) job.bEmpty = true;
+    if (run.form.bUtf8) {
+      std::string sText;
+      if (!ClsUtilyText::Cp1252ToUtf8(job.sName, sText)) throw std::bad_alloc();
+      job.sName.swap(sText);
+      if (!ClsUtilyText::Cp1252ToUtf8(job.sSymbol, sText)) throw std::bad_alloc();
+      job.sSymbol.swap(sText);
+    }
+    // Told by the open of the data file where it could; else asked of the path, by the spelling
+    // the reading found, which needs no search of the folder.
+    job.sIdentity =
+        !run.reader.sReadIdentity.empty()
+            ? "id:" + run.reader.sReadIdentity
+            : DataFileIdentity(run.reader.sReadPath.empty() ? sDataFile : run.reader.sReadPath);
+    // Without a bar the export still writes the header, then fails the file.
+    if (GetBarCount(job.bars) < 1)
+      job.sNoBarError = ComposeFailure(kMsgNoBars, lLanguage, sDataFile);
+    // One stream takes every file: no rule of output names applies to it.
+    if (job.bToStandardOutput) return true;
+    if (run.form.bActive) {
+      NameExportOutput(run, settings, job);
+      job.bPlainName = true;
+      return true;
+    }
 
     const std::string sNamePart = OutputNamePart(run, job);
     job.sOutputName = settings.sExportName + "_" + sNamePart + ".txt";
@@ -381,15 +414,6 @@ bool PrepareSteps(RunContext& run, const std::string& sDataFile, bool bAppend,
       return false;
     }
     job.sOutputKey = UpperAscii(job.sOutputPath);
-    // By the spelling the reading found, which needs no search of the folder.
-    // Told by the open of the data file where it could; else asked of the path.
-    job.sIdentity =
-        !run.reader.sReadIdentity.empty()
-            ? "id:" + run.reader.sReadIdentity
-            : DataFileIdentity(run.reader.sReadPath.empty() ? sDataFile : run.reader.sReadPath);
-    // Without a bar the export still writes the header, then fails the file.
-    if (GetBarCount(job.bars) < 1)
-      job.sNoBarError = ComposeFailure(kMsgNoBars, lLanguage, sDataFile);
     return true;
   } catch (...) {
     SetUnexpected(lLanguage, sErrorText, job.lFailure);
@@ -424,6 +448,8 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
 
 bool IsOutputTaken(const RunContext& run, ExportPlan& job, std::string& sErrorText) noexcept {
   try {
+    // A stream has no output file to take.
+    if (job.bToStandardOutput) return false;
     const auto written = run.outputs.find(job.sOutputKey);
     if (written == run.outputs.end() || written->second == job.sIdentity) return false;
     job.lFailure = kMsgOpeningOutput;
@@ -494,8 +520,15 @@ bool OpenExport(const ExportWriter& writer, const ExportPlan& job, int32_t& lHan
     // A replaced output is emptied once it is held, before the header: a file that could not be
     // deleted, or that another run made in between, is replaced, never appended to.
     const int32_t lOpenType = job.bAppend ? ClsUtily::kOpenAppend : ClsUtily::kOpenWrite;
+    std::function<void()> tell;
+    if (writer.onOutputWait != nullptr && *writer.onOutputWait) {
+      const std::function<void(const std::string&)>& onOutputWait = *writer.onOutputWait;
+      const std::string& sPath = job.sOutputPath;
+      tell = [&onOutputWait, &sPath]() { onOutputWait(sPath); };
+    }
     if (!utily.OpenFileASCII(job.sFoundOutputPath, lHandle, lOpenType,
-                             bWait ? kOutputOpenSeconds : 0, writer.folderNames)) {
+                             bWait ? kOutputOpenSeconds : 0, writer.folderNames,
+                             tell ? &tell : nullptr)) {
       lHandle = 0;
       lFailure = kMsgOpeningOutput;
       if (pRetry != nullptr) *pRetry = !bWait;
@@ -575,14 +608,18 @@ bool RecordPlannedOutput(RunContext& run, const ExportPlan& plan) noexcept {
 
 bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
                     const ExportSettings& settings, std::string& sName, std::string& sSymbol,
-                    std::string& sErrorText, int32_t* pFailure) noexcept {
+                    std::string& sErrorText, int32_t* pFailure, ExportNotes* pNotes) noexcept {
   int32_t lOwnFailure = 0;
   int32_t& lFailure = pFailure != nullptr ? *pFailure : lOwnFailure;
   lFailure = 0;
   // The bars live in the job, local to the call, so they are gone at every exit.
   ExportPlan job;
-  if (!PrepareExport(run, sDataFile, bAppend, settings, true, job, sErrorText) ||
-      IsOutputTaken(run, job, sErrorText)) {
+  const bool bPrepared = PrepareExport(run, sDataFile, bAppend, settings, true, job, sErrorText);
+  if (pNotes != nullptr) {
+    pNotes->bEmpty = job.bEmpty;
+    pNotes->sNameNotice.swap(job.sNameNotice);
+  }
+  if (!bPrepared || IsOutputTaken(run, job, sErrorText)) {
     lFailure = job.lFailure;
     return false;
   }
@@ -597,6 +634,8 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   // the lease holds the folder's flag, and waited for only once it has ended.
   int32_t lHandle = 0;
   writer.values = run.lineValues;
+  writer.form = &run.form;
+  writer.onOutputWait = &run.onOutputWait;
   bool bOpened = false;
   const uint64_t before = Moddef::FailedAllocations();
   if (run.lease != nullptr) {

@@ -3,15 +3,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/MemoryWatch.h"
 #include "common/Moddef.h"
+#include "common/Text.h"
 #include "platform/platform.h"
 #include "run/ExportOptions.h"
+#include "run/ExportWords.h"
 #include "run/FolderListing.h"
+#include "run/LinePlan.h"
 #include "run/ListExport.h"
 #include "run/Modmain.h"
 #include "run/RunContext.h"
@@ -57,7 +61,8 @@ void WriteLogFileLine(RunContext& run, const char* sKind, const std::string& sEx
 // The data files of every PATH, in the order given: a folder's as its directories list them, a
 // file as it is. False with sProblem for a PATH that is neither.
 bool ListDataFiles(const std::vector<std::string>& vPaths, std::vector<std::string>& vFiles,
-                   std::string& sProblem) {
+                   std::string& sProblem,
+                   const std::function<void(const Modma::WaitNotice&)>& onWait) {
   vFiles.assign(1, std::string());  // numbered from 1
   ClsUtily& util = ClsUtily::Instance();
   // An entry that is not a folder: the folder attribute is the one the filter leaves out.
@@ -65,12 +70,19 @@ bool ListDataFiles(const std::vector<std::string>& vPaths, std::vector<std::stri
       platform::kFilterPlain | platform::kFilterHidden | platform::kFilterSystem;
   for (const std::string& sPath : vPaths) {
     if (!sPath.empty() && platform::TestEntry(sPath, fileFilter) == platform::EntryTest::kFound) {
+      // A file is exported only when its name is a data file's: a plain file, a pipe or a device
+      // given by mistake is refused before anything is made.
+      if (Modma::GetDataFileKind(sPath) == Moddef::kKindNone) {
+        sProblem = sPath + " is no data file (F<n>.DAT, F<n>.MWD, I<n>.IDF), data folder or " +
+                   "intraday store folder";
+        return false;
+      }
       vFiles.push_back(sPath);
       continue;
     }
     if (!sPath.empty() && util.IsPathAvailable(sPath)) {
       std::vector<std::string> vListed;
-      if (!ListFolderDataFiles(sPath, vListed, sProblem)) return false;
+      if (!ListFolderDataFiles(sPath, vListed, sProblem, &onWait)) return false;
       vFiles.insert(vFiles.end(), vListed.begin(), vListed.end());
       continue;
     }
@@ -99,6 +111,52 @@ void TellReadingWarnings(RunContext& run) {
   run.reader.vWarnings.clear();
 }
 
+// The identity of a path (platform::GetFileIdentity); its upper-cased spelling when it has none.
+std::string IdentityOf(const std::string& sPath) {
+  std::string identity;
+  if (platform::GetFileIdentity(sPath, &identity) && !identity.empty()) return "id:" + identity;
+  return "path:" + Moddef::UpperAscii(sPath);
+}
+
+// True when the file sName of a data folder is one the run reads or holds: a directory file, a
+// data file, the busy flag.
+bool IsDataFolderFileName(const std::string& sName) {
+  const std::string sUpper = Moddef::UpperAscii(sName);
+  for (const char* name : {"MASTER", "XMASTER", "EMASTER", "MIDF3000"}) {
+    if (sUpper == name) return true;
+  }
+  return sUpper == Moddef::UpperAscii(Moddef::kBusyFlagFileName) ||
+         Modma::GetDataFileKind(sUpper) != Moddef::kKindNone;
+}
+
+// A --log file appended to inside a data folder being read would change its files (a data file
+// that grows reads as bars of garbage). False with sProblem when sLogFile is one of them: a file
+// of that name in the folder of a listed file, or the same file on disk as a listed one.
+bool IsLogFileApart(const std::string& sLogFile, const std::vector<std::string>& vFiles,
+                    std::string& sProblem) {
+  ClsUtily& util = ClsUtily::Instance();
+  std::string sLogFolder = util.GetPathFromFileNameWithPath(sLogFile);
+  if (sLogFolder.empty()) sLogFolder = ".";
+  const std::string sLogName = util.GetFileNameFromPath(sLogFile);
+  const std::string sLogIdentity = IdentityOf(sLogFile);
+  const bool bLogExists = sLogIdentity.rfind("id:", 0) == 0;
+  const bool bDataName = IsDataFolderFileName(sLogName);
+  const std::string sLogFolderIdentity = bDataName ? IdentityOf(sLogFolder) : std::string();
+  std::string sLastFolder;
+  for (std::size_t i = 1; i < vFiles.size(); ++i) {
+    const std::string sFolder = util.GetPathFromFileNameWithPath(vFiles[i]);
+    const bool bSameFolder =
+        bDataName && sFolder != sLastFolder && IdentityOf(sFolder) == sLogFolderIdentity;
+    sLastFolder = sFolder;
+    if (bSameFolder || (bLogExists && IdentityOf(vFiles[i]) == sLogIdentity)) {
+      sProblem = "--log: " + sLogFile + " is a file of the data folder " + sFolder +
+                 ", which the export reads and never writes";
+      return false;
+    }
+  }
+  return true;
+}
+
 // --dry-run: the session check's report for the settings the options make.
 int CheckExport(RunContext& run, const ExportOptions& options, const ExportSettings& settings) {
   const uint64_t lStart = Moddef::FailedAllocations();
@@ -120,7 +178,9 @@ int CheckExport(RunContext& run, const ExportOptions& options, const ExportSetti
              std::string(kLineEnd);
     }
     std::string sHeader;
-    GetLogLineText(BuildHeaderLine(settings), sHeader);
+    std::string sColumns;
+    MakeHeaderLine(settings, sColumns, true);
+    GetLogLineText(options.form.bHeader ? sColumns : std::string("(none)"), sHeader);
     out += "Header line: " + sHeader + kLineEnd;
     bool bAnyFailed = false;
     if (!AppendCheckedFiles(run, settings, out, bAnyFailed)) {
@@ -154,13 +214,20 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
     platform::WriteStandardStream(true, std::string());
     platform::WriteStandardStream(false, std::string());
 
+    // The words of the waits of the listing are the run's (made before it, without a progress
+    // line yet).
+    RunContext run;
+    SetWaitWords(run);
     ExportSettings settings = options.settings;
-    if (!ListDataFiles(options.vPaths, settings.sDataFiles, sProblem)) {
+    if (!ListDataFiles(options.vPaths, settings.sDataFiles, sProblem, run.reader.onWait)) {
+      return RefuseStep(before, sProblem);
+    }
+    if (!options.sLogFile.empty() &&
+        !IsLogFileApart(options.sLogFile, settings.sDataFiles, sProblem)) {
       return RefuseStep(before, sProblem);
     }
 
     // A run of its own, without a program folder: its log is standard error and --log's file.
-    RunContext run;
     LogTally tally;
     run.tally = &tally;
     run.naming = options.naming;
@@ -169,6 +236,12 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
     run.sLogFile = options.sLogFile;
     PrepareLog(run);
     SetExportValues(options, run);
+    run.form = options.form;
+    run.form.bProgress = !options.bDryRun && platform::IsStandardErrorTerminal();
+    run.lFilesListed = ClsUtily::GetUbound0(settings.sDataFiles);
+    // Nothing is made in a data folder: a folder without a busy flag is read with each reading
+    // checked, as --list reads it.
+    run.reader.bMayCreateFlags = false;
 
     if (options.bDryRun) return CheckExport(run, options, settings);
 
@@ -185,8 +258,10 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
                     GetMessageText(Moddef::kMsgNoFileToExport, Moddef::kEnglishLanguageCode);
       status = kExitRunFailed;
     } else {
-      if (options.bToStandardOutput) {
-        platform::WriteStandardStream(false, BuildHeaderLine(settings) + "\r\n");
+      if (options.bToStandardOutput && run.form.bHeader) {
+        std::string sHeader;
+        MakeHeaderLine(settings, sHeader, true);
+        platform::WriteStandardStream(false, sHeader + run.form.sLineEnd);
       }
       std::string sThreadProblem;
       const int32_t lThreads = GetExportThreadCount(&sThreadProblem);
@@ -196,6 +271,7 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
       // one thread.
       ExportListedFiles(run, settings, options.bToStandardOutput ? 1 : lThreads, bAnyFailed);
       TellReadingWarnings(run);
+      EndProgressLine(run);
       if (bAnyFailed) status = kExitSomeFailed;
     }
     WriteLogFileLine(run, "End", settings.sExportName);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/Moddef.h"
+#include "platform/platform.h"
 #include "util/StoredNumberCell.h"
 
 namespace Modmain {
@@ -20,8 +21,9 @@ constexpr int32_t kNoStart = std::numeric_limits<int32_t>::min();
 constexpr int32_t kNoEnd = std::numeric_limits<int32_t>::max();
 
 // The bundled sample session's values, where they suit a folder of any dates: its window is one
-// year of the sample's, so an export without --from and --until takes every bar instead.
-constexpr const char* kDefaultPrefix = "SAMPLE";
+// year of the sample's, so an export without --from and --until takes every bar instead. The
+// output files carry no prefix: they are named by their securities alone.
+constexpr const char* kDefaultPrefix = "";
 constexpr const char* kDefaultOutput = "export";
 constexpr const char* kDefaultColumns = "ticker,period,date,time,open,high,low,close,volume,oi";
 constexpr const char* kDefaultPeriodTexts = "I,D,W,M,Y";
@@ -43,6 +45,7 @@ constexpr ColumnName kColumns[] = {
     {"open", &ExportSettings::lColOpen, true},      {"high", &ExportSettings::lColHigh, true},
     {"low", &ExportSettings::lColLow, true},        {"close", &ExportSettings::lColClose, true},
     {"volume", &ExportSettings::lColVol, true},     {"oi", &ExportSettings::lColOI, true},
+    {"name", &ExportSettings::lColName, false},     {"file", &ExportSettings::lColFile, false},
 };
 
 // The pieces of a text between commas, empty pieces included.
@@ -97,7 +100,7 @@ bool SetColumns(const std::string& sList, ExportSettings& settings, bool& bAnyNu
     }
     if (found == nullptr) {
       sProblem = "--columns: unknown column \"" + sName +
-                 "\" (ticker, date, time, period, open, high, low, close, volume, oi)";
+                 "\" (ticker, date, time, period, open, high, low, close, volume, oi, name, file)";
       return false;
     }
     if (settings.*found->field != 0) {
@@ -149,9 +152,9 @@ bool ParseNaming(const std::string& sValue, OutputNaming& naming, std::string& s
 // The options that take a value, by their long name; -o is --output.
 bool TakesValue(const std::string& sOption) {
   static const char* const kWithValue[] = {
-      "--output",      "--from",         "--until",   "--columns",   "--date-format",
-      "--time-format", "--separator",    "--decimal", "--thousands", "--qualifier",
-      "--prefix",      "--period-texts", "--names",   "--log"};
+      "--output",    "--from",    "--until",     "--columns",   "--date-format", "--time-format",
+      "--separator", "--decimal", "--thousands", "--qualifier", "--prefix",      "--period-texts",
+      "--names",     "--log",     "--extension", "--line-ends", "--encoding"};
   for (const char* name : kWithValue) {
     if (sOption == name) return true;
   }
@@ -254,6 +257,11 @@ bool ParseExportOptions(const std::vector<std::string>& vWords, ExportOptions& o
   try {
     sProblem.clear();
     options = ExportOptions();
+    options.form.bActive = true;
+    options.form.sLineEnd = platform::NativeLineEnd();
+    options.form.bUtf8 = platform::NativeTextIsUtf8();
+    bool bExtension = false;
+    bool bOutput = false;
     ExportSettings& settings = options.settings;
     settings.sExportName = kDefaultPrefix;
     settings.sDestPath = kDefaultOutput;
@@ -295,12 +303,16 @@ bool ParseExportOptions(const std::vector<std::string>& vWords, ExportOptions& o
         bValue = true;
       }
       if (sOption == "-o") sOption = "--output";
-      if (sOption == "--stdout" || sOption == "--dry-run") {
+      if (sOption == "--stdout" || sOption == "--dry-run" || sOption == "--no-header" ||
+          sOption == "--strict") {
         if (bValue) {
           sProblem = sOption + " takes no value";
           return false;
         }
-        (sOption == "--stdout" ? options.bToStandardOutput : options.bDryRun) = true;
+        if (sOption == "--stdout") options.bToStandardOutput = true;
+        if (sOption == "--dry-run") options.bDryRun = true;
+        if (sOption == "--no-header") options.form.bHeader = false;
+        if (sOption == "--strict") options.form.bStrict = true;
         continue;
       }
       if (!TakesValue(sOption) && !IsValueOption(sOption)) {
@@ -326,6 +338,7 @@ bool ParseExportOptions(const std::vector<std::string>& vWords, ExportOptions& o
           return false;
         }
         settings.sDestPath = sValue;
+        bOutput = true;
       } else if (sOption == "--from" || sOption == "--until") {
         const bool bEnd = sOption == "--until";
         int32_t lDate = 0;
@@ -352,7 +365,34 @@ bool ParseExportOptions(const std::vector<std::string>& vWords, ExportOptions& o
       } else if (sOption == "--qualifier") {
         settings.sTextQualifier = sValue;
       } else if (sOption == "--prefix") {
+        // Part of every output's name: it may not lead out of the destination folder.
+        if (!sValue.empty() && !platform::IsPlainFileName("a" + sValue + "a")) {
+          sProblem = "--prefix: \"" + sValue +
+                     "\" holds a folder separator or a character a file name cannot hold";
+          return false;
+        }
         settings.sExportName = sValue;
+      } else if (sOption == "--extension") {
+        const std::string sExtension = sValue.empty() || sValue[0] == '.' ? sValue : "." + sValue;
+        if (!sExtension.empty() && !platform::IsPlainFileName("a" + sExtension)) {
+          sProblem = "--extension: \"" + sValue +
+                     "\" holds a folder separator or a character a file name cannot hold";
+          return false;
+        }
+        options.form.sExtension = sExtension;
+        bExtension = true;
+      } else if (sOption == "--line-ends") {
+        if (sValue != "lf" && sValue != "crlf") {
+          sProblem = "--line-ends: \"" + sValue + "\" is neither lf nor crlf";
+          return false;
+        }
+        options.form.sLineEnd = sValue == "lf" ? "\n" : "\r\n";
+      } else if (sOption == "--encoding") {
+        if (sValue != "utf8" && sValue != "utf-8" && sValue != "cp1252") {
+          sProblem = "--encoding: \"" + sValue + "\" is neither utf8 nor cp1252";
+          return false;
+        }
+        options.form.bUtf8 = sValue != "cp1252";
       } else if (sOption == "--period-texts") {
         if (!SetPeriodTexts(sValue, settings, sProblem)) return false;
       } else if (sOption == "--names") {
@@ -383,6 +423,21 @@ bool ParseExportOptions(const std::vector<std::string>& vWords, ExportOptions& o
     if (bAnyNumber && settings.sDecimalSep == settings.sThousandsSep) {
       sProblem = "--thousands: the same as the decimal separator";
       return false;
+    }
+    if (bOutput && options.bToStandardOutput) {
+      sProblem = "--output: the outputs of --stdout go to standard output, not to a folder";
+      return false;
+    }
+    if (settings.lFromDate > settings.lToDate ||
+        (settings.lFromDate == settings.lToDate && settings.lFromTime > settings.lToTime)) {
+      sProblem = "--from: later than --until, so no bar could be exported";
+      return false;
+    }
+    // The extension tells a tool how the file is separated.
+    if (!bExtension) {
+      options.form.sExtension = settings.sFieldSep == "," || settings.sFieldSep == ";" ? ".csv"
+                                : settings.sFieldSep == "\t"                           ? ".tsv"
+                                                                                       : ".txt";
     }
     if (options.vPaths.empty()) {
       sProblem = "no PATH given: a data folder, a data file or an intraday store folder";
@@ -433,21 +488,27 @@ std::vector<std::string> GetSettingsLines(const ExportSettings& s) {
 std::string ExportHelpText() {
   std::string t;
   t += "Usage: priceexport export [OPTIONS] PATH...\n";
-  t += "Exports every data file of each PATH to a delimited text file, without a host, a\n";
-  t += "session file or anything written beside the program. PATH is a price data folder\n";
-  t += "(every file its Master/XMaster lists, in directory order), an intraday store folder\n";
-  t += "(every I<n>.IDF its Midf3000 lists), or one data file (F<n>.DAT, F<n>.MWD, I<n>.IDF).\n";
+  t += "Exports every data file of each PATH to a delimited text file (or, with --stdout, to one\n";
+  t += "stream), without a host, a session file or anything written beside the program or into\n";
+  t += "the data folders. PATH is a price data folder (every file its Master/XMaster lists, in\n";
+  t += "directory order), an intraday store folder (every I<n>.IDF its Midf3000 lists), or one\n";
+  t += "data file (F<n>.DAT, F<n>.MWD, I<n>.IDF).\n";
   t += "\n";
   t += "Options (default in brackets):\n";
   t += "  -o, --output DIR        folder of the output files, made when missing [export, in\n";
-  t += "                          the current folder]\n";
+  t += "                          the current folder]; not with --stdout\n";
+  t += "  --stdout                all files to standard output as one stream: one header line,\n";
+  t += "                          then every file's data lines in order; no file is written\n";
   t += "  --from DATE[THH:MM[:SS]]  first bar exported, ISO 8601 (2024-01-15, 2024-01-15T09:30)\n";
   t += "                          [the first bar]\n";
   t += "  --until DATE[THH:MM[:SS]] last bar exported, inclusive; a date alone takes its whole\n";
   t += "                          day [the last bar]\n";
   t += "  --columns LIST          columns in this order, from ticker, date, time, period,\n";
-  t += "                          open, high, low, close, volume, oi\n";
+  t += "                          open, high, low, close, volume, oi, name (the security's\n";
+  t += "                          name), file (the data file's own name, F12)\n";
   t += std::string("                          [") + kDefaultColumns + "]\n";
+  t += "  --no-header             no header line (the header is the column names joined by the\n";
+  t += "                          separator)\n";
   t += "  --date-format PATTERN   DD, MM and YYYY/YYY/YY replaced, the rest copied [YYYYMMDD]\n";
   t += "  --time-format PATTERN   HH, MM and SS replaced, SS by the stored seconds [HHMMSS]\n";
   t += "  --separator TEXT        between cells; tab or \\t for a tab [,]\n";
@@ -460,24 +521,35 @@ std::string ExportHelpText() {
   t += "                          number, SS as 00, stored years 0-30 from 2000) [stored]\n";
   t += "  --decimal TEXT          decimal separator [.]\n";
   t += "  --thousands TEXT        between groups of three whole digits [none]\n";
-  t += "  --qualifier TEXT        around the ticker and period cells [none]\n";
-  t += "  --prefix TEXT           output files are PREFIX_<name>.txt [SAMPLE]\n";
+  t += "  --qualifier TEXT        around the ticker, period, name and file cells [none]\n";
+  t +=
+      "  --line-ends lf|crlf     line ends of the outputs and the --log file [lf; Windows: crlf]\n";
+  t += "  --encoding utf8|cp1252  names and symbols of the data folders (code page 1252) as\n";
+  t += "                          UTF-8, or as their bytes [utf8; Windows: cp1252]\n";
+  t += "  --prefix TEXT           output files are PREFIX_<name><extension> [none: <name>]\n";
+  t += "  --extension TEXT        of the output files [.csv for , and ;, .tsv for a tab, else\n";
+  t += "                          .txt]\n";
   t += "  --period-texts I,D,W,M,Y  period cell of intraday, daily, weekly, monthly, yearly\n";
   t += "                          series [I,D,W,M,Y]\n";
   t += "  --names name|symbol|file  what <name> is: the security name, its symbol, or the data\n";
-  t += "                          file's own name (F12, I3) [name]; two files of one output\n";
-  t += "                          name: the first is written, the second fails (1006)\n";
-  t += "  --stdout                all files to standard output as one stream: one header line,\n";
-  t += "                          then every file's data lines in order; no file is written\n";
-  t += "  --log FILE              append the log lines to FILE as well (as logexp.log has them)\n";
+  t += "                          file's own name (F12, I3) [name]; an empty one is the file's\n";
+  t +=
+      "                          own name. A name an earlier file of the run has gets the file's\n";
+  t += "                          own name added, \"Crude Oil (F12).csv\", then a number; a\n";
+  t += "                          character a file name cannot hold is written _\n";
+  t += "  --strict                a data file without bars fails (else it is reported as empty)\n";
+  t += "  --log FILE              append the log lines to FILE as well (as logexp.log has them);\n";
+  t += "                          never a file of a data folder being read\n";
   t += "  --dry-run               tell what the export would do and log; nothing is written\n";
   t += "  -h, --help              print this text\n";
   t += "  --                      every later word is a PATH\n";
   t += "\n";
-  t += "Each file's log line goes to standard error, then one line with the files exported and\n";
-  t += "failed. The data folders are read under their busy flags, with the waits of a run.\n";
-  t += "Exit status: 0 every file exported, 1 at least one failed, 2 nothing to export or a\n";
-  t += "wrong option (a one-line reason; nothing written).\n";
+  t += "Each file's log line goes to standard error (on a terminal, one progress line stands for\n";
+  t += "the files exported; failures keep their lines), then one line with the files exported,\n";
+  t += "empty and failed. A data folder is read under its busy flag where it has one, and never\n";
+  t += "written: without a flag each reading is checked instead.\n";
+  t += "Exit status: 0 every file with bars exported, 1 at least one failed, 2 nothing to export\n";
+  t += "or a wrong option (a one-line reason; nothing written).\n";
   return t;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/Moddef.h"
+#include "run/ExportForm.h"
 #include "run/RunContext.h"
 
 namespace Modmain {
@@ -25,6 +26,7 @@ struct ExportOptions {
   // a price or lPriceDecimals decimals, or the session's rules for hosts moving to the command.
   bool bSessionValues = false;
   int32_t lPriceDecimals = -1;  // ClsUtilyCells::kAutoDecimals: --precision auto
+  ExportForm form;  // active, with the platform's line ends and text unless the options differ
 };
 
 // Reads the words after "export". True with `options` filled (with bHelp nothing else need be);

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,10 @@ struct ExportWriter {
   RunLease* lease = nullptr;
   // The run's destination folders that refused new files; null: none are remembered.
   RefusedFolders* refused = nullptr;
-  LineValues values;  // the run's way of writing numbers and times
+  LineValues values;                 // the run's way of writing numbers and times
+  const ExportForm* form = nullptr;  // the forms of the outputs; null: a session's
+  // Told the output's path as its opening begins to wait (null: nothing is told).
+  const std::function<void(const std::string&)>* onOutputWait = nullptr;
 };
 
 // The second step: an earlier output file replaced (or kept for appending with job.bAppend) and the

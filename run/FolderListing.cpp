@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -234,7 +235,8 @@ int RunList(const std::vector<std::string>& vWords) {
 }
 
 bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& vPaths,
-                         std::string& sProblem) noexcept {
+                         std::string& sProblem,
+                         const std::function<void(const Modma::WaitNotice&)>* onWait) noexcept {
   try {
     vPaths.clear();
     sProblem.clear();
@@ -242,6 +244,7 @@ bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& v
     // Read as --list reads it: a data folder's flag is taken only where it exists.
     Modma::ReadContext reader;
     reader.bMayCreateFlags = false;
+    if (onWait != nullptr) reader.onWait = *onWait;
     Modma::BeginFolderLease(reader, FolderForReaders(sFolder));
     const bool bRead = ReadFolderEntries(reader, FolderForReaders(sFolder), aListed, sProblem);
     Modma::EndFolderHold(reader);

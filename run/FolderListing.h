@@ -2,8 +2,11 @@
 #ifndef PRICEEXPORT_RUN_FOLDERLISTING_H_
 #define PRICEEXPORT_RUN_FOLDERLISTING_H_
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "store/Modma.h"
 
 namespace Modmain {
 
@@ -18,9 +21,11 @@ int RunList(const std::vector<std::string>& vWords);
 // each its folder joined with its name, read under the folder's busy flag as --list reads them.
 // True with vPaths filled (empty when the directories list nothing); false with vPaths empty and
 // sProblem saying why (no such folder, no directory in it, a directory that cannot be read; ""
-// when not even that could be said, memory having run out).
-bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& vPaths,
-                         std::string& sProblem) noexcept;
+// when not even that could be said, memory having run out). onWait, when given, is told each wait
+// the reading begins.
+bool ListFolderDataFiles(
+    const std::string& sFolder, std::vector<std::string>& vPaths, std::string& sProblem,
+    const std::function<void(const Modma::WaitNotice&)>* onWait = nullptr) noexcept;
 
 }  // namespace Modmain
 

@@ -45,8 +45,10 @@ struct Placement {
   int32_t position;
 };
 
-// The ten columns in the order a data line fills them.
-void GetDataOrder(const ExportSettings& settings, Placement (&order)[10]) noexcept {
+// The columns in the order a data line fills them (the export command's two after a session's
+// ten).
+constexpr std::size_t kColumnCount = 12;
+void GetDataOrder(const ExportSettings& settings, Placement (&order)[kColumnCount]) noexcept {
   order[0] = {Column::kTicker, settings.lColTicker};
   order[1] = {Column::kDate, settings.lColDate};
   order[2] = {Column::kTime, settings.lColTime};
@@ -57,10 +59,12 @@ void GetDataOrder(const ExportSettings& settings, Placement (&order)[10]) noexce
   order[7] = {Column::kVolume, settings.lColVol};
   order[8] = {Column::kOpenInterest, settings.lColOI};
   order[9] = {Column::kPeriod, settings.lColPer};
+  order[10] = {Column::kName, settings.lColName};
+  order[11] = {Column::kFile, settings.lColFile};
 }
 
-// The ten columns in the order the header fills them.
-void GetHeaderOrder(const ExportSettings& settings, Placement (&order)[10]) noexcept {
+// The columns in the order the header fills them.
+void GetHeaderOrder(const ExportSettings& settings, Placement (&order)[kColumnCount]) noexcept {
   order[0] = {Column::kClose, settings.lColClose};
   order[1] = {Column::kDate, settings.lColDate};
   order[2] = {Column::kHigh, settings.lColHigh};
@@ -71,11 +75,13 @@ void GetHeaderOrder(const ExportSettings& settings, Placement (&order)[10]) noex
   order[7] = {Column::kTicker, settings.lColTicker};
   order[8] = {Column::kTime, settings.lColTime};
   order[9] = {Column::kVolume, settings.lColVol};
+  order[10] = {Column::kName, settings.lColName};
+  order[11] = {Column::kFile, settings.lColFile};
 }
 
 // Lays the columns out over the cells. False when the line has more cells than can be built; true
 // with no cells when no position is above 0. May throw on allocation; callers catch.
-bool LayOutCells(const Placement (&order)[10], std::vector<unsigned char>& cells) {
+bool LayOutCells(const Placement (&order)[kColumnCount], std::vector<unsigned char>& cells) {
   cells.clear();
   int32_t count = 0;
   for (const Placement& p : order) {
@@ -113,6 +119,42 @@ const char* HeaderText(unsigned char column) noexcept {
       return "<vol>";
     case Column::kOpenInterest:
       return "<o/i>";
+    case Column::kName:
+      return "<name>";
+    case Column::kFile:
+      return "<file>";
+    default:
+      return kNotAvailable;
+  }
+}
+
+// A column's own name, as the export command's --columns spells it.
+const char* ColumnName(unsigned char column) noexcept {
+  switch (column) {
+    case Column::kTicker:
+      return "ticker";
+    case Column::kDate:
+      return "date";
+    case Column::kTime:
+      return "time";
+    case Column::kPeriod:
+      return "period";
+    case Column::kOpen:
+      return "open";
+    case Column::kHigh:
+      return "high";
+    case Column::kLow:
+      return "low";
+    case Column::kClose:
+      return "close";
+    case Column::kVolume:
+      return "volume";
+    case Column::kOpenInterest:
+      return "oi";
+    case Column::kName:
+      return "name";
+    case Column::kFile:
+      return "file";
     default:
       return kNotAvailable;
   }
@@ -191,6 +233,12 @@ bool CompileLine(const ExportSettings& settings, const LineValues& values, LineP
       case Column::kPeriod:
         plan.literals += plan.qualifiedPeriod;
         break;
+      case Column::kName:
+        plan.literals += plan.qualifiedName;
+        break;
+      case Column::kFile:
+        plan.literals += plan.qualifiedFile;
+        break;
       case Column::kNone:
         plan.literals += kNotAvailable;
         break;
@@ -205,7 +253,8 @@ bool CompileLine(const ExportSettings& settings, const LineValues& values, LineP
         break;
     }
     pending += plan.literals.size() - before;
-    if (column != Column::kTicker && column != Column::kPeriod && column != Column::kNone) {
+    if (column != Column::kTicker && column != Column::kPeriod && column != Column::kName &&
+        column != Column::kFile && column != Column::kNone) {
       LinePlan::Step step;
       step.literalLength = pending;
       step.column = column;
@@ -239,19 +288,21 @@ bool CompileLine(const ExportSettings& settings, const LineValues& values, LineP
 
 }  // namespace
 
-bool MakeHeaderLine(const ExportSettings& settings, std::string& sLine) noexcept {
+bool MakeHeaderLine(const ExportSettings& settings, std::string& sLine,
+                    bool bColumnNames) noexcept {
   try {
     sLine.clear();
-    Placement order[10];
+    Placement order[kColumnCount];
     GetHeaderOrder(settings, order);
     std::vector<unsigned char> cells;
     if (!LayOutCells(order, cells)) return true;  // too many cells: the empty text, as designed
-    // A tab-separated export gets a header that reads well in a plain viewer.
+    // A session's tab-separated export gets a header that reads well in a plain viewer; a data
+    // tool splits the header where it splits the lines.
     const std::string separator =
-        settings.sFieldSep == "\t" ? std::string("   ") : settings.sFieldSep;
+        settings.sFieldSep == "\t" && !bColumnNames ? std::string("   ") : settings.sFieldSep;
     for (std::size_t k = 0; k < cells.size(); ++k) {
       if (k > 0) sLine += separator;
-      sLine += HeaderText(cells[k]);
+      sLine += bColumnNames ? ColumnName(cells[k]) : HeaderText(cells[k]);
     }
     return true;
   } catch (...) {
@@ -267,14 +318,17 @@ std::string BuildHeaderLine(const ExportSettings& settings) noexcept {
 }
 
 bool MakeLinePlan(const std::string& sSymbol, int32_t lPeriodCode, const ExportSettings& settings,
-                  LinePlan& plan, const LineValues& values) noexcept {
+                  LinePlan& plan, const LineValues& values, const std::string& sName,
+                  const std::string& sFile) noexcept {
   plan.valid = false;
   plan.failed = false;
   try {
     plan.cells.clear();
     plan.qualifiedTicker.clear();
     plan.qualifiedPeriod.clear();
-    Placement order[10];
+    plan.qualifiedName.clear();
+    plan.qualifiedFile.clear();
+    Placement order[kColumnCount];
     GetDataOrder(settings, order);
     if (!LayOutCells(order, plan.cells)) {
       plan.cells.clear();
@@ -283,6 +337,10 @@ bool MakeLinePlan(const std::string& sSymbol, int32_t lPeriodCode, const ExportS
     plan.qualifiedTicker = settings.sTextQualifier + sSymbol + settings.sTextQualifier;
     plan.qualifiedPeriod =
         settings.sTextQualifier + GetPeriodText(lPeriodCode, settings) + settings.sTextQualifier;
+    if (settings.lColName > 0)
+      plan.qualifiedName = settings.sTextQualifier + sName + settings.sTextQualifier;
+    if (settings.lColFile > 0)
+      plan.qualifiedFile = settings.sTextQualifier + sFile + settings.sTextQualifier;
     if (!CompileLine(settings, values, plan)) return false;
     plan.valid = true;
     return true;

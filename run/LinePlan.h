@@ -42,6 +42,8 @@ struct LinePlan {
     kDate,
     kTime,
     kPeriod,
+    kName,  // the export command's: the security's name
+    kFile,  // the export command's: the data file's own name
     kOpen,
     kHigh,
     kLow,
@@ -52,6 +54,8 @@ struct LinePlan {
   std::vector<unsigned char> cells;  // one Column per cell, cell 1 at index 0
   std::string qualifiedTicker;       // qualifier + symbol + qualifier
   std::string qualifiedPeriod;       // qualifier + period text + qualifier
+  std::string qualifiedName;         // qualifier + security name + qualifier
+  std::string qualifiedFile;         // qualifier + data file name + qualifier
   bool valid = false;                // false: every line is the empty text
   // Not valid because making it failed (memory ran out), not because of the settings: the lines
   // would be wrong, and the export of the file fails.
@@ -92,12 +96,18 @@ struct LinePlan {
 
 // Makes the data-line plan for one file. False (plan not valid) when the line cannot be built: by
 // the settings (every line is then the empty text), or because making it failed (plan.failed).
+// sName and sFile fill the name and file columns, where the settings give them a position.
 bool MakeLinePlan(const std::string& sSymbol, int32_t lPeriodCode, const ExportSettings& settings,
-                  LinePlan& plan, const LineValues& values = LineValues()) noexcept;
+                  LinePlan& plan, const LineValues& values = LineValues(),
+                  const std::string& sName = std::string(),
+                  const std::string& sFile = std::string()) noexcept;
 
 // The header line without its line end, as BuildHeaderLine (Modmain.h) gives it. True with sLine
 // set ("" when no column has a position above 0); false (sLine empty) when it could not be made.
-bool MakeHeaderLine(const ExportSettings& settings, std::string& sLine) noexcept;
+// With bColumnNames the cells are the columns' own names (ticker, date, ...) joined by the field
+// separator, tab or not, as data tools read a header; else a session's (<ticker>, <date>, ...).
+bool MakeHeaderLine(const ExportSettings& settings, std::string& sLine,
+                    bool bColumnNames = false) noexcept;
 
 }  // namespace Modmain
 

@@ -14,6 +14,7 @@
 
 #include "common/ThreadSafety.h"
 #include "run/ExportSteps.h"
+#include "run/ExportWords.h"
 #include "run/ListOrder.h"
 #include "run/Modmain.h"
 #include "run/RunLease.h"
@@ -36,11 +37,14 @@ void ExportOneAtATime(RunContext& run, const ExportSettings& settings, bool& bAn
     std::string sSymbol;
     std::string sErrorText;
     int32_t lFailure = 0;
+    ExportNotes notes;
     const std::string& sDataFile = settings.sDataFiles[static_cast<std::size_t>(i)];
     if (run.lease != nullptr) run.lease->Begin(sDataFile);
-    bExported =
-        ExportDataFile(run, sDataFile, false, settings, sName, sSymbol, sErrorText, &lFailure);
-    if (!WriteFileLine(run, bExported, sName, sSymbol, sErrorText, lFailure)) bAnyFailed = true;
+    bExported = ExportDataFile(run, sDataFile, false, settings, sName, sSymbol, sErrorText,
+                               &lFailure, &notes);
+    if (!WriteFileLine(run, bExported, sName, sSymbol, sErrorText, lFailure, &notes)) {
+      bAnyFailed = true;
+    }
   }
 }
 
@@ -122,6 +126,8 @@ class ParallelExport {
       const bool bPrepared = PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true,
                                            task->job, failed.sErrorText);
       if (run_.lease != nullptr) run_.lease->EndWhenDue();
+      failed.notes.bEmpty = task->job.bEmpty;
+      failed.notes.sNameNotice = task->job.sNameNotice;
       if (!bPrepared) {
         failed.lFailure = task->job.lFailure;
         Fail(std::move(task), i, failed);
@@ -198,7 +204,7 @@ class ParallelExport {
       outcome_.lFailure = Moddef::kMsgUnexpected;
     }
     if (!WriteFileLine(run_, outcome_.bExported, outcome_.sName, outcome_.sSymbol,
-                       outcome_.sErrorText, outcome_.lFailure)) {
+                       outcome_.sErrorText, outcome_.lFailure, &outcome_.notes)) {
       bAnyFailed = true;
     }
     return true;
@@ -259,6 +265,8 @@ class ParallelExport {
     writer.folderNames = &run_.folderNames;
     writer.refused = &run_.refused;
     writer.values = run_.lineValues;
+    writer.form = &run_.form;
+    writer.onOutputWait = &run_.onOutputWait;
     std::vector<char> block;  // kept from file to file, so that its memory is made once
     writer.block = &block;
     for (;;) {
@@ -285,6 +293,8 @@ class ParallelExport {
         outcome.sOutputKey.swap(task->job.sOutputKey);
         outcome.sIdentity.swap(task->job.sIdentity);
       }
+      outcome.notes.bEmpty = task->job.bEmpty;
+      outcome.notes.sNameNotice.swap(task->job.sNameNotice);
       const std::size_t barMemory = task->barMemory;
       GiveBackBars(task->job.bars);
       order_.Finish(task->index, outcome);

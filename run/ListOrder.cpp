@@ -26,6 +26,8 @@ void ListOrder::Finish(std::size_t i, Outcome& outcome) noexcept {
     kept.bOpened = outcome.bOpened;
     kept.sOutputKey.swap(outcome.sOutputKey);
     kept.sIdentity.swap(outcome.sIdentity);
+    kept.notes.bEmpty = outcome.notes.bEmpty;
+    kept.notes.sNameNotice.swap(outcome.notes.sNameNotice);
     done_[i] = 1;
   }
   finished_.notify_all();
@@ -48,6 +50,9 @@ bool ListOrder::TakeNext(bool bWait, std::size_t& i, Outcome& outcome) noexcept 
   outcome.sErrorText.clear();
   outcome.sOutputKey.clear();
   outcome.sIdentity.clear();
+  outcome.notes.bEmpty = kept.notes.bEmpty;
+  outcome.notes.sNameNotice.clear();
+  outcome.notes.sNameNotice.swap(kept.notes.sNameNotice);
   // Swapped, not copied: the memory of a logged line goes with it.
   outcome.sName.swap(kept.sName);
   outcome.sSymbol.swap(kept.sSymbol);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/ThreadSafety.h"
+#include "run/Modmain.h"
 
 namespace Modmain {
 
@@ -31,6 +32,7 @@ class ListOrder {
     bool bOpened = false;
     std::string sOutputKey;
     std::string sIdentity;
+    ExportNotes notes;  // what the export command tells besides the line
   };
 
   // The files 1..count, none finished. Throws when memory runs out.

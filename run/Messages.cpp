@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "run/ExportWords.h"
 #include "run/Modmain.h"
 #include "run/RunContext.h"
 #include "run/RunLease.h"
@@ -115,7 +116,7 @@ bool TryWriteLog(const RunContext& run, std::initializer_list<std::string_view> 
     if (sPath.empty()) return false;
   }
   const std::string& sUsePath = sMadePath.empty() ? sPath : sMadePath;
-  if (bGather && GatherLine(*run.lease, parts, "\r\n", &sUsePath)) return true;
+  if (bGather && GatherLine(*run.lease, parts, run.form.sLineEnd.c_str(), &sUsePath)) return true;
   ClsUtily& util = ClsUtily::Instance();
   int32_t lHandle = 0;
   // No wait: a log held by someone else loses the line rather than delaying the run.
@@ -123,7 +124,8 @@ bool TryWriteLog(const RunContext& run, std::initializer_list<std::string_view> 
     return false;
   }
   FileNumberGuard guard(lHandle);
-  bLost = !PutLine(parts, "\r\n", [&](const char* data, std::size_t size) {
+  // A session's log ends its lines with CRLF; the export command's --log file as its form says.
+  bLost = !PutLine(parts, run.form.sLineEnd.c_str(), [&](const char* data, std::size_t size) {
     return util.WriteBytes(lHandle, data, size);
   });
   return true;
@@ -194,10 +196,18 @@ void WriteLog(const RunContext& run, const std::string& text) noexcept {
   WriteLogLine(run, {text});
 }
 
-bool WriteFileLine(const RunContext& run, bool bExported, const std::string& sName,
-                   const std::string& sSymbol, const std::string& sErrorText,
-                   int32_t lFailure) noexcept {
+bool WriteFileLine(RunContext& run, bool bExported, const std::string& sName,
+                   const std::string& sSymbol, const std::string& sErrorText, int32_t lFailure,
+                   const ExportNotes* pNotes) noexcept {
   const int32_t lLanguage = run.lLanguageCode;
+  if (pNotes != nullptr) SayFileNotes(run, *pNotes);
+  // A file without bars, which the export command reports without failing it (unless --strict).
+  const bool bReported = !bExported && !sErrorText.empty() && pNotes != nullptr && pNotes->bEmpty &&
+                         run.form.bActive && !run.form.bStrict;
+  const FileLineKind kind = bExported   ? FileLineKind::kExported
+                            : bReported ? FileLineKind::kEmpty
+                                        : FileLineKind::kFailed;
+  const bool bEcho = BeginFileLog(run, kind);
   if (bExported) {
     WriteLogLine(run, {Moddef::GetMessageChars(Moddef::kMsgFileExported, lLanguage), " - ", sName,
                        " / ", sSymbol});
@@ -209,8 +219,15 @@ bool WriteFileLine(const RunContext& run, bool bExported, const std::string& sNa
     WriteLogLine(run,
                  {Moddef::GetMessageChars(Moddef::kMsgUnexpected, lLanguage), kUnexpectedSuffix});
   }
-  if (run.tally != nullptr) run.tally->CountFile(bExported, lFailure);
-  return bExported;
+  EndFileLog(run, bEcho);
+  if (run.tally != nullptr) {
+    if (bReported) {
+      ++run.tally->lEmpty;
+    } else {
+      run.tally->CountFile(bExported, lFailure);
+    }
+  }
+  return bExported || bReported;
 }
 
 void WriteStampLine(const RunContext& run, const char* sKind,

@@ -16,6 +16,8 @@
 
 namespace Modmain {
 
+struct ExportNotes;
+
 using Moddef::BarArray;
 using Moddef::ExportSettings;
 
@@ -89,9 +91,9 @@ bool ComposeExportedLine(const RunContext& run, const std::string& sName,
 // outcome: exported (message 1011 with sName and sSymbol), or failed with sErrorText and its
 // message number lFailure; a failure without a text (it could not be composed, memory having run
 // out) is the fixed line of message 1002 and counts as such. Allocates nothing. Returns bExported.
-bool WriteFileLine(const RunContext& run, bool bExported, const std::string& sName,
-                   const std::string& sSymbol, const std::string& sErrorText,
-                   int32_t lFailure) noexcept;
+bool WriteFileLine(RunContext& run, bool bExported, const std::string& sName,
+                   const std::string& sSymbol, const std::string& sErrorText, int32_t lFailure,
+                   const ExportNotes* pNotes = nullptr) noexcept;
 // The path WriteLog appends to: the run's sLogFile when set, else logexp.log of its program folder;
 // "" when there is neither.
 std::string GetLogPath(const RunContext& run) noexcept;
@@ -171,6 +173,18 @@ struct ExportPlan {
   // The message number of the failure a step of the plan ended with (0 while none did): the
   // outcome the run counts, beside the text it logs.
   int32_t lFailure = 0;
+  // The data file holds no bar (1007, or the reader's 1010): the export command reports it
+  // without failing it, unless --strict.
+  bool bEmpty = false;
+  // The export command: why the output got another name than its first (a clash), in words for
+  // standard error; "" when it did not.
+  std::string sNameNotice;
+};
+
+// What the export of one file tells besides its log line (the export command's words).
+struct ExportNotes {
+  bool bEmpty = false;      // ExportPlan::bEmpty
+  std::string sNameNotice;  // ExportPlan::sNameNotice
 };
 
 // Plans the export of sDataFile within the run, step by step as the export takes them: the
@@ -197,15 +211,18 @@ int32_t CountBarsInWindow(const BarArray& bars, const ExportSettings& settings) 
 
 // Exports one listed data file within the run `run` (its output names, memos and readers): to the
 // output file PrepareExport names in the destination folder (the export name, "_", the part
-// run.naming picks, ".txt"), or with run.bToStandardOutput to standard output. Under the run's
-// lease (run.lease, when its list set one) the lease is ended once it is due before the lines are
-// written, and the output is tried once while it holds a flag and waited for only after it has
-// ended. True with sName and sSymbol set; false with sErrorText holding the composed failure
-// message in the run's language ("" for a 1002 failure that could not be composed, memory having
-// run out) and *pFailure, when given, its message number (0 on success).
+// run.naming picks, ".txt"; the export command's forms name it its own way), or with
+// run.bToStandardOutput to standard output. Under the run's lease (run.lease, when its list set
+// one) the lease is ended once it is due before the lines are written, and the output is tried
+// once while it holds a flag and waited for only after it has ended. True with sName and sSymbol
+// set; false with sErrorText holding the composed failure message in the run's language ("" for a
+// 1002 failure that could not be composed, memory having run out) and *pFailure, when given, its
+// message number (0 on success). pNotes, when given, receives what the export tells besides, on
+// either path.
 bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
                     const ExportSettings& settings, std::string& sName, std::string& sSymbol,
-                    std::string& sErrorText, int32_t* pFailure = nullptr) noexcept;
+                    std::string& sErrorText, int32_t* pFailure = nullptr,
+                    ExportNotes* pNotes = nullptr) noexcept;
 
 // Upper bound of the bar array (the number of bars), -1 without entries.
 int32_t GetBarCount(const BarArray& bars) noexcept;

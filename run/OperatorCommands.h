@@ -6,8 +6,11 @@
 #ifndef PRICEEXPORT_RUN_OPERATORCOMMANDS_H_
 #define PRICEEXPORT_RUN_OPERATORCOMMANDS_H_
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "store/Modma.h"
 
 namespace Modmain {
 

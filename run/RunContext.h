@@ -23,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -32,6 +33,7 @@
 #include "common/Messages.h"
 #include "common/ThreadSafety.h"
 #include "platform/platform.h"
+#include "run/ExportForm.h"
 #include "run/LinePlan.h"
 #include "store/Modma.h"
 #include "util/NumberMemo.h"
@@ -56,6 +58,9 @@ struct LogTally {
   int32_t lExported = 0;
   std::array<int32_t, kOtherFailure + 1> failed{};  // failed files by message number
   int32_t lLostLines = 0;  // lines that could not be written to the log file
+  // Files without bars that the run reports and does not count as failed (the export command
+  // without --strict).
+  int32_t lEmpty = 0;
 
   // Counts one listed file: exported, or failed with message lFailure.
   void CountFile(bool bExported, int32_t lFailure) noexcept {
@@ -127,6 +132,18 @@ struct RunContext {
   // How the lines write numbers and times: the session's way unless the starter says otherwise
   // (the export command's stored values), for every file of the run.
   LineValues lineValues;
+  // The forms of the outputs: a session's, or the export command's (set by its starter).
+  ExportForm form;
+  // The export command's per-file outputs named so far, by upper-cased output path, each with the
+  // identity of the data file it was named for: a later file of another data file gets another
+  // name. Kept in list order by whoever names the outputs (PrepareExport on the calling thread).
+  std::map<std::string, std::string> exportNames;
+  // Called as the opening of an output file begins to wait for another program to let it go, with
+  // the output's path (null: nothing is said); called on the thread that opens it.
+  std::function<void(const std::string&)> onOutputWait;
+  // The export command: counts of the progress line (files whose lines are done, of all).
+  int32_t lFilesDone = 0;
+  int32_t lFilesListed = 0;
 
   // Sets the language of the run and of its readers' messages.
   void SetLanguageCode(int32_t lCode) noexcept {

@@ -79,6 +79,10 @@ bool SayRunSummary(const LogTally& tally, std::string_view sRunProblem,
   } else {
     line.AddCount(tally.lExported, " file", " files");
     line.Add(" exported, ");
+    if (tally.lEmpty > 0) {
+      line.AddNumber(tally.lEmpty);
+      line.Add(" empty, ");
+    }
     if (lFailed == 0) {
       line.Add("none failed");
     } else {

@@ -19,6 +19,8 @@ std::string UsageLine();
 // Writes the run's last line, with its line end:
 //   priceexport: 96 files exported, 2 failed (1006: 1, 1009: 1); log: /opt/pe/logexp.log
 //   priceexport: 98 files exported, none failed; log: /opt/pe/logexp.log
+//   priceexport: 2836 files exported, 13 empty, none failed (the export command's files without
+//   bars, which it reports without failing them)
 //   priceexport: the run failed (1001 Opening configuration file error), no file exported; log: ...
 //   priceexport: the run failed (out of memory), 3 files exported, 1 failed (1002: 1); log: ...
 // sRunProblem: why the run stopped before or during its list ("" when it went through it).

@@ -473,15 +473,17 @@ bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::stri
 
     bool bLogged = true;
     std::string sLogText;
+    // The export command reports a file without bars and does not fail it, unless --strict.
+    const bool bReported = run.form.bActive && !run.form.bStrict && plan.bEmpty;
     if (!bGoesOn) {
-      bAnyFailed = true;
+      if (!bReported) bAnyFailed = true;
       sLogText = sErrorText;
     } else {
       found.bWrittenBefore = run.outputs.count(plan.sOutputKey) > 0;
       if (!RecordPlannedOutput(run, plan)) return false;
       firstWriters.emplace(plan.sOutputKey, i);
       if (!plan.sNoBarError.empty()) {
-        bAnyFailed = true;
+        if (!bReported) bAnyFailed = true;
         sLogText = plan.sNoBarError;
       } else if (!ComposeExportedLine(run, plan.sName, plan.sSymbol, sLogText)) {
         // The run counts such a file as failed and logs nothing for it.

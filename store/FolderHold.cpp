@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,9 +108,17 @@ bool FolderHold::Take(const std::string& sFolder, bool bMayCreateFlag) noexcept 
     bool bNotNeeded = false;
     bool bAbsent = false;
     platform::FlagOpen outcome = platform::FlagOpen::kHeld;
-    if (!util.OpenFolderFlag(util.Mettibarra(sFolder, Moddef::kBusyFlagFileName), lFlag,
-                             Moddef::kStoreWaitSeconds, bNotNeeded, bMayCreateFlag, &bAbsent,
-                             &outcome)) {
+    const std::string sFlag = util.Mettibarra(sFolder, Moddef::kBusyFlagFileName);
+    const std::function<void()> tell = [this, &sFlag]() {
+      if (onWait_ == nullptr || !*onWait_) return;
+      WaitNotice notice;
+      notice.kind = WaitNotice::Kind::kBusyFlag;
+      notice.sPath = sFlag;
+      notice.lSeconds = Moddef::kStoreWaitSeconds;
+      (*onWait_)(notice);
+    };
+    if (!util.OpenFolderFlag(sFlag, lFlag, Moddef::kStoreWaitSeconds, bNotNeeded, bMayCreateFlag,
+                             &bAbsent, &outcome, &tell)) {
       sLastProblem = FlagProblem(outcome);
       return false;
     }
@@ -130,7 +139,8 @@ bool FolderHold::Take(const std::string& sFolder, bool bMayCreateFlag) noexcept 
 }
 
 bool FolderHold::IsDue() const noexcept {
-  return bHolding_ && (bBigReading_ || !(platform::MonotonicSeconds() - start_ < limit_));
+  return bHolding_ && !bChecked_ &&
+         (bBigReading_ || !(platform::MonotonicSeconds() - start_ < limit_));
 }
 
 void FolderHold::EndWhenDue() noexcept {
@@ -312,8 +322,22 @@ void FolderHold::ReadNames() noexcept {
   }
 }
 
+void FolderHold::TellQuietWait() noexcept {
+  try {
+    if (onWait_ == nullptr || !*onWait_ || sQuietTold_ == sFolder_) return;
+    sQuietTold_ = sFolder_;
+    WaitNotice notice;
+    notice.kind = WaitNotice::Kind::kQuiet;
+    notice.sPath = sFolder_;
+    notice.lSeconds = Moddef::kStoreWaitSeconds;
+    (*onWait_)(notice);
+  } catch (...) {
+  }
+}
+
 FolderHold& HoldOf(ReadContext& context) {
   if (!context.hold) context.hold = std::make_shared<FolderHold>();
+  context.hold->SetWaitHook(&context.onWait);
   return *context.hold;
 }
 

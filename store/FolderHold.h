@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -79,7 +80,10 @@ class FolderHold {
              bool bMayCreateFlag) noexcept;
 
   // True when the hold has lasted kHoldSeconds by its clock, or a reading in it brought more than
-  // kBarsForAHold bars: writing their lines alone takes about the time a hold may last.
+  // kBarsForAHold bars: writing their lines alone takes about the time a hold may last. A hold in
+  // checked mode holds no flag and keeps nobody out: it is never due, and lasts until another
+  // folder is read or its caller ends it (each Begin still forgets what was read in it once the
+  // folder changed).
   bool IsDue() const noexcept;
   // Ends the hold when it is due, as a cut (the next Begin of the folder pauses first).
   void EndWhenDue() noexcept;
@@ -113,6 +117,12 @@ class FolderHold {
   bool IsChecked() const noexcept { return bHolding_ && bChecked_; }
 
   const std::string& folder() const noexcept { return sFolder_; }
+
+  // Where the waits the hold begins are told (null: nowhere): the context's hook, which outlives
+  // the hold it owns.
+  void SetWaitHook(const std::function<void(const WaitNotice&)>* onWait) noexcept {
+    onWait_ = onWait;
+  }
 
   // The path that opens sName of the held folder: the folder joined with the name's spelling.
   // The folder's names are read, once in the hold, only when a name is not there as written.
@@ -149,6 +159,7 @@ class FolderHold {
         bQuiet = false;
         return false;
       }
+      TellQuietWait();
       platform::SleepMilliseconds(kCheckPauseMilliseconds);
     }
   }
@@ -185,6 +196,10 @@ class FolderHold {
   bool Take(const std::string& sFolder, bool bMayCreateFlag) noexcept;
   // Ends the hold, the lease staying; bCut: as due, so that the next take pauses first.
   void Release(bool bCut) noexcept;
+  // Tells, once per folder in a row, that a checked reading waits for its files to be quiet.
+  void TellQuietWait() noexcept;
+  const std::function<void(const WaitNotice&)>* onWait_ = nullptr;
+  std::string sQuietTold_;  // the folder whose wait for quiet files was told last
   void ReadNames() noexcept;
   // The name under which a lookup finds sName in the held folder; bPresent false when none.
   std::string Spelling(const std::string& sName, bool& bPresent);

@@ -99,6 +99,7 @@ bool ReadHeldIntradayFile(ReadContext& context, const SecurityEntry& entry,
   if (!util.GetFileLength(sOpenPath, lLength)) return false;
   const int64_t lCount = RecordCountFromLength(lLength, static_cast<int64_t>(kBarRecordLength));
   if (lCount < 1) {
+    context.bNoBars = true;
     sErrorText = ComposeReaderMessage(context, kMsgDataEmpty, sBarPath, entry);
     return false;
   }
@@ -128,6 +129,7 @@ bool ReadHeldIntradayFile(ReadContext& context, const SecurityEntry& entry,
   if (context.valueRules == ValueRules::kStored) CompleteStoredYears(bars);
 
   if (lBarCount > 0) return true;
+  context.bNoBars = true;
   sErrorText = ComposeReaderMessage(context, kMsgDataEmpty, sBarPath, entry);
   return false;
 }

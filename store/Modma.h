@@ -8,6 +8,7 @@
 #define PRICEEXPORT_STORE_MODMA_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,18 @@ class FolderHold;
 // carry the stored seconds (HHMMSS), which a writer may show or not.
 enum class ValueRules { kSession, kStored };
 
+// A wait a reading begins, as a value for the run to put in words: what it waits for and for how
+// long at most.
+struct WaitNotice {
+  enum class Kind {
+    kBusyFlag,  // the folder's busy flag, held by another program
+    kQuiet,     // a folder read without its flag: files changed within the last 2 seconds
+  };
+  Kind kind = Kind::kBusyFlag;
+  std::string sPath;  // the flag, or the folder
+  int32_t lSeconds = 0;
+};
+
 // What the readers keep for one run: the language of the messages the data-file readers compose,
 // whether a data folder's missing busy flag may be made, the hold of the data folder read last
 // (its busy flag, and what its directory files and names said in the hold), the blocks directory
@@ -58,6 +71,9 @@ struct ReadContext {
   // one line each without a line end, once per folder and run; the run takes them out and tells
   // them, after the hold they were found in.
   std::vector<std::string> vWarnings;
+  // Called as a reading begins a wait (null: nothing is said). The run's own; it is called on the
+  // thread that reads.
+  std::function<void(const WaitNotice&)> onWait;
   std::shared_ptr<FolderHold> hold;  // made by the first lease or reading of a folder
   // The path the last reading of a data file opened it by: the folder joined with the name the
   // platform's lookup finds (the listed spelling may differ in letter case). Empty when the last
@@ -69,6 +85,8 @@ struct ReadContext {
   // The identity (platform::GetFileIdentity) of the file the last reading opened, where its open
   // told it; empty otherwise, and when sReadPath is.
   std::string sReadIdentity;
+  // The last LoadBarsForFile failed because its data file holds no bar (message 1010).
+  bool bNoBars = false;
   std::shared_ptr<PriceDecodeMemos> priceMemos;  // made by the first price file read
   std::vector<unsigned char> masterBlock;
   std::vector<unsigned char> xmasterBlock;

@@ -383,6 +383,7 @@ bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
     std::size_t got = 0;
     if (!util.ReadBytes(priceFile.Get(), header, recordLength, got)) return false;
     priceFile.Close();
+    context.bNoBars = true;
     sErrorText = ComposeReaderMessage(context, Moddef::kMsgDataEmpty, sPricePath, entry);
     return false;
   }
@@ -433,6 +434,7 @@ bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
     bars.resize(n + 1);
     return true;
   }
+  context.bNoBars = true;
   sErrorText = ComposeReaderMessage(context, Moddef::kMsgDataEmpty, sPricePath, entry);
   return false;
 }

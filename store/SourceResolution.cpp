@@ -61,6 +61,7 @@ bool LoadBarsForFile(ReadContext& context, const std::string& sDataFile, BarArra
     lPeriodCode = 0;
     context.sReadPath.clear();
     context.sReadIdentity.clear();
+    context.bNoBars = false;
 
     const int32_t lKind = GetDataFileKind(sDataFile);
     if (lKind != Moddef::kKindPriceFile && lKind != Moddef::kKindIntradayFile) return false;

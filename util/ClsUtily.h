@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -114,17 +115,21 @@ class ClsUtily {
   // read without one, each read checked). False, with nothing open, when it was not taken in time
   // or cannot be taken at all (no wait then: a link, no regular file), and for a missing flag not
   // made without bAbsent. pOutcome, when given, receives the outcome of the last attempt, which
-  // says why a flag was not taken (kHeld: held elsewhere for the whole wait).
+  // says why a flag was not taken (kHeld: held elsewhere for the whole wait). onWait, when given,
+  // is called once as the wait begins (the first attempt found the flag held).
   bool OpenFolderFlag(const std::string& sFileNameWithPath, int32_t& lHandle, int32_t lSecond,
                       bool& bNotNeeded, bool bCreate = true, bool* bAbsent = nullptr,
-                      platform::FlagOpen* pOutcome = nullptr) noexcept;
+                      platform::FlagOpen* pOutcome = nullptr,
+                      const std::function<void()>* onWait = nullptr) noexcept;
 
   // Opens a text file with exclusive sharing and the same wait, which a failure that lasts ends at
   // once. lOpenType 1: read (the file must exist and be a regular file), 2: write (created,
   // emptied), 3: append (created when missing, kept). Any other type: false at once, nothing
   // opened, lHandle holds the free number. Results as OpenFile. pNames as for ExistFile.
+  // onWait, when given, is called once as the wait begins (the first attempt failed).
   bool OpenFileASCII(const std::string& sFileNameWithPath, int32_t& lHandle, int32_t lOpenType,
-                     int32_t lSecond, platform::FolderNameMemo* pNames = nullptr) noexcept;
+                     int32_t lSecond, platform::FolderNameMemo* pNames = nullptr,
+                     const std::function<void()>* onWait = nullptr) noexcept;
 
   // Reads up to `want` bytes from file number lHandle. True with `got` the number read (less than
   // `want` only at the end of the file); false on a read error or a number that names no open file,
@@ -190,7 +195,8 @@ class ClsUtily {
   // Shared retry loop of OpenFile and OpenFileASCII.
   bool OpenWithWait(const std::string& sPath, platform::OpenKind kind, int32_t& lHandle,
                     int32_t lSecond, platform::FolderNameMemo* pNames,
-                    platform::OpenedFile* pOpened = nullptr) noexcept;
+                    platform::OpenedFile* pOpened = nullptr,
+                    const std::function<void()>* onWait = nullptr) noexcept;
 
   std::string sSysSepMig_;
   // Numbers are taken, looked up and given back under filesLock_, so that threads exporting side by

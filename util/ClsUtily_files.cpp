@@ -172,8 +172,10 @@ bool ClsUtily::KillFile(const std::string& sFileNameWithPath, bool bOnce) noexce
 
 bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, int32_t& lHandle,
                             int32_t lSecond, platform::FolderNameMemo* pNames,
-                            platform::OpenedFile* pOpened) noexcept {
+                            platform::OpenedFile* pOpened,
+                            const std::function<void()>* onWait) noexcept {
   try {
+    bool bWaiting = false;
     const double start = platform::MonotonicSeconds();
     const uint64_t before = Moddef::FailedAllocations();
     lHandle = FindFreeFileNumber();
@@ -197,6 +199,8 @@ bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, i
         if (bLasting || Moddef::FailedAllocations() != before) return false;
       }
       if (!(platform::MonotonicSeconds() - start < static_cast<double>(lSecond))) return false;
+      if (!bWaiting && onWait != nullptr && *onWait) (*onWait)();
+      bWaiting = true;
       platform::SleepMilliseconds(kRetryPauseMilliseconds);
     }
   } catch (...) {
@@ -207,8 +211,10 @@ bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, i
 
 bool ClsUtily::OpenFolderFlag(const std::string& sFileNameWithPath, int32_t& lHandle,
                               int32_t lSecond, bool& bNotNeeded, bool bCreate, bool* bAbsent,
-                              platform::FlagOpen* pOutcome) noexcept {
+                              platform::FlagOpen* pOutcome,
+                              const std::function<void()>* onWait) noexcept {
   lHandle = 0;
+  bool bWaiting = false;
   bNotNeeded = false;
   if (bAbsent != nullptr) *bAbsent = false;
   platform::FlagOpen local = platform::FlagOpen::kRefused;
@@ -243,6 +249,8 @@ bool ClsUtily::OpenFolderFlag(const std::string& sFileNameWithPath, int32_t& lHa
       // An attempt that ran out of memory tells nothing of a holder: no wait.
       if (Moddef::FailedAllocations() != before) return false;
       if (!(platform::MonotonicSeconds() - start < static_cast<double>(lSecond))) return false;
+      if (!bWaiting && onWait != nullptr && *onWait) (*onWait)();
+      bWaiting = true;
       platform::SleepMilliseconds(kRetryPauseMilliseconds);
     }
   } catch (...) {
@@ -259,8 +267,8 @@ bool ClsUtily::OpenFile(const std::string& sFileNameWithPath, int32_t& lHandle, 
 }
 
 bool ClsUtily::OpenFileASCII(const std::string& sFileNameWithPath, int32_t& lHandle,
-                             int32_t lOpenType, int32_t lSecond,
-                             platform::FolderNameMemo* pNames) noexcept {
+                             int32_t lOpenType, int32_t lSecond, platform::FolderNameMemo* pNames,
+                             const std::function<void()>* onWait) noexcept {
   platform::OpenKind kind;
   switch (lOpenType) {
     case kOpenRead:
@@ -276,5 +284,5 @@ bool ClsUtily::OpenFileASCII(const std::string& sFileNameWithPath, int32_t& lHan
       lHandle = FindFreeFileNumber();
       return false;
   }
-  return OpenWithWait(sFileNameWithPath, kind, lHandle, lSecond, pNames);
+  return OpenWithWait(sFileNameWithPath, kind, lHandle, lSecond, pNames, nullptr, onWait);
 }

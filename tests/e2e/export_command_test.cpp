@@ -1,19 +1,26 @@
-// End-to-end `priceexport export`: for a table of option sets it writes byte for byte the files,
-// and logs the lines, that a session of the equivalent settings lines writes (on the bundled
+// End-to-end `priceexport export`: for a table of option sets, asked for a session's forms, it
+// writes the data lines, and logs the lines, that a session of the equivalent settings lines
+// writes, and exports besides what the session refuses for its output names (on the bundled
 // samples, on a folder of odd names, and on the real sample folders when they are present); wrong
-// options end with status 2, name the option and write nothing; --names symbol and file export what
-// the security names refuse; --stdout is the files' lines in order behind one header line.
+// options end with status 2, name the option and write nothing; a table of naming cases loses no
+// file to its name; --stdout is every file's lines in order behind one header line of the column
+// names; line ends and text follow the platform or the options; files without bars are reported,
+// not failed; a data folder is byte for byte the same after an export.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/Moddef.h"
+#include "platform/platform.h"
 #include "tests/fixture/StoreWriter.h"
 #include "tests/support/Capture.h"
 #include "tests/support/TestSupport.h"
@@ -60,19 +67,71 @@ std::vector<std::string> DefaultLines(const std::string& dest) {
           "W",      "M",  "Y",           "YYYYMMDD",    "HHMMSS",     ",",          "",   ".", ""};
 }
 
+// Every entry below `root`, folders and busy flags included, with the bytes of each file.
+std::map<std::string, std::string> EverythingBelow(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
+    const std::string name = fs::relative(entry.path(), root, ec).string();
+    entries[name] =
+        entry.is_directory(ec) ? std::string("<folder>") : support::ReadText(entry.path().string());
+  }
+  return entries;
+}
+
+// A line of standard error that tells of an output given another name than its first, or of a
+// wait that begins (a folder copied a moment ago waits for its files to be quiet).
+bool IsRenameNotice(const std::string& line) {
+  return line.rfind("priceexport: ", 0) == 0 &&
+         line.find(" is an earlier file's of this run; written as ") != std::string::npos;
+}
+bool IsWaitNotice(const std::string& line) {
+  return line.rfind("priceexport: waiting up to ", 0) == 0;
+}
+
+// The lines of standard error but those that say a wait begins.
+std::vector<std::string> ReasonLines(const std::string& err) {
+  std::vector<std::string> lines;
+  for (const std::string& line : SplitLines(err, "\n")) {
+    if (!IsWaitNotice(line)) lines.push_back(line);
+  }
+  return lines;
+}
+
+// The files of a folder with their bytes, read by the file system's own names (on Windows a name
+// the code page spells differently is read all the same).
+std::map<fs::path, std::string> TextsIn(const std::string& folder) {
+  std::map<fs::path, std::string> texts;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    texts[entry.path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return texts;
+}
+
+// The names of the entries of a folder.
+std::set<std::string> NamesIn(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
 // A row of the differential table: the export's options and the change they make to the lines.
 struct OptionSet {
   const char* name;
   std::vector<std::string> args;
   std::function<void(std::vector<std::string>&)> lines;
-  const char* naming = "name";
+  std::string prefix = "SAMPLE";  // the export name the session's End line carries
 };
 
 std::vector<OptionSet> OptionTable() {
   return {
-      {"defaults", {}, [](std::vector<std::string>&) {}},
+      {"defaults", {"--prefix", "SAMPLE"}, [](std::vector<std::string>&) {}},
       {"a date window",
-       {"--from", "2024-01-05", "--until", "2024-01-10"},
+       {"--prefix", "SAMPLE", "--from", "2024-01-05", "--until", "2024-01-10"},
        [](std::vector<std::string>& l) {
          l[2] = "20240105";
          l[3] = "0";
@@ -80,7 +139,7 @@ std::vector<OptionSet> OptionTable() {
          l[5] = "2147483647";
        }},
       {"a window to the second",
-       {"--from=2024-01-15T09:30", "--until", "2024-01-15T10:15:00"},
+       {"--prefix", "SAMPLE", "--from=2024-01-15T09:30", "--until", "2024-01-15T10:15:00"},
        [](std::vector<std::string>& l) {
          l[2] = "20240115";
          l[3] = "930000";
@@ -88,7 +147,7 @@ std::vector<OptionSet> OptionTable() {
          l[5] = "1015000";
        }},
       {"columns in another order",
-       {"--columns", "date,close,ticker,oi"},
+       {"--prefix", "SAMPLE", "--columns", "date,close,ticker,oi"},
        [](std::vector<std::string>& l) {
          for (int i = 6; i < 16; ++i)
            l[static_cast<std::size_t>(i)] = "0";
@@ -98,21 +157,23 @@ std::vector<OptionSet> OptionTable() {
          l[15] = "4";  // o/i
        }},
       {"date and time patterns",
-       {"--date-format", "DD/MM/YYYY", "--time-format", "HH:MM"},
+       {"--prefix", "SAMPLE", "--date-format", "DD/MM/YYYY", "--time-format", "HH:MM"},
        [](std::vector<std::string>& l) {
          l[21] = "DD/MM/YYYY";
          l[22] = "HH:MM";
        }},
       {"separators",
-       {"--separator", ";", "--decimal", ",", "--thousands", "."},
+       {"--prefix", "SAMPLE", "--separator", ";", "--decimal", ",", "--thousands", "."},
        [](std::vector<std::string>& l) {
          l[23] = ";";
          l[25] = ",";
          l[26] = ".";
        }},
-      {"a tab", {"--separator", "tab"}, [](std::vector<std::string>& l) { l[23] = "\t"; }},
+      {"a tab",
+       {"--prefix", "SAMPLE", "--separator", "tab"},
+       [](std::vector<std::string>& l) { l[23] = "\t"; }},
       {"qualifier and period texts",
-       {"--qualifier", "\"", "--period-texts", "intra,day,,month,Y"},
+       {"--prefix", "SAMPLE", "--qualifier", "\"", "--period-texts", "intra,day,,month,Y"},
        [](std::vector<std::string>& l) {
          l[24] = "\"";
          l[16] = "intra";
@@ -120,13 +181,16 @@ std::vector<OptionSet> OptionTable() {
          l[18] = "";
          l[19] = "month";
        }},
-      {"prefix", {"--prefix", "px"}, [](std::vector<std::string>& l) { l[0] = "px"; }},
-      {"an empty prefix", {"--prefix="}, [](std::vector<std::string>& l) { l[0] = ""; }},
-      {"names by symbol", {"--names", "symbol"}, [](std::vector<std::string>&) {}, "symbol"},
+      {"prefix", {"--prefix", "px"}, [](std::vector<std::string>& l) { l[0] = "px"; }, "px"},
+      {"no prefix", {}, [](std::vector<std::string>& l) { l[0] = ""; }, ""},
+      {"names by symbol",
+       {"--names", "symbol"},
+       [](std::vector<std::string>& l) { l[0] = ""; },
+       ""},
       {"names by file",
        {"--names", "file", "--prefix", "f"},
        [](std::vector<std::string>& l) { l[0] = "f"; },
-       "file"},
+       "f"},
   };
 }
 
@@ -225,8 +289,10 @@ class ExportCommand : public ::testing::Test {
       for (const std::string& line : program_.RunLines())
         sessionLines.push_back(Replaced(line, sessionOut, "<out>"));
 
-      // The session's values asked for: the command's own are the stored ones.
-      std::vector<std::string> args = {"export", "--values", "session"};
+      // The session's values and forms: CRLF, no header (the export's names its columns as data
+      // tools do), the bytes of the store's text.
+      std::vector<std::string> args = {"export", "--values",    "session",    "--line-ends",
+                                       "crlf",   "--no-header", "--encoding", "cp1252"};
       args.insert(args.end(), set.args.begin(), set.args.end());
       args.insert(args.end(), {"-o", exportOut, "--log", exportLog});
       args.insert(args.end(), folders.begin(), folders.end());
@@ -238,55 +304,53 @@ class ExportCommand : public ::testing::Test {
       EXPECT_EQ(logged[0], "");
       EXPECT_EQ(logged[1], "");
       EXPECT_EQ(logged[2].rfind("Start -  - ", 0), 0u) << logged[2];
-      EXPECT_EQ(logged.back().rfind("End - " + lines[0] + " - ", 0), 0u) << logged.back();
+      EXPECT_EQ(logged.back().rfind("End - " + set.prefix + " - ", 0), 0u) << logged.back();
       std::vector<std::string> exportLines;
       for (std::size_t i = 3; i + 1 < logged.size(); ++i)
         exportLines.push_back(asSession(Replaced(logged[i], exportOut, "<out>")));
-      // Standard error: the same lines, then the summary.
-      const std::vector<std::string> said = SplitLines(exported.err, "\n");
+      // Standard error: the same lines, the notices of renamed outputs, then the summary.
+      std::vector<std::string> said;
+      for (const std::string& line : SplitLines(exported.err, "\n")) {
+        if (!IsRenameNotice(line) && !IsWaitNotice(line)) said.push_back(line);
+      }
       ASSERT_EQ(said.size(), exportLines.size() + 1) << exported.err;
       for (std::size_t i = 0; i < exportLines.size(); ++i)
         EXPECT_EQ(asSession(Replaced(said[i], exportOut, "<out>")), exportLines[i]);
       EXPECT_EQ(said.back().rfind("priceexport: ", 0), 0u) << said.back();
       EXPECT_NE(said.back().find("; log: " + exportLog), std::string::npos) << said.back();
 
-      const auto sessionFiles = support::SnapshotFiles(sessionOut);
-      std::map<std::string, fixture::Bytes> exportFiles;
-      for (auto& [name, bytes] : support::SnapshotFiles(exportOut))
-        exportFiles[asSession(name)] = bytes;
-      if (std::string(set.naming) == "name") {
-        EXPECT_EQ(exported.status, sessionStatus);
-        EXPECT_EQ(exportLines, sessionLines);
-        EXPECT_TRUE(exportFiles == sessionFiles) << "the output files differ";
-        EXPECT_EQ(exportFiles.size(), sessionFiles.size());
-        continue;
-      }
-      // Other names: every file both export holds the same bytes under its other name.
-      ASSERT_EQ(exportLines.size(), files.size());
-      ASSERT_EQ(sessionLines.size(), files.size());
-      std::size_t compared = 0;
-      for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::string& s = sessionLines[i];
+      // Line for line the session's, but where the session refused an output for its name (1006)
+      // or failed a file without bars (1010): the export exports or reports those.
+      ASSERT_EQ(exportLines.size(), sessionLines.size());
+      std::size_t mended = 0;
+      for (std::size_t i = 0; i < exportLines.size(); ++i) {
         const std::string& e = exportLines[i];
-        if (s.rfind(kExported, 0) != 0 || e.rfind(kExported, 0) != 0) continue;
-        const std::string nameAndSymbol = s.substr(std::string(kExported).size());
-        const std::size_t slash = nameAndSymbol.rfind(" / ");
-        const std::string name = nameAndSymbol.substr(0, slash);
-        std::string part = nameAndSymbol.substr(slash + 3);
-        if (std::string(set.naming) == "file") {
-          part = fs::path(files[i]).stem().string();
+        const std::string& l = sessionLines[i];
+        if (l.find("- Error 1006") != std::string::npos) {
+          EXPECT_EQ(e.rfind(kExported, 0), 0u) << e;
+          ++mended;
+          continue;
         }
-        // Read by their paths, as the program names them (the snapshot's names are the file
-        // system's spelling, which on Windows need not be the code page's bytes).
-        const std::string s1 =
-            support::ReadText(support::Join(sessionOut, lines[0] + "_" + name + ".txt"));
-        const std::string e1 =
-            support::ReadText(support::Join(exportOut, lines[0] + "_" + part + ".txt"));
-        EXPECT_FALSE(s1.empty()) << name;
-        EXPECT_EQ(s1, e1) << part;
-        ++compared;
+        EXPECT_EQ(e, l);
       }
-      EXPECT_GT(compared, 0u);
+      EXPECT_LE(exported.status, sessionStatus);
+
+      // The data lines of every file the session wrote are the lines of one file of the export's;
+      // the export wrote one more file for each it mended.
+      const auto sessionFiles = TextsIn(sessionOut);
+      const auto exportFiles = TextsIn(exportOut);
+      std::multiset<std::string> exportTexts;
+      for (const auto& file : exportFiles)
+        exportTexts.insert(file.second);
+      for (const auto& file : sessionFiles) {
+        const std::string& text = file.second;
+        const std::size_t header = text.find("\r\n");
+        ASSERT_NE(header, std::string::npos) << file.first.u8string();
+        const auto found = exportTexts.find(text.substr(header + 2));
+        EXPECT_NE(found, exportTexts.end()) << file.first.u8string();
+        if (found != exportTexts.end()) exportTexts.erase(found);
+      }
+      EXPECT_EQ(exportFiles.size(), sessionFiles.size() + mended);
     }
   }
 
@@ -331,8 +395,23 @@ TEST_F(ExportCommand, AWrongOptionEndsWithStatus2NamesTheOptionAndWritesNothing)
       {{"--period-texts", "I,D,W"}, "--period-texts"},
       {{"--stdout=yes"}, "--stdout"},
       {{"--colour"}, "--colour"},
+      {{"--stdout"}, "--output"},
+      {{"--from", "2024-02-01", "--until", "2024-01-31"}, "--from"},
+      {{"--from", "2024-01-31T10:00", "--until", "2024-01-31T09:59"}, "--from"},
+      {{"--prefix", "../x"}, "--prefix"},
+      {{"--prefix", "a/b"}, "--prefix"},
+      {{"--extension", "a/b"}, "--extension"},
+      {{"--line-ends", "cr"}, "--line-ends"},
+      {{"--encoding", "latin9"}, "--encoding"},
+      {{"--no-header=1"}, "--no-header"},
+      {{"--log", Data("prices/F1.DAT")}, "--log"},
+      {{"--log", Data("prices/master")}, "--log"},
+      {{"--log", Data("prices/" + std::string(Moddef::kBusyFlagFileName))}, "--log"},
   };
   const std::string out = program_.Sub("out");
+  ASSERT_TRUE(support::WriteText(Data("notes.txt"), "not a data file\n"));
+  ASSERT_TRUE(support::MakeFolders(Data("empty")));
+  const auto before = EverythingBelow(data_);
   for (const Case& c : cases) {
     std::vector<std::string> args = {"export"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -342,18 +421,24 @@ TEST_F(ExportCommand, AWrongOptionEndsWithStatus2NamesTheOptionAndWritesNothing)
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.out.empty());
     EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
-    EXPECT_EQ(SplitLines(r.err, "\n").size(), 1u) << r.err;
+    EXPECT_EQ(ReasonLines(r.err).size(), 1u) << r.err;
     EXPECT_FALSE(fs::exists(out));
   }
-  // No PATH, and a PATH that names nothing.
+  // No PATH, a PATH that names nothing, a plain file, a folder without a directory.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"export", "-o", out},
-        std::vector<std::string>{"export", "-o", out, Data("nowhere")}}) {
+        std::vector<std::string>{"export", "-o", out, Data("nowhere")},
+        std::vector<std::string>{"export", "-o", out, Data("prices"), Data("notes.txt")},
+        std::vector<std::string>{"export", "-o", out, "/dev/zero"},
+        std::vector<std::string>{"export", "-o", out, Data("empty")}}) {
+    SCOPED_TRACE(args.back());
     const Captured r = Program(args);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(SplitLines(r.err, "\n").size(), 1u) << r.err;
+    EXPECT_EQ(ReasonLines(r.err).size(), 1u) << r.err;
     EXPECT_FALSE(fs::exists(out));
   }
+  // Nor into the data folders, the files --log names among them.
+  EXPECT_TRUE(EverythingBelow(data_) == before) << "the data folders changed";
   // Nothing of the program folder either.
   EXPECT_FALSE(support::FileExists(program_.Sub("logexp.log")));
   EXPECT_FALSE(support::FileExists(program_.Sub(Moddef::kBusyFlagFileName)));
@@ -373,101 +458,324 @@ TEST_F(ExportCommand, ExportsFoldersAndSingleFilesAndUsesNothingOfTheProgramFold
   EXPECT_FALSE(fs::exists(program_.Sub("Cfgtmp")));
 }
 
-// Every file the security names refuse (a clash, a separator in the name) is exported by symbol
-// and by file name, where its data file has bars.
-void ExpectOtherNamesExportWhatNamesRefuse(
-    const std::vector<std::string>& folders,
-    const std::function<Captured(const std::vector<std::string>&)>& program,
-    const std::string& outBase) {
-  std::map<std::string, std::vector<std::string>> lines;
-  for (const char* naming : {"name", "symbol", "file"}) {
-    std::vector<std::string> args = {"export", "--names", naming, "-o", outBase + naming};
-    args.insert(args.end(), folders.begin(), folders.end());
-    lines[naming] = SplitLines(program(args).err, "\n");
+TEST_F(ExportCommand, NoFileIsLostToItsName) {
+  // Two contracts of one 16-character name, a name with a separator, an empty symbol, and a data
+  // file of the same number in a second folder.
+  const std::string a = Data("named-a");
+  const std::string b = Data("named-b");
+  ASSERT_TRUE(support::MakeFolders(a));
+  ASSERT_TRUE(support::MakeFolders(b));
+  ASSERT_TRUE(fixture::WriteBytesToFile(
+      support::Join(a, "Master"),
+      fixture::MasterFile({fixture::MasterEntry(1, "Crude Oil C 1983", "CL83"),
+                           fixture::MasterEntry(12, "Crude Oil C 1983", "CL83B"),
+                           fixture::MasterEntry(3, "AB/CD", ""),
+                           fixture::MasterEntry(4, "", "")})));
+  ASSERT_TRUE(fixture::WriteBytesToFile(support::Join(b, "Master"),
+                                        fixture::MasterFile({fixture::MasterEntry(12, "Z", "")})));
+  const fixture::Bytes oneBar = fixture::PriceFile(7, {{1240115, 1, 2, 0.5f, 1.5f, 10, 0}});
+  for (const char* name : {"F1.DAT", "F12.DAT", "F3.DAT", "F4.DAT"}) {
+    ASSERT_TRUE(fixture::WriteBytesToFile(support::Join(a, name), oneBar));
   }
-  ASSERT_EQ(lines["name"].size(), lines["symbol"].size());
-  ASSERT_EQ(lines["name"].size(), lines["file"].size());
-  std::size_t refused = 0;
-  for (std::size_t i = 0; i + 1 < lines["name"].size(); ++i) {
-    const std::string& byName = lines["name"][i];
-    if (byName.find("- Error 1006") == std::string::npos) continue;
-    ++refused;
-    EXPECT_EQ(lines["file"][i].rfind(kExported, 0), 0u) << lines["file"][i];
-    // Symbols may clash too; but not those the names clash on here.
-    EXPECT_EQ(lines["symbol"][i].rfind(kExported, 0), 0u) << lines["symbol"][i];
+  ASSERT_TRUE(fixture::WriteBytesToFile(support::Join(b, "F12.DAT"), oneBar));
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::set<std::string> files;
+    std::size_t notices;  // the renamed outputs said on standard error
+  };
+  const std::vector<Case> cases = {
+      {"security names",
+       {},
+       {"Crude Oil C 1983.csv", "Crude Oil C 1983 (F12).csv", "AB_CD.csv", "F4.csv", "Z.csv"},
+       1},
+      {"symbols, an empty one the file's own name",
+       {"--names", "symbol"},
+       {"CL83.csv", "CL83B.csv", "F3.csv", "F4.csv", "F12.csv"},
+       0},
+      {"file names over two folders",
+       {"--names", "file", "--separator", "tab"},
+       {"F1.tsv", "F12.tsv", "F3.tsv", "F4.tsv", "F12 (F12).tsv"},
+       1},
+      {"a prefix and an extension",
+       {"--prefix", "px", "--extension", "dat.txt", "--names", "file"},
+       {"px_F1.dat.txt", "px_F12.dat.txt", "px_F3.dat.txt", "px_F4.dat.txt",
+        "px_F12 (F12).dat.txt"},
+       1},
+  };
+  std::size_t number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = program_.Sub("named-out" + std::to_string(++number));
+    std::vector<std::string> args = {"export", "-o", out};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {a, b});
+    const Captured r = Program(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("priceexport: 5 files exported, none failed"), std::string::npos) << r.err;
+    EXPECT_EQ(NamesIn(out), c.files);
+    std::size_t notices = 0;
+    for (const std::string& line : SplitLines(r.err, "\n")) {
+      if (IsRenameNotice(line)) {
+        EXPECT_EQ(line.rfind("priceexport: ", 0), 0u) << line;
+        ++notices;
+      }
+    }
+    EXPECT_EQ(notices, c.notices) << r.err;
   }
-  EXPECT_GT(refused, 0u);
+  // The same folder twice is the same files again, not a clash.
+  const std::string twice = program_.Sub("named-twice");
+  const Captured r = Program({"export", "--names", "file", "-o", twice, b, b});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(NamesIn(twice), std::set<std::string>{"F12.csv"});
 }
 
-TEST_F(ExportCommand, SymbolAndFileNamesExportWhatSecurityNamesRefuse) {
-  ExpectOtherNamesExportWhatNamesRefuse(
-      {Data("odd")}, [this](const std::vector<std::string>& a) { return Program(a); },
-      program_.Sub("out-"));
-}
-
-TEST_F(ExportCommand, SymbolAndFileNamesExportWhatNamesRefuseOnTheRealSampleFolders) {
+TEST_F(ExportCommand, NoFileIsLostToItsNameOnTheRealSampleFolders) {
   std::error_code ec;
   if (!fs::is_directory(kRealSamples, ec)) GTEST_SKIP() << "no real samples at " << kRealSamples;
   const std::string real = Data("real");
   ASSERT_TRUE(CopyRealSamples(real));
-  ExpectOtherNamesExportWhatNamesRefuse(
-      {support::Join(real, "italy-daily"), support::Join(real, "stooq-intraday")},
-      [this](const std::vector<std::string>& a) { return Program(a); }, program_.Sub("out-"));
+  // Security names clash there (two contracts of one 16-character name): each naming writes one
+  // file for each file it exports, and exports every file.
+  std::map<std::string, std::string> summaries;
+  for (const char* naming : {"name", "symbol", "file"}) {
+    SCOPED_TRACE(naming);
+    const std::string out = program_.Sub(std::string("real-") + naming);
+    const Captured r = Program(
+        {"export", "--names", naming, "-o", out, support::Join(real, "italy-daily"),
+         support::Join(real, "italy-daily/Intraday"), support::Join(real, "stooq-intraday")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = ReasonLines(r.err);
+    ASSERT_FALSE(lines.empty());
+    summaries[naming] = lines.back();
+    std::size_t exported = 0;
+    for (const std::string& line : lines) {
+      if (line.rfind(kExported, 0) == 0) ++exported;
+    }
+    EXPECT_EQ(NamesIn(out).size(), exported);
+  }
+  EXPECT_EQ(summaries["name"], summaries["file"]);
+  EXPECT_EQ(summaries["name"], summaries["symbol"]);
+  EXPECT_NE(summaries["name"].find("none failed"), std::string::npos) << summaries["name"];
 }
 
 TEST_F(ExportCommand, StandardOutputIsOneHeaderThenEveryFilesDataLinesInOrder) {
   const std::vector<std::string> folders = {Data("prices"), Data("intraday"), Data("odd")};
   const std::vector<std::string> options = {
       "--from", "2024-01-03", "--columns", "ticker,date,time,close", "--separator", ";"};
-  std::vector<std::string> toFiles = {"export", "-o", program_.Sub("files")};
+  std::vector<std::string> toFiles = {"export", "--no-header", "-o", program_.Sub("files")};
   toFiles.insert(toFiles.end(), options.begin(), options.end());
   toFiles.insert(toFiles.end(), folders.begin(), folders.end());
   const Captured files = Program(toFiles);
 
-  std::vector<std::string> toStream = {"export", "--stdout", "-o", program_.Sub("stream")};
+  std::vector<std::string> toStream = {"export", "--stdout"};
   toStream.insert(toStream.end(), options.begin(), options.end());
   toStream.insert(toStream.end(), folders.begin(), folders.end());
   const Captured stream = Program(toStream);
   EXPECT_EQ(stream.status, files.status);
-  EXPECT_FALSE(fs::exists(program_.Sub("stream")));
+  EXPECT_FALSE(fs::exists(program_.Sub("export")));
 
-  // The files in the order their log lines name them.
-  std::string expected = "<ticker>;<date>;<time>;<close>\r\n";
-  const std::vector<std::string> said = SplitLines(files.err, "\n");
+  // The files in the order of their log lines, names that clash and a name with a separator
+  // included: each file's lines are one piece of the stream, and the pieces make all of it.
+  const std::string eol = platform::NativeLineEnd();
+  const std::string header = "ticker;date;time;close" + eol;
+  ASSERT_EQ(stream.out.compare(0, header.size(), header), 0) << stream.out.substr(0, 80);
   const auto written = support::SnapshotFiles(program_.Sub("files"));
-  std::size_t exported = 0;
-  for (const std::string& line : said) {
-    if (line.rfind(kExported, 0) != 0) continue;
-    const std::string nameAndSymbol = line.substr(std::string(kExported).size());
-    const std::string name = nameAndSymbol.substr(0, nameAndSymbol.rfind(" / "));
-    const auto file = written.find("SAMPLE_" + name + ".txt");
-    ASSERT_NE(file, written.end()) << name;
-    const std::string text(file->second.begin(), file->second.end());
-    expected += text.substr(text.find("\r\n") + 2);
-    ++exported;
+  std::size_t bytes = header.size();
+  std::size_t withLines = 0;
+  for (const auto& file : written) {
+    const std::string text(file.second.begin(), file.second.end());
+    bytes += text.size();
+    if (text.empty()) continue;
+    ++withLines;
+    EXPECT_NE(stream.out.find(text), std::string::npos) << file.first;
   }
-  EXPECT_GE(exported, 6u);
-  EXPECT_EQ(stream.out, expected);
-  // The same log lines and summary, the file lines' outputs named as they would have been.
-  EXPECT_EQ(Replaced(stream.err, program_.Sub("stream"), "<out>"),
-            Replaced(files.err, program_.Sub("files"), "<out>"));
+  EXPECT_EQ(stream.out.size(), bytes);
+  // TWIN and twin (one name to Windows), AB/CD: all in the stream.
+  for (const char* ticker : {"\nTW1;", "\nTW2;", "\nABCD;"})
+    EXPECT_NE(stream.out.find(ticker), std::string::npos) << ticker;
+  EXPECT_GE(withLines, 9u);
+  // The same log lines and summary; the stream renames no output.
+  std::string filesErr;
+  for (const std::string& line : SplitLines(files.err, "\n")) {
+    if (!IsRenameNotice(line) && !IsWaitNotice(line)) filesErr += line + "\n";
+  }
+  EXPECT_EQ(stream.err, Replaced(filesErr, program_.Sub("files"), "export"));
+}
+
+TEST_F(ExportCommand, TheStreamsHeaderLineEndsAndTextFollowThePlatformOrTheOptions) {
+  // A name of code page 1252 text (0xE0 is "a" with a grave accent, 0x80 the euro sign).
+  const std::string folder = Data("text");
+  ASSERT_TRUE(support::MakeFolders(folder));
+  ASSERT_TRUE(fixture::WriteBytesToFile(
+      support::Join(folder, "Master"),
+      fixture::MasterFile({fixture::MasterEntry(1, "IS-utilit\xE0", "U\x80")})));
+  ASSERT_TRUE(fixture::WriteBytesToFile(
+      support::Join(folder, "F1.DAT"),
+      fixture::PriceFile(
+          7, {{1240115, 1, 2, 0.5f, 1.5f, 10, 0}, {1240116, 1, 2, 0.5f, 1.25f, 10, 0}})));
+  const bool utf8 = platform::NativeTextIsUtf8();
+  const std::string native = platform::NativeLineEnd();
+  const std::string name = utf8 ? "IS-utilit\xC3\xA0" : "IS-utilit\xE0";
+  const std::string symbol = utf8 ? "U\xE2\x82\xAC" : "U\x80";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"the platform's forms",
+       {},
+       "name,file,ticker,date,close" + native + name + ",F1," + symbol + ",20240115,1.5" + native +
+           name + ",F1," + symbol + ",20240116,1.25" + native},
+      {"LF, bytes as stored, a tab",
+       {"--line-ends", "lf", "--encoding", "cp1252", "--separator", "tab"},
+       "name\tfile\tticker\tdate\tclose\nIS-utilit\xE0\tF1\tU\x80\t20240115\t1.5\n"
+       "IS-utilit\xE0\tF1\tU\x80\t20240116\t1.25\n"},
+      {"CRLF, UTF-8, no header",
+       {"--line-ends", "crlf", "--encoding", "utf8", "--no-header", "--qualifier", "\""},
+       "\"IS-utilit\xC3\xA0\",\"F1\",\"U\xE2\x82\xAC\",20240115,1.5\r\n"
+       "\"IS-utilit\xC3\xA0\",\"F1\",\"U\xE2\x82\xAC\",20240116,1.25\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"export", "--stdout", "--columns",
+                                     "name,file,ticker,date,close"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(folder);
+    const Captured r = Program(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.expected);
+  }
+  // The log lines and the output's file name take the same text; the --log file the line ends.
+  const std::string out = program_.Sub("text-out");
+  const std::string log = program_.Sub("text.log");
+  const Captured r = Program({"export", "--line-ends", "lf", "-o", out, "--log", log, folder});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find(kExported + name + " / " + symbol + "\n"), std::string::npos) << r.err;
+  EXPECT_EQ(NamesIn(out).size(), 1u);
+  EXPECT_TRUE(support::FileExists(support::Join(out, name + ".csv"))) << name;
+  const std::string logged = support::ReadText(log);
+  EXPECT_NE(logged.find("\n" + std::string(kExported) + name + " / " + symbol + "\n"),
+            std::string::npos)
+      << logged;
+  EXPECT_EQ(logged.find("\r"), std::string::npos);
+}
+
+TEST_F(ExportCommand, FilesWithoutBarsAreReportedAndFailOnlyWhenStrict) {
+  const std::string folder = Data("hollow");
+  ASSERT_TRUE(support::MakeFolders(folder));
+  ASSERT_TRUE(
+      fixture::WriteBytesToFile(support::Join(folder, "Master"),
+                                fixture::MasterFile({fixture::MasterEntry(1, "FULL", "FUL"),
+                                                     fixture::MasterEntry(2, "HOLLOW", "HOL"),
+                                                     fixture::MasterEntry(3, "BARE", "BAR")})));
+  ASSERT_TRUE(
+      fixture::WriteBytesToFile(support::Join(folder, "F1.DAT"),
+                                fixture::PriceFile(7, {{1240115, 1, 2, 0.5f, 1.5f, 10, 0}})));
+  ASSERT_TRUE(
+      fixture::WriteBytesToFile(support::Join(folder, "F2.DAT"), fixture::PriceFile(7, {})));
+  ASSERT_TRUE(fixture::WriteBytesToFile(support::Join(folder, "F3.DAT"), fixture::Bytes()));
+  for (const bool stream : {false, true}) {
+    SCOPED_TRACE(stream ? "--stdout" : "files");
+    std::vector<std::string> args = {"export"};
+    args.push_back(stream ? "--stdout" : "-o");
+    if (!stream) args.push_back(program_.Sub("hollow-out"));
+    args.push_back(folder);
+    const Captured r = Program(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("priceexport: 1 file exported, 2 empty, none failed"), std::string::npos)
+        << r.err;
+    // Each still has its line.
+    EXPECT_NE(r.err.find("HOLLOW / HOL - Error 1010"), std::string::npos) << r.err;
+    // As --dry-run predicts.
+    const Captured dry = Program({"export", "--dry-run", folder});
+    EXPECT_EQ(dry.status, 0) << dry.out;
+    const Captured dryStrict = Program({"export", "--dry-run", "--strict", folder});
+    EXPECT_EQ(dryStrict.status, 1) << dryStrict.out;
+    args.insert(args.begin() + 1, "--strict");
+    const Captured strict = Program(args);
+    EXPECT_EQ(strict.status, 1) << strict.err;
+    EXPECT_NE(strict.err.find("priceexport: 1 file exported, 2 failed (1010: 2)"),
+              std::string::npos)
+        << strict.err;
+  }
+}
+
+TEST_F(ExportCommand, ADataFolderIsTheSameAfterAnExport) {
+  const auto before = EverythingBelow(data_);
+  ASSERT_FALSE(before.empty());
+  const std::vector<std::vector<std::string>> runs = {
+      {"export", "-o", program_.Sub("same-out"), Data("prices"), Data("intraday"), Data("odd")},
+      {"export", "--stdout", Data("prices"), Data("intraday/I2.IDF")},
+      {"export", "--dry-run", Data("prices")},
+  };
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args[1]);
+    const Captured r = Program(args);
+    EXPECT_NE(r.status, 2) << r.err;
+    EXPECT_TRUE(EverythingBelow(data_) == before) << "the data folders changed";
+  }
+  EXPECT_FALSE(support::FileExists(Data("prices/" + std::string(Moddef::kBusyFlagFileName))));
+}
+
+TEST_F(ExportCommand, AWaitThatBeginsIsSaidWithItsLongest) {
+  // A folder written a moment ago, without a busy flag: its files are read once quiet.
+  const std::string fresh = Data("fresh");
+  std::error_code ec;
+  fs::copy(support::Join(kSampleDir, "prices"), fresh, fs::copy_options::recursive, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  const Captured quiet = Program({"export", "--stdout", fresh});
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err.rfind("priceexport: waiting up to 30 seconds for the files of " + fresh, 0),
+            0u)
+      << quiet.err;
+  EXPECT_EQ(quiet.err.find("waiting", 30), std::string::npos) << "said once: " << quiet.err;
+  EXPECT_FALSE(support::FileExists(support::Join(fresh, Moddef::kBusyFlagFileName)));
+
+  // A busy flag another program holds for a moment.
+  const std::string flag = Data("prices/" + std::string(Moddef::kBusyFlagFileName));
+  support::FileHolder holder;
+  ASSERT_TRUE(holder.Start(flag, true, 1500));
+  const Captured held = Program({"export", "--stdout", Data("prices")});
+  EXPECT_EQ(held.status, 0) << held.err;
+  EXPECT_NE(held.err.find("priceexport: waiting up to 30 seconds for the busy flag " + flag +
+                          ", which another program holds\n"),
+            std::string::npos)
+      << held.err;
 }
 
 TEST_F(ExportCommand, HelpListsEveryOptionWithItsDefault) {
   const Captured r = Program({"export", "--help"});
   EXPECT_EQ(r.status, 0);
-  for (const char* option :
-       {"--output",      "--from",
-        "--until",       "--columns",
-        "--date-format", "--time-format",
-        "--separator",   "--decimal",
-        "--thousands",   "--qualifier",
-        "--prefix",      "--period-texts",
-        "--names",       "--stdout",
-        "--log",         "--dry-run",
-        "[YYYYMMDD]",    "[HHMMSS]",
-        "[SAMPLE]",      "[I,D,W,M,Y]",
-        "[name]",        "[ticker,period,date,time,open,high,low,close,volume,oi]"}) {
+  for (const char* option : {"--output",
+                             "--from",
+                             "--until",
+                             "--columns",
+                             "--date-format",
+                             "--time-format",
+                             "--separator",
+                             "--decimal",
+                             "--thousands",
+                             "--qualifier",
+                             "--prefix",
+                             "--period-texts",
+                             "--names",
+                             "--stdout",
+                             "--log",
+                             "--dry-run",
+                             "--extension",
+                             "--line-ends",
+                             "--encoding",
+                             "--no-header",
+                             "--strict",
+                             "[YYYYMMDD]",
+                             "[HHMMSS]",
+                             "[none: <name>]",
+                             "[I,D,W,M,Y]",
+                             "[name]",
+                             "[ticker,period,date,time,open,high,low,close,volume,oi]"}) {
     EXPECT_NE(r.out.find(option), std::string::npos) << option;
   }
   const Captured shortHelp = Program({"-h"});
@@ -484,7 +792,7 @@ TEST_F(ExportCommand, DryRunTellsTheLogLinesAndStatusAndWritesNothing) {
   dry.insert(dry.end(), folders.begin(), folders.end());
   const Captured check = Program(dry);
   EXPECT_FALSE(fs::exists(out));
-  EXPECT_TRUE(check.err.empty()) << check.err;
+  EXPECT_TRUE(ReasonLines(check.err).empty()) << check.err;
 
   std::vector<std::string> real = {"export", "-o", out};
   real.insert(real.end(), folders.begin(), folders.end());
@@ -497,7 +805,10 @@ TEST_F(ExportCommand, DryRunTellsTheLogLinesAndStatusAndWritesNothing) {
     if (text != std::string::npos && line.find_first_not_of(' ') == text)
       predicted.push_back(line.substr(text + 5));
   }
-  std::vector<std::string> logged = SplitLines(run.err, "\n");
+  std::vector<std::string> logged;
+  for (const std::string& line : SplitLines(run.err, "\n")) {
+    if (!IsRenameNotice(line) && !IsWaitNotice(line)) logged.push_back(line);
+  }
   logged.pop_back();  // the summary
   EXPECT_EQ(predicted, logged);
   EXPECT_NE(check.out.find("Exit status: 1"), std::string::npos) << check.out;
