@@ -60,7 +60,10 @@ struct SecurityEntry {
   int32_t fileNumber = 0;    // n of F<n>.DAT / F<n>.MWD / I<n>.IDF
   std::string securityName;  // cut at the first NUL, trailing spaces removed
   std::string symbol;        // cut at the first NUL, trailing spaces removed
-  int32_t fieldCount = 0;    // 4-byte fields per price record (8 for intraday-store entries)
+  // The long name EMaster gives the security's file number, cut and trimmed alike; empty when the
+  // folder has no EMaster, its record names none, or the reading did not ask for it.
+  std::string longName;
+  int32_t fieldCount = 0;  // 4-byte fields per price record (8 for intraday-store entries)
   int32_t firstDate = 0;
   int32_t lastDate = 0;
   std::string period;  // period letter as stored

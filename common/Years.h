@@ -25,6 +25,22 @@ constexpr Year CompleteYear(Year year) noexcept {
   return year;
 }
 
+// The rule the format itself stores its years by, for readers that give the stored values as they
+// are: years up to 199 (negative ones too) count from 1900, so that a six-digit 280103 is
+// 1928-01-03 and the seven-digit 1220826 is 2022-08-26; 200 to 999 from 1000, and 1000 and above
+// are years already, as CompleteYear has them.
+template <typename Year>
+constexpr Year CompleteYearFrom1900(Year year) noexcept {
+  static_assert(std::is_same_v<Year, int32_t> || std::is_same_v<Year, int64_t>,
+                "a year is worked in 32 or 64 bits");
+  if (year < 200) {
+    year += 1900;
+  } else if (year < 1000) {
+    year += 1000;
+  }
+  return year;
+}
+
 }  // namespace Moddef
 
 #endif  // PRICEEXPORT_COMMON_YEARS_H_

@@ -320,6 +320,23 @@ bool WriteFormatSeeds(const std::string& root) {
 
 }  // namespace
 
+bool WriteEMasterSeeds(const std::string& root) {
+  SeedWriter w(root, "fuzz_emaster");
+  const fixture::EMasterRecord fed{1, "FF88", "30-Day Fed Fund", "30-Day Fed Funds C 198810", '\0'};
+  const fixture::EMasterRecord blanks{2, "TWO", "SHORT TWO", "Second Long Name", ' '};
+  const fixture::EMasterRecord emptyLong{3, "THREE", "SHORT THREE", "", '\0'};
+  const fixture::EMasterRecord unused{0, "NONE", "NONE", "Unused", '\0'};
+  const fixture::EMasterRecord duplicate{1, "FF88", "DUP", "A Later Record", '\0'};
+  const std::string good = Str(fixture::EMasterFile({fed, blanks, emptyLong, unused, duplicate}));
+  w.Put("good", good);
+  w.Put("header-only", Str(fixture::EMasterFile({})));
+  w.Put("cut-short", good.substr(0, good.size() - 50));
+  w.Put("shorter-than-header", good.substr(0, 100));
+  w.Put("count-beyond-records", Str(fixture::EMasterFile({fed}, 200)));
+  w.Put("count-below-records", Str(fixture::EMasterFile({fed, blanks}, 1)));
+  return w.ok();
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_seeds CORPUS_ROOT\n");
@@ -327,6 +344,7 @@ int main(int argc, char** argv) {
   }
   const std::string root = argv[1];
   bool ok = WriteDirectorySeeds(root);
+  ok = WriteEMasterSeeds(root) && ok;
   ok = WritePriceFileSeeds(root) && ok;
   ok = WriteMidfSeeds(root) && ok;
   ok = WriteIdfSeeds(root) && ok;

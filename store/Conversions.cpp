@@ -62,8 +62,8 @@ bool SingleToDouble(float fSingle, double& dResult) noexcept {
   return StoredSingleToDouble(bits, dResult);
 }
 
-bool NormalizeStoredDate(int32_t lStoredDate, int32_t& lDateKey) noexcept {
-  if (lStoredDate >= 0) return StoredDateToKey(lStoredDate, lDateKey);
+bool NormalizeStoredDate(int32_t lStoredDate, int32_t& lDateKey, ValueRules rules) noexcept {
+  if (lStoredDate >= 0) return StoredDateToKeyBy(rules, lStoredDate, lDateKey);
   lDateKey = 0;
   // Every intermediate must stay within 32 bits, as the stored form is defined on 32-bit integers;
   // only extreme negative stored dates reach past that.
@@ -74,7 +74,9 @@ bool NormalizeStoredDate(int32_t lStoredDate, int32_t& lDateKey) noexcept {
   const int64_t tenThousands = 10000 * FloorDiv(p, 10000);
   if (!FitsInt32(tenThousands)) return false;
   const int64_t month = FloorDiv(p - tenThousands, 100);
-  const int64_t year = Moddef::CompleteYear(FloorDiv(p, 10000));
+  const int64_t year = rules == ValueRules::kSession
+                           ? Moddef::CompleteYear(FloorDiv(p, 10000))
+                           : Moddef::CompleteYearFrom1900(FloorDiv(p, 10000));
   const int64_t yearPart = year * 10000;
   if (!FitsInt32(yearPart)) return false;
   const int64_t result = yearPart + month * 100 + day;

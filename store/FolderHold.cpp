@@ -20,6 +20,7 @@ void HeldPriceDirectory::Clear() noexcept {
   bRead = false;
   records.clear();
   masterBytes = 0;
+  longNames.Clear();
   if (first.size() != kFileNumbers) {
     try {
       first.assign(kFileNumbers, 0);

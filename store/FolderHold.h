@@ -11,12 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "common/Moddef.h"
 #include "platform/platform.h"
+#include "store/EMaster.h"
 #include "store/Modma.h"
 #include "store/StoreIO.h"
 #include "util/ClsUtily.h"
@@ -32,6 +34,9 @@ struct HeldPriceDirectory {
   std::vector<unsigned char> records;
   std::size_t masterBytes = 0;  // the records below this offset are Master's, the rest XMaster's
   std::vector<uint32_t> first;  // by file number: 1 + the offset of its record; 0 for none
+  // EMaster's long names, when the reading asked for them (ReadContext::bLongNames) and the folder
+  // has a sound one; empty otherwise.
+  LongNames longNames;
   void Clear() noexcept;
 };
 
@@ -128,6 +133,9 @@ class FolderHold {
   HeldIntradayDirectory intraday;
   // Why the last Take or directory reading failed, in words for a person; empty when it did not.
   std::string sLastProblem;
+  // The folders whose damaged EMaster was told already: a warning is given once per folder, however
+  // many holds read it.
+  std::set<std::string> longNameWarnings;
   void SetDirectoryStamps(const std::vector<std::string>& paths) noexcept;
 
   // Takes the stamps of `paths` into `stamps`; false when one cannot be examined.

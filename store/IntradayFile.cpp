@@ -7,6 +7,7 @@
 
 #include "common/Messages.h"
 #include "common/Moddef.h"
+#include "common/Years.h"
 #include "store/FolderHold.h"
 #include "store/LittleEndian.h"
 #include "store/Modma.h"
@@ -74,6 +75,18 @@ bool ReadBars(int32_t lHandle, BarArray& bars, std::size_t lCount, int64_t lLeft
   return true;
 }
 
+// The date keys of the bars as the format counts their years (ValueRules::kStored): a key whose
+// year has fewer than four digits completed from 1900 (280103 is 19280103), as the price files'
+// stored dates are; the others are years already. Only keys above 0 are bars.
+void CompleteStoredYears(BarArray& bars) noexcept {
+  for (std::size_t i = 1; i < bars.size(); ++i) {
+    const int32_t key = bars[i].date;
+    if (key >= 10000000) continue;
+    const int32_t year = key / 10000;
+    bars[i].date = Moddef::CompleteYearFrom1900(year) * 10000 + (key - year * 10000);
+  }
+}
+
 // Reads the bar file at sOpenPath, the held folder's spelling of the entry's file, into `bars`; the
 // flag is held, or the reading checked, by the caller. 1010 composed with sBarPath.
 bool ReadHeldIntradayFile(ReadContext& context, const SecurityEntry& entry,
@@ -111,6 +124,7 @@ bool ReadHeldIntradayFile(ReadContext& context, const SecurityEntry& entry,
   std::size_t lBarCount = 0;
   if (!ReadBars(barFile.Get(), bars, count, lLeft, lBarCount)) return false;
   barFile.Close();
+  if (context.valueRules == ValueRules::kStored) CompleteStoredYears(bars);
 
   if (lBarCount > 0) return true;
   sErrorText = ComposeReaderMessage(context.lLanguageCode, kMsgDataEmpty, sBarPath, entry);

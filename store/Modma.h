@@ -26,6 +26,17 @@ struct PriceDecodeMemos;
 // The hold of a data folder's busy flag across readings (FolderHold.h).
 class FolderHold;
 
+// The rules a reading turns stored values into bars and entries by. kSession: a host's session,
+// exactly as it has always been read (stored years up to 30 count from 2000, every price, volume
+// and open interest through the seven-digit step). kStored: the values as the format stores them,
+// for the export command and the readers of other programs: stored dates of six digits or fewer
+// count their years from 1900 (280103 is 1928-01-03, 50315 is 1905-03-15; 1220826 is 2022-08-26
+// under both), the date keys of I<n>.IDF records too; volume and open interest are the exact value
+// of the stored single (152109408 stays 152109408, 4556700.5 stays 4556700.5); prices go through
+// the seven-digit step as under kSession. Times are read alike under both: the ticks of a time key
+// carry the stored seconds (HHMMSS), which a writer may show or not.
+enum class ValueRules { kSession, kStored };
+
 // What the readers keep for one run: the language of the messages the data-file readers compose,
 // whether a data folder's missing busy flag may be made, the hold of the data folder read last
 // (its busy flag, and what its directory files and names said in the hold), the blocks directory
@@ -38,6 +49,15 @@ struct ReadContext {
   // False for readings that create nothing anywhere (--list, --check): a data folder without a
   // busy flag is then read without one, each reading checked.
   bool bMayCreateFlags = true;
+  ValueRules valueRules = ValueRules::kSession;
+  // True for the readings that show the securities' long names (the export command, --list): the
+  // folder's EMaster is read once per hold with Master and XMaster, and each price entry gets its
+  // longName. A session never reads EMaster.
+  bool bLongNames = false;
+  // What the readings found wrong and went on without (an EMaster that is damaged, and so ignored),
+  // one line each without a line end, once per folder and run; the run takes them out and tells
+  // them, after the hold they were found in.
+  std::vector<std::string> vWarnings;
   std::shared_ptr<FolderHold> hold;  // made by the first reading of a folder
   // The path the last reading of a data file opened it by: the folder joined with the name the
   // platform's lookup finds (the listed spelling may differ in letter case). Empty when the last
@@ -46,6 +66,7 @@ struct ReadContext {
   std::shared_ptr<PriceDecodeMemos> priceMemos;  // made by the first price file read
   std::vector<unsigned char> masterBlock;
   std::vector<unsigned char> xmasterBlock;
+  std::vector<unsigned char> emasterBlock;
   std::vector<unsigned char> priceBlock;
 };
 
@@ -73,8 +94,10 @@ bool SingleToLong(float fSingle, int32_t& lResult) noexcept;
 bool SingleToDouble(float fSingle, double& dResult) noexcept;
 
 // Stored date (YYYMMDD, YYMMDD or YYYYMMDD) to date key yyyymmdd; floor arithmetic, month and day
-// unchecked. False (out 0) on 32-bit overflow.
-bool NormalizeStoredDate(int32_t lStoredDate, int32_t& lDateKey) noexcept;
+// unchecked, the year completed by the rules (Moddef::CompleteYear for kSession,
+// Moddef::CompleteYearFrom1900 for kStored). False (out 0) on 32-bit overflow.
+bool NormalizeStoredDate(int32_t lStoredDate, int32_t& lDateKey,
+                         ValueRules rules = ValueRules::kSession) noexcept;
 // Stored time (T HHMMSS, T the hundreds of the tick number) to time key HHMMTTT. False (out 0) on
 // 32-bit overflow.
 bool NormalizeStoredTime(int32_t lStoredTime, int32_t& lTimeKey) noexcept;
@@ -115,7 +138,8 @@ bool ReadIntradayDirectory(const std::string& sFolder, std::vector<SecurityEntry
 // The same two readings through the context: under its hold of the folder's busy flag, taken when
 // the context does not hold the folder yet and kept afterwards (until EndFolderHold, a reading of
 // another folder, or its time limit); created when missing only with context.bMayCreateFlags, and
-// a folder without one read with each reading checked.
+// a folder without one read with each reading checked. The dates follow context.valueRules; with
+// context.bLongNames each price entry has the long name of the folder's EMaster.
 bool ReadSecurityDirectory(ReadContext& context, const std::string& sFolder,
                            std::vector<SecurityEntry>& aEntries, bool& bFolderMissing) noexcept;
 bool ReadIntradayDirectory(ReadContext& context, const std::string& sFolder,
@@ -158,7 +182,8 @@ bool ReadIntradayFile(ReadContext& context, const SecurityEntry& entry, BarArray
 
 // Resolves one listed data file: the store by extension, the directory of its folder read afresh,
 // the first entry whose trimmed, upper-cased path equals the listed one, and that entry's reader.
-// On true: bars filled, lPeriodCode, sSymbol and sName set from the entry. On false: lPeriodCode 0,
+// On true: bars filled, lPeriodCode, sSymbol and sName set from the entry (sName its long name
+// where context.bLongNames and EMaster gives one, else its security name). On false: lPeriodCode 0,
 // sSymbol and sName untouched, sErrorText empty or the reader's message.
 bool LoadBarsForFile(ReadContext& context, const std::string& sDataFile, BarArray& bars,
                      int32_t& lPeriodCode, std::string& sSymbol, std::string& sName,

@@ -107,6 +107,7 @@ struct PriceDecodeMemos {
   uint32_t lastDateBits = 0;
   int32_t lastDate = 0;
   bool haveLastDate = false;
+  ValueRules dateRules = ValueRules::kSession;  // the rules lastDate was converted by
 };
 
 namespace {
@@ -140,7 +141,8 @@ template <typename T, typename Convert>
                     [mbf](double& d) { return StoredMbfToDouble<false>(mbf, d); });
 }
 
-// A stored date (MBF) to its key, through the last date converted.
+// A stored date (MBF) to its key under the rules, through the last date converted.
+template <ValueRules kRules>
 [[gnu::always_inline]] inline bool RememberedDate(uint32_t mbf, int32_t& lDateKey,
                                                   DecodeMemos& memos) noexcept {
   if (memos.haveLastDate && mbf == memos.lastDateBits) {
@@ -148,7 +150,8 @@ template <typename T, typename Convert>
     return true;
   }
   int32_t lStored = 0;
-  if (!StoredSingleToLong(MbfBitsToIeeeBits(mbf), lStored) || !StoredDateToKey(lStored, lDateKey)) {
+  if (!StoredSingleToLong(MbfBitsToIeeeBits(mbf), lStored) ||
+      !StoredDateToKeyBy<kRules>(lStored, lDateKey)) {
     return false;
   }
   memos.lastDateBits = mbf;
@@ -172,10 +175,14 @@ constexpr bool IsPrice(Target target) {
 }
 
 // One value into its bar field. With kPriceMemo, prices go through the memo; volumes and open
-// interest seldom repeat and would only push the prices out of it.
-template <Target kTarget, bool kPriceMemo>
+// interest seldom repeat and would only push the prices out of it. Under kStored those two are the
+// stored single's exact value.
+template <Target kTarget, bool kPriceMemo, ValueRules kRules>
 bool DecodeValue(uint32_t mbf, PriceBar& bar, DecodeMemos& memos, uint64_t& hits) noexcept {
-  if constexpr (kPriceMemo && IsPrice(kTarget)) {
+  if constexpr (kRules == ValueRules::kStored && !IsPrice(kTarget)) {
+    FieldOf<kTarget>(bar) = StoredMbfExactValue(mbf);
+    return true;
+  } else if constexpr (kPriceMemo && IsPrice(kTarget)) {
     return RememberedMbfToDouble(mbf, FieldOf<kTarget>(bar), memos.prices, hits);
   } else {
     return StoredMbfToDouble<!IsPrice(kTarget)>(mbf, FieldOf<kTarget>(bar));
@@ -183,11 +190,11 @@ bool DecodeValue(uint32_t mbf, PriceBar& bar, DecodeMemos& memos, uint64_t& hits
 }
 
 // The values of a record, one after another, each into its bar field: unrolled when compiled.
-template <int kLayout, bool kPriceMemo, std::size_t... kValue>
+template <int kLayout, bool kPriceMemo, ValueRules kRules, std::size_t... kValue>
 bool DecodeValues(const unsigned char* field, PriceBar& bar, DecodeMemos& memos, uint64_t& hits,
                   std::index_sequence<kValue...> /*values*/) noexcept {
-  return (DecodeValue<kLayouts[kLayout].values[kValue], kPriceMemo>(Bits32At(field + 4 * kValue),
-                                                                    bar, memos, hits) &&
+  return (DecodeValue<kLayouts[kLayout].values[kValue], kPriceMemo, kRules>(
+              Bits32At(field + 4 * kValue), bar, memos, hits) &&
           ...);
 }
 
@@ -210,18 +217,18 @@ bool IsEmptyRecord(const unsigned char* rec) noexcept {
 // Fills one bar from one record of layout kLayout: every field rewritten from MBF to IEEE and
 // passed through the seven-digit step, all inline, the fields known when the loop is compiled.
 // Fields the layout neither stores nor copies keep their zero. False when a value does not convert.
-template <int kLayout, bool kPriceMemo>
+template <int kLayout, bool kPriceMemo, ValueRules kRules>
 bool DecodeRecord(const unsigned char* rec, PriceBar& bar, DecodeMemos& memos,
                   uint64_t& hits) noexcept {
   constexpr Layout layout = kLayouts[kLayout];
-  if (!RememberedDate(Bits32At(rec), bar.date, memos)) return false;
+  if (!RememberedDate<kRules>(Bits32At(rec), bar.date, memos)) return false;
   const unsigned char* field = rec + 4;
   if constexpr (layout.bTime) {
     if (!RememberedTime(Bits32At(field), bar.time, memos.times)) return false;
     field += 4;
   }
-  if (!DecodeValues<kLayout, kPriceMemo>(field, bar, memos, hits,
-                                         std::make_index_sequence<layout.valueCount>())) {
+  if (!DecodeValues<kLayout, kPriceMemo, kRules>(field, bar, memos, hits,
+                                                 std::make_index_sequence<layout.valueCount>())) {
     return false;
   }
   if constexpr (layout.openFromClose) bar.open = bar.close;
@@ -234,7 +241,7 @@ bool DecodeRecord(const unsigned char* rec, PriceBar& bar, DecodeMemos& memos,
 
 // Decodes records [first, records) of a block into bars[i..last], skipping records without a bar;
 // i is the next bar to fill. False when a value does not convert.
-template <int kLayout, bool kPriceMemo>
+template <int kLayout, bool kPriceMemo, ValueRules kRules>
 bool DecodeRecords(const unsigned char* block, std::size_t first, std::size_t records,
                    BarArray& bars, std::size_t& i, std::size_t last, DecodeMemos& memos) noexcept {
   constexpr std::size_t recordLength = 4 * static_cast<std::size_t>(kLayouts[kLayout].fieldCount);
@@ -244,7 +251,7 @@ bool DecodeRecords(const unsigned char* block, std::size_t first, std::size_t re
   for (std::size_t r = first; r < records && i <= last; ++r) {
     const unsigned char* rec = block + r * recordLength;
     if (IsEmptyRecord(rec)) continue;
-    if (!DecodeRecord<kLayout, kPriceMemo>(rec, bars[i], memos, hits)) {
+    if (!DecodeRecord<kLayout, kPriceMemo, kRules>(rec, bars[i], memos, hits)) {
       ok = false;
       break;
     }
@@ -270,7 +277,7 @@ struct MemoChoice {
 };
 
 // Decodes records [first, records) of a block, as DecodeRecords, making the choice on the way.
-template <int kLayout>
+template <int kLayout, ValueRules kRules>
 bool DecodeBlock(const unsigned char* block, std::size_t first, std::size_t records, BarArray& bars,
                  std::size_t& i, std::size_t last, DecodeMemos& memos,
                  MemoChoice& choice) noexcept {
@@ -279,7 +286,7 @@ bool DecodeBlock(const unsigned char* block, std::size_t first, std::size_t reco
     const std::size_t probed =
         records - first < choice.probeLeft ? records - first : choice.probeLeft;
     const std::size_t before = i;
-    if (!DecodeRecords<kLayout, true>(block, first, first + probed, bars, i, last, memos)) {
+    if (!DecodeRecords<kLayout, true, kRules>(block, first, first + probed, bars, i, last, memos)) {
       return false;
     }
     choice.probeLeft -= probed;
@@ -291,34 +298,46 @@ bool DecodeBlock(const unsigned char* block, std::size_t first, std::size_t reco
     first += probed;
   }
   if (choice.usePriceMemo) {
-    return DecodeRecords<kLayout, true>(block, first, records, bars, i, last, memos);
+    return DecodeRecords<kLayout, true, kRules>(block, first, records, bars, i, last, memos);
   }
-  return DecodeRecords<kLayout, false>(block, first, records, bars, i, last, memos);
+  return DecodeRecords<kLayout, false, kRules>(block, first, records, bars, i, last, memos);
 }
 
-bool DecodeBlockOfLayout(int layout, const unsigned char* block, std::size_t first,
-                         std::size_t records, BarArray& bars, std::size_t& i, std::size_t last,
-                         DecodeMemos& memos, MemoChoice& choice) noexcept {
+template <ValueRules kRules>
+bool DecodeBlockByRules(int layout, const unsigned char* block, std::size_t first,
+                        std::size_t records, BarArray& bars, std::size_t& i, std::size_t last,
+                        DecodeMemos& memos, MemoChoice& choice) noexcept {
   switch (layout) {
     case 0:
-      return DecodeBlock<0>(block, first, records, bars, i, last, memos, choice);
+      return DecodeBlock<0, kRules>(block, first, records, bars, i, last, memos, choice);
     case 1:
-      return DecodeBlock<1>(block, first, records, bars, i, last, memos, choice);
+      return DecodeBlock<1, kRules>(block, first, records, bars, i, last, memos, choice);
     case 2:
-      return DecodeBlock<2>(block, first, records, bars, i, last, memos, choice);
+      return DecodeBlock<2, kRules>(block, first, records, bars, i, last, memos, choice);
     case 3:
-      return DecodeBlock<3>(block, first, records, bars, i, last, memos, choice);
+      return DecodeBlock<3, kRules>(block, first, records, bars, i, last, memos, choice);
     case 4:
-      return DecodeBlock<4>(block, first, records, bars, i, last, memos, choice);
+      return DecodeBlock<4, kRules>(block, first, records, bars, i, last, memos, choice);
     case 5:
-      return DecodeBlock<5>(block, first, records, bars, i, last, memos, choice);
+      return DecodeBlock<5, kRules>(block, first, records, bars, i, last, memos, choice);
     case 6:
-      return DecodeBlock<6>(block, first, records, bars, i, last, memos, choice);
+      return DecodeBlock<6, kRules>(block, first, records, bars, i, last, memos, choice);
     default:
       return false;
   }
 }
-static_assert(kLayoutCount == 7, "DecodeBlockOfLayout names every layout");
+static_assert(kLayoutCount == 7, "DecodeBlockByRules names every layout");
+
+bool DecodeBlockOfLayout(ValueRules rules, int layout, const unsigned char* block,
+                         std::size_t first, std::size_t records, BarArray& bars, std::size_t& i,
+                         std::size_t last, DecodeMemos& memos, MemoChoice& choice) noexcept {
+  if (rules == ValueRules::kSession) {
+    return DecodeBlockByRules<ValueRules::kSession>(layout, block, first, records, bars, i, last,
+                                                    memos, choice);
+  }
+  return DecodeBlockByRules<ValueRules::kStored>(layout, block, first, records, bars, i, last,
+                                                 memos, choice);
+}
 
 }  // namespace
 
@@ -374,6 +393,12 @@ bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
   bars.assign(1, PriceBar{});
   if (!context.priceMemos) context.priceMemos = std::make_shared<PriceDecodeMemos>();
   DecodeMemos& memos = *context.priceMemos;
+  // The last date converted serves only dates of the same rules.
+  if (memos.dateRules != context.valueRules) {
+    memos.haveLastDate = false;
+    memos.dateRules = context.valueRules;
+  }
+  const ValueRules rules = context.valueRules;
   std::size_t i = 1;
   const auto last = static_cast<std::size_t>(count);
   std::size_t first = 1;  // records of the block to pass over: the header, in the first block
@@ -381,17 +406,19 @@ bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
   choice.hitsAtStart = memos.priceHits;
   // Blocks of whole records into the run's block, kept from file to file; the header record comes
   // with the first block and is passed over there.
-  const bool bRead = ReadRecordBlocks(
-      priceFile.Get(), recordLength, kBlockBytes / recordLength, lLeft, context.priceBlock,
-      [&](const unsigned char* block, std::size_t records) {
-        // Room for a bar from every record of the block, never past the count the length promises.
-        GrowBars(bars, i + (records > first ? records - first : 0), last + 1);
-        if (!DecodeBlockOfLayout(layout, block, first, records, bars, i, last, memos, choice)) {
-          return BlockTaken::kFailed;
-        }
-        first = 0;
-        return i <= last ? BlockTaken::kGoOn : BlockTaken::kDone;
-      });
+  const bool bRead =
+      ReadRecordBlocks(priceFile.Get(), recordLength, kBlockBytes / recordLength, lLeft,
+                       context.priceBlock, [&](const unsigned char* block, std::size_t records) {
+                         // Room for a bar from every record of the block, never past the count the
+                         // length promises.
+                         GrowBars(bars, i + (records > first ? records - first : 0), last + 1);
+                         if (!DecodeBlockOfLayout(rules, layout, block, first, records, bars, i,
+                                                  last, memos, choice)) {
+                           return BlockTaken::kFailed;
+                         }
+                         first = 0;
+                         return i <= last ? BlockTaken::kGoOn : BlockTaken::kDone;
+                       });
   if (!bRead) return false;
   priceFile.Close();
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "store/EMaster.h"
 #include "store/FolderHold.h"
 #include "store/LittleEndian.h"
 #include "store/Modma.h"
@@ -43,14 +44,16 @@ std::string TextAt(const unsigned char* rec, std::size_t offset, std::size_t wid
 }
 
 // A stored date held as an MBF single: its 4 bytes rewritten to IEEE, the seven-digit step, the
-// date key (the record itself stays as read).
-bool MbfDateAt(const unsigned char* rec, std::size_t offset, int32_t& lDateKey) noexcept {
+// date key under the rules (the record itself stays as read).
+bool MbfDateAt(const unsigned char* rec, std::size_t offset, ValueRules rules,
+               int32_t& lDateKey) noexcept {
   int32_t lStored = 0;
   if (!StoredSingleToLong(MbfBitsToIeeeBits(Bits32At(rec + offset)), lStored)) return false;
-  return StoredDateToKey(lStored, lDateKey);
+  return StoredDateToKeyBy(rules, lStored, lDateKey);
 }
 
-bool FillFromMaster(const unsigned char* rec, const std::string& sFolder, SecurityEntry& entry) {
+bool FillFromMaster(const unsigned char* rec, const std::string& sFolder, ValueRules rules,
+                    SecurityEntry& entry) {
   entry.folder = sFolder;
   entry.fileNumber = ByteAt(rec, 0);
   entry.kindCode = Int16At(rec + 1);
@@ -59,8 +62,8 @@ bool FillFromMaster(const unsigned char* rec, const std::string& sFolder, Securi
   entry.securityName = TextAt(rec, 7, 16);
   entry.infoChar = CharAt(rec, 24);
   // The later date comes first in the record.
-  if (!MbfDateAt(rec, 25, entry.lastDate)) return false;
-  if (!MbfDateAt(rec, 29, entry.firstDate)) return false;
+  if (!MbfDateAt(rec, 25, rules, entry.lastDate)) return false;
+  if (!MbfDateAt(rec, 29, rules, entry.firstDate)) return false;
   entry.period = CharAt(rec, 33);
   entry.periodValue = Int16At(rec + 34);
   entry.symbol = TextAt(rec, 36, 14);
@@ -71,7 +74,8 @@ bool FillFromMaster(const unsigned char* rec, const std::string& sFolder, Securi
   return true;
 }
 
-bool FillFromXMaster(const unsigned char* rec, const std::string& sFolder, SecurityEntry& entry) {
+bool FillFromXMaster(const unsigned char* rec, const std::string& sFolder, ValueRules rules,
+                     SecurityEntry& entry) {
   entry.folder = sFolder;
   entry.symbol = TextAt(rec, 1, 14);
   entry.securityName = TextAt(rec, 16, 45);
@@ -82,9 +86,9 @@ bool FillFromXMaster(const unsigned char* rec, const std::string& sFolder, Secur
   const auto iPeriodCode = static_cast<int16_t>(GetPeriodCode(entry.period));
   entry.fieldCount = GetFieldCountFromMask(static_cast<int16_t>(ByteAt(rec, 70)), iPeriodCode);
   entry.recordLength = 4 * entry.fieldCount;
-  if (!StoredDateToKey(Int32At(rec + 108), entry.firstDate)) return false;
+  if (!StoredDateToKeyBy(rules, Int32At(rec + 108), entry.firstDate)) return false;
   entry.startDate = entry.firstDate;
-  if (!StoredDateToKey(Int32At(rec + 116), entry.lastDate)) return false;
+  if (!StoredDateToKeyBy(rules, Int32At(rec + 116), entry.lastDate)) return false;
   entry.markChar.clear();
   entry.infoChar.clear();
   entry.kindCode = 0;
@@ -103,32 +107,37 @@ struct DirectoryScan {
   bool bFound = false;
   // Or a copy of the first used record of each file number, for the readings of a hold.
   HeldPriceDirectory* held = nullptr;
+  // The rules the dates are converted by.
+  ValueRules rules = ValueRules::kSession;
+  // Where EMaster's long names go, when the reading asks for them: read after XMaster.
+  LongNames* longNames = nullptr;
 };
 
 // Whether a stored date held as an MBF single converts, as MbfDateAt would find. Every magnitude
 // below 2^30 does: its seven-digit value stays inside 32 bits, and a negative one stays far above
 // the dates whose key leaves 32 bits. Only the others are converted to know.
-bool MbfDateConverts(const unsigned char* rec, std::size_t offset) noexcept {
+bool MbfDateConverts(const unsigned char* rec, std::size_t offset, ValueRules rules) noexcept {
   // MBF exponent byte E: the IEEE biased exponent is E - 2, and below 157 the magnitude is below
   // 2^30 (bytes 0 to 2 are zero).
   if (rec[offset + 3] < 159) return true;
   int32_t lDate = 0;
-  return MbfDateAt(rec, offset, lDate);
+  return MbfDateAt(rec, offset, rules, lDate);
 }
 
 // Whether a stored date held as a 32-bit integer converts: every one from 0 up does.
-bool StoredDateConverts(int32_t lStored) noexcept {
+bool StoredDateConverts(int32_t lStored, ValueRules rules) noexcept {
   if (lStored >= 0) return true;
   int32_t lDate = 0;
-  return StoredDateToKey(lStored, lDate);
+  return StoredDateToKeyBy(rules, lStored, lDate);
 }
 
-bool MasterDatesConvert(const unsigned char* rec) noexcept {
-  return MbfDateConverts(rec, 25) && MbfDateConverts(rec, 29);
+bool MasterDatesConvert(const unsigned char* rec, ValueRules rules) noexcept {
+  return MbfDateConverts(rec, 25, rules) && MbfDateConverts(rec, 29, rules);
 }
 
-bool XMasterDatesConvert(const unsigned char* rec) noexcept {
-  return StoredDateConverts(Int32At(rec + 108)) && StoredDateConverts(Int32At(rec + 116));
+bool XMasterDatesConvert(const unsigned char* rec, ValueRules rules) noexcept {
+  return StoredDateConverts(Int32At(rec + 108), rules) &&
+         StoredDateConverts(Int32At(rec + 116), rules);
 }
 
 // One used record of either file: an entry appended, the wanted entry made, or its dates checked.
@@ -136,10 +145,13 @@ template <bool bMaster>
 bool TakeRecord(const unsigned char* rec, int32_t lFileNumber, const std::string& sFolder,
                 DirectoryScan& scan) {
   const auto fill = [&](SecurityEntry& entry) {
-    return bMaster ? FillFromMaster(rec, sFolder, entry) : FillFromXMaster(rec, sFolder, entry);
+    return bMaster ? FillFromMaster(rec, sFolder, scan.rules, entry)
+                   : FillFromXMaster(rec, sFolder, scan.rules, entry);
   };
   if (scan.held != nullptr) {
-    if (!(bMaster ? MasterDatesConvert(rec) : XMasterDatesConvert(rec))) return false;
+    if (!(bMaster ? MasterDatesConvert(rec, scan.rules) : XMasterDatesConvert(rec, scan.rules))) {
+      return false;
+    }
     HeldPriceDirectory& held = *scan.held;
     if (held.first.size() != HeldPriceDirectory::kFileNumbers) return false;
     if (lFileNumber >= 1 && static_cast<std::size_t>(lFileNumber) < held.first.size() &&
@@ -162,7 +174,7 @@ bool TakeRecord(const unsigned char* rec, int32_t lFileNumber, const std::string
     scan.bFound = true;
     return true;
   }
-  return bMaster ? MasterDatesConvert(rec) : XMasterDatesConvert(rec);
+  return bMaster ? MasterDatesConvert(rec, scan.rules) : XMasterDatesConvert(rec, scan.rules);
 }
 
 // Takes the used records of the open Master. Reading stops at the 255th used record, so however
@@ -237,6 +249,44 @@ bool ScanXMaster(int32_t lHandle, const std::string& sFolder, std::vector<unsign
 constexpr const char* kMasterName = "Master";
 constexpr const char* kXMasterName = "XMaster";
 
+// Tells, once per folder and run, that its EMaster is ignored and why.
+void WarnOfLongNames(const std::string& sFolder, FolderHold* hold, ReadContext& context,
+                     const std::string& sWhy) {
+  if (hold != nullptr && !hold->longNameWarnings.insert(sFolder).second) return;
+  context.vWarnings.push_back("EMaster of " + sFolder + " ignored (" + sWhy +
+                              "): the names of Master and XMaster are used");
+}
+
+// EMaster's long names, when the folder has one: read with the store's wait, like the other
+// directory files, under `hold` when given. A damaged one, or one that cannot be opened, gives no
+// names and a warning; it never fails the directory.
+void ScanLongNames(const std::string& sFolder, FolderHold* hold, ReadContext& context,
+                   LongNames& names) {
+  names.Clear();
+  ClsUtily& util = ClsUtily::Instance();
+  const bool bPresent =
+      hold != nullptr ? hold->Exists(kEMasterName) : util.ExistFile(sFolder, kEMasterName);
+  if (!bPresent) return;
+  const std::string sPath =
+      hold != nullptr ? hold->PathOf(kEMasterName) : util.Mettibarra(sFolder, kEMasterName);
+  FileNumberGuard file;
+  if (!OpenStoreFile(sPath, file)) {
+    WarnOfLongNames(sFolder, hold, context,
+                    "it stayed held by another program for 30 seconds, or cannot be opened");
+    return;
+  }
+  std::string sProblem;
+  if (!ReadEMaster(file.Get(), context.emasterBlock, names, sProblem)) {
+    WarnOfLongNames(sFolder, hold, context, sProblem);
+  }
+}
+
+// The long names of `names` given to the entries of `list` from index `from` on, by file number.
+void GiveLongNames(const LongNames& names, std::vector<SecurityEntry>& list, std::size_t from) {
+  for (std::size_t k = from; k < list.size(); ++k)
+    list[k].longName = names.Of(list[k].fileNumber);
+}
+
 // Master, then XMaster when present, each opened with the store's wait: under `hold`, with the
 // names it read, when given; else looked up afresh, without the flag.
 bool ScanDirectoryFiles(const std::string& sFolder, FolderHold* hold, ReadContext& context,
@@ -271,6 +321,7 @@ bool ScanDirectoryFiles(const std::string& sFolder, FolderHold* hold, ReadContex
     }
     directory.Close();
   }
+  if (scan.longNames != nullptr) ScanLongNames(sFolder, hold, context, *scan.longNames);
   return true;
 }
 
@@ -296,13 +347,15 @@ bool EnterPriceFolder(ReadContext& context, const std::string& sFolder, bool& bF
 // Master and XMaster of the held folder, read under the hold's checks (a folder read without its
 // flag is read until it reads unchanged and quiet).
 bool ScanHeldDirectory(ReadContext& context, FolderHold& hold, DirectoryScan& scan) {
-  const std::vector<std::string> paths{hold.PathOf(kMasterName), hold.PathOf(kXMasterName)};
+  std::vector<std::string> paths{hold.PathOf(kMasterName), hold.PathOf(kXMasterName)};
+  if (scan.longNames != nullptr) paths.push_back(hold.PathOf(kEMasterName));
   const std::vector<SecurityEntry>::size_type listed = scan.list != nullptr ? scan.list->size() : 0;
   bool bQuiet = true;
   const bool bRead = hold.CheckedRead(paths, bQuiet, [&]() {
     // Each attempt starts from nothing.
     if (scan.list != nullptr) scan.list->resize(listed);
     if (scan.held != nullptr) scan.held->Clear();
+    if (scan.longNames != nullptr) scan.longNames->Clear();
     scan.bFound = false;
     return ScanDirectoryFiles(hold.folder(), &hold, context, scan);
   });
@@ -326,10 +379,14 @@ bool ReadSecurityDirectory(ReadContext& context, const std::string& sFolder,
     list.reserve(1 + kMaxMasterEntries);
     DirectoryScan scan;
     scan.list = &list;
+    scan.rules = context.valueRules;
+    LongNames names;
+    if (context.bLongNames) scan.longNames = &names;
     FolderHold& hold = HoldOf(context);
     const bool bRead = ScanHeldDirectory(context, hold, scan);
     hold.AfterReading();
     if (!bRead) return false;
+    GiveLongNames(names, list, 1);
     aEntries.swap(list);
     return true;
   } catch (...) {
@@ -349,6 +406,8 @@ bool FindSecurityEntry(ReadContext& context, const std::string& sFolder, int32_t
     if (!held.bRead) {
       DirectoryScan scan;
       scan.held = &held;
+      scan.rules = context.valueRules;
+      if (context.bLongNames) scan.longNames = &held.longNames;
       if (!ScanHeldDirectory(context, hold, scan)) {
         held.Clear();
         return false;
@@ -362,9 +421,11 @@ bool FindSecurityEntry(ReadContext& context, const std::string& sFolder, int32_t
     const std::size_t offset = held.first[static_cast<std::size_t>(lFileNumber)] - 1;
     const unsigned char* rec = held.records.data() + offset;
     SecurityEntry made;
-    const bool bMade = offset < held.masterBytes ? FillFromMaster(rec, sFolder, made)
-                                                 : FillFromXMaster(rec, sFolder, made);
+    const bool bMade = offset < held.masterBytes
+                           ? FillFromMaster(rec, sFolder, context.valueRules, made)
+                           : FillFromXMaster(rec, sFolder, context.valueRules, made);
     if (!bMade) return false;
+    made.longName = held.longNames.Of(lFileNumber);
     entry = std::move(made);
     bFound = true;
     return true;
@@ -417,6 +478,7 @@ bool ReadSecurityDirectory(const std::string& sFolder, std::vector<SecurityEntry
     list.reserve(1 + kMaxMasterEntries);
     DirectoryScan scan;
     scan.list = &list;
+    scan.rules = context.valueRules;
     if (!ScanDirectoryFiles(sFolder, nullptr, context, scan)) return false;
     aEntries.swap(list);
     return true;

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace Modma {
 
@@ -266,6 +267,17 @@ inline bool StoredMbfToDouble(uint32_t mbf, double& dResult) noexcept {
   const uint32_t magnitude = ((exponent - 2) << 23) | (mbf & 0x007FFFFFu);
   dResult = sevendigit::WithSign(sevendigit::FastDouble(magnitude, k), bNegative);
   return true;
+}
+
+// The exact value of a stored MBF single, without the seven-digit step (volume and open interest
+// under ValueRules::kStored): every single is a double exactly. Exponent bytes 0, 1 and 2 give
+// positive zero, as MbfBitsToIeeeBits has them; an MBF single is always finite.
+inline double StoredMbfExactValue(uint32_t mbf) noexcept {
+  const uint32_t ieee = MbfBitsToIeeeBits(mbf);
+  float value = 0.0f;
+  static_assert(sizeof value == sizeof ieee, "a single has 32 bits");
+  std::memcpy(&value, &ieee, sizeof value);
+  return static_cast<double>(value);
 }
 
 // SingleToLong on the single's bits.

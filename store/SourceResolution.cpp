@@ -92,7 +92,9 @@ bool LoadBarsForFile(ReadContext& context, const std::string& sDataFile, BarArra
     if (!bRead) return false;
 
     std::string sEntrySymbol = match->symbol;
-    std::string sEntryName = match->securityName;
+    // The long name where the reading asked for it and EMaster gives one.
+    std::string sEntryName =
+        context.bLongNames && !match->longName.empty() ? match->longName : match->securityName;
     lPeriodCode = GetPeriodCode(match->period);
     sSymbol.swap(sEntrySymbol);
     sName.swap(sEntryName);

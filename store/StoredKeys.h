@@ -21,6 +21,28 @@ inline bool StoredDateToKey(int32_t lStoredDate, int32_t& lDateKey) noexcept {
   return true;
 }
 
+// NormalizeStoredDate under the rules, inline for the stored dates of 0 and above: kRules known
+// when the record loop is compiled.
+template <ValueRules kRules>
+inline bool StoredDateToKeyBy(int32_t lStoredDate, int32_t& lDateKey) noexcept {
+  if constexpr (kRules == ValueRules::kSession) {
+    return StoredDateToKey(lStoredDate, lDateKey);
+  } else {
+    if (lStoredDate < 0) return NormalizeStoredDate(lStoredDate, lDateKey, kRules);
+    const int32_t year = lStoredDate / 10000;
+    const int32_t monthDay = lStoredDate - year * 10000;
+    lDateKey = Moddef::CompleteYearFrom1900(year) * 10000 + monthDay;
+    return true;
+  }
+}
+
+// The same with the rules known only when the reading runs.
+inline bool StoredDateToKeyBy(ValueRules rules, int32_t lStoredDate, int32_t& lDateKey) noexcept {
+  return rules == ValueRules::kSession
+             ? StoredDateToKeyBy<ValueRules::kSession>(lStoredDate, lDateKey)
+             : StoredDateToKeyBy<ValueRules::kStored>(lStoredDate, lDateKey);
+}
+
 // NormalizeStoredTime, inline for the stored times of 0 and above (which cannot overflow).
 inline bool StoredTimeToKey(int32_t lStoredTime, int32_t& lTimeKey) noexcept {
   if (lStoredTime < 0) return NormalizeStoredTime(lStoredTime, lTimeKey);
