@@ -166,15 +166,20 @@ def _array_of(stamps, columns):
     return out
 
 
+def _tell(warnings):
+    """The readers' words of what they went on without, as warnings of the caller's call."""
+    for words in warnings:
+        _warnings.warn("priceexport: " + words, RuntimeWarning, stacklevel=4)
+
+
 def _read(path, by, text, start, end, skip_failed):
     bounded, first, last = _window(start, end)
-    failure, result = _priceexport.read(_path_bytes(path), by, text.encode("utf-8"), bounded,
-                                        first, last, skip_failed)
+    failure, result, warnings = _priceexport.read(_path_bytes(path), by, text.encode("utf-8"),
+                                                  bounded, first, last, skip_failed)
+    _tell(warnings)
     if failure is not None:
         _raise(failure, path)
-    for words in result["skipped"]:
-        _warnings.warn("priceexport: a data file passed over: " + words, RuntimeWarning,
-                       stacklevel=3)
+    _tell(["a data file passed over: " + words for words in result["skipped"]])
     return result
 
 
@@ -192,7 +197,8 @@ def list_folder(path, frame=True):
     stored), first and last (the directory's dates), fields (4-byte fields per price record; 8 for
     I<n>.IDF). frame=False gives a NumPy structured array."""
     frame = _want_frame(frame)
-    failure, listed = _priceexport.list_folder(_path_bytes(path))
+    failure, listed, warnings = _priceexport.list_folder(_path_bytes(path))
+    _tell(warnings)
     if failure is not None:
         _raise(failure, path)
     columns = {

@@ -56,17 +56,26 @@ py::bytes PathBytes(const std::string& sPath) {
   return py::bytes(sPath.data(), sPath.size());
 }
 
-// (failure, columns) of the listing of a folder.
+py::list ListOf(const std::vector<std::string>& aTexts) {
+  py::list out;
+  for (const std::string& sText : aTexts)
+    out.append(WordsOf(sText));
+  return out;
+}
+
+// (failure, columns, warnings) of the listing of a folder.
 py::tuple List(const std::string& sFolder) {
   std::vector<ListedFile> aFiles;
+  std::vector<std::string> aWarnings;
   Failure failure;
   bool bListed = false;
   {
     py::gil_scoped_release released;
     StoreSession session;
     bListed = ListFolder(session, sFolder, aFiles, failure);
+    aWarnings = session.TakeWarnings();
   }
-  if (!bListed) return py::make_tuple(FailureOf(failure), py::none());
+  if (!bListed) return py::make_tuple(FailureOf(failure), py::none(), ListOf(aWarnings));
   py::list files, symbols, names, periods, paths;
   std::vector<int64_t> firsts, lasts;
   std::vector<int32_t> fields;
@@ -96,11 +105,11 @@ py::tuple List(const std::string& sFolder) {
   columns["last"] = ArrayOf(std::move(lasts));
   columns["fields"] = ArrayOf(std::move(fields));
   columns["path"] = paths;
-  return py::make_tuple(py::none(), columns);
+  return py::make_tuple(py::none(), columns, ListOf(aWarnings));
 }
 
-// (failure, result) of a reading: by 0 every file of the folder, 1 the file named `text`, 2 the
-// one file of symbol `text`; start and end in nanoseconds since 1970 when bounded.
+// (failure, result, warnings) of a reading: by 0 every file of the folder, 1 the file named `text`,
+// 2 the one file of symbol `text`; start and end in nanoseconds since 1970 when bounded.
 py::tuple Read(const std::string& sPath, int by, const std::string& sText, bool bBounded,
                int64_t lStart, int64_t lEnd, bool bSkipFailed) {
   Selection selection;
@@ -113,14 +122,16 @@ py::tuple Read(const std::string& sPath, int by, const std::string& sText, bool 
   window.lStart = lStart;
   window.lEnd = lEnd;
   BarColumns bars;
+  std::vector<std::string> aWarnings;
   Failure failure;
   bool bRead = false;
   {
     py::gil_scoped_release released;
     StoreSession session;
     bRead = ReadBars(session, sPath, selection, window, bSkipFailed, bars, failure);
+    aWarnings = session.TakeWarnings();
   }
-  if (!bRead) return py::make_tuple(FailureOf(failure), py::none());
+  if (!bRead) return py::make_tuple(FailureOf(failure), py::none(), ListOf(aWarnings));
   py::list files;
   for (std::size_t k = 0; k < bars.files.size(); ++k) {
     const ListedFile& file = bars.files[k];
@@ -135,16 +146,13 @@ py::tuple Read(const std::string& sPath, int by, const std::string& sText, bool 
   py::dict values;
   for (unsigned c = 0; c < kColumnCount; ++c)
     if ((bars.columns >> c) & 1u) values[kColumnNames[c]] = ArrayOf(std::move(bars.values[c]));
-  py::list skipped;
-  for (const std::string& sSkipped : bars.skipped)
-    skipped.append(WordsOf(sSkipped));
   py::dict result;
   result["files"] = files;
   result["offsets"] = ArrayOf(std::move(offsets));
   result["stamps"] = ArrayOf(std::move(bars.stamps));
   result["values"] = values;
-  result["skipped"] = skipped;
-  return py::make_tuple(py::none(), result);
+  result["skipped"] = ListOf(bars.skipped);
+  return py::make_tuple(py::none(), result, ListOf(aWarnings));
 }
 
 }  // namespace
