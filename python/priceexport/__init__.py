@@ -87,6 +87,9 @@ def _bound(value, is_end):
     if value is None:
         return None
     period = None
+    if isinstance(value, (int, float, _np.number)) and not isinstance(value, _np.datetime64):
+        raise TypeError("a time bound is a time stamp, not a number (%r): give an ISO 8601 text, "
+                        "a date, a datetime or a numpy.datetime64" % (value,))
     if isinstance(value, str) and _WHOLE_PERIOD.match(value):
         stamp = _np.datetime64(value.strip())
         period = stamp
