@@ -1,6 +1,7 @@
 // The listing and the bars of a data folder on the store's readers.
 #include "python/src/FolderReading.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -164,9 +165,15 @@ void AppendBars(const Moddef::BarArray& bars, unsigned columns, const Window& wi
                 BarColumns& out) {
   constexpr double kMissing = std::numeric_limits<double>::quiet_NaN();
   const std::size_t n = bars.size();
-  out.stamps.reserve(out.stamps.size() + n);
-  for (auto& column : out.values)
-    column.reserve(column.size() + n);
+  // Room grows by doubling, not file by file: a folder of many small files is copied a few times,
+  // not once per file.
+  const std::size_t wanted = out.stamps.size() + n;
+  if (wanted > out.stamps.capacity()) {
+    const std::size_t room = std::max(wanted, 2 * out.stamps.capacity());
+    out.stamps.reserve(room);
+    for (auto& column : out.values)
+      column.reserve(room);
+  }
   for (std::size_t i = 1; i < n; ++i) {
     const Moddef::PriceBar& bar = bars[i];
     int64_t lStamp = kNotATime;
