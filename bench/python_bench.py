@@ -1,9 +1,11 @@
 """Times each folder into one pandas DataFrame, two ways, in interleaved runs:
 - module: priceexport.read_folder(folder), a frame indexed by datetime with file, symbol, name and
-  the value columns;
+  the value columns; of FOLDER, which has no busy flag (each reading checked), and of FOLDER-flag,
+  a copy with one;
 - stream: `priceexport export --stdout` read by pandas.read_csv as it is written (the recipe a user
   of the program writes), alone and with the datetime index made from its date and time cells.
-Prints the median, minimum and maximum of each, and the ratio of the medians; exits 1 when the
+The export reads FOLDER-export, a copy of the folder (its files hard links), so that the busy flag
+an export may leave in it does not change how the module reads FOLDER. Prints the median, minimum and maximum of each, and the ratio of the medians; exits 1 when the
 module is not at least 2 times as fast as the stream read alone on every folder."""
 
 import argparse
@@ -53,10 +55,12 @@ def main():
     print("%-12s %-28s %8s %8s %8s %10s %7s" % ("folder", "way", "median", "min", "max", "rows",
                                                "ratio"))
     for folder in options.folders:
+        copy = folder.rstrip("/") + "-export"
         ways = {
             "module read_folder": lambda: module_read(folder),
-            "export --stdout + read_csv": lambda: stream_read(options.program, folder, False),
-            "  + datetime index": lambda: stream_read(options.program, folder, True),
+            "  the same with a busy flag": lambda: module_read(folder.rstrip("/") + "-flag"),
+            "export --stdout + read_csv": lambda: stream_read(options.program, copy, False),
+            "  + datetime index": lambda: stream_read(options.program, copy, True),
         }
         for call in ways.values():  # warm the file cache and the code
             call()
