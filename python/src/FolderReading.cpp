@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/Messages.h"
@@ -26,6 +29,10 @@ using Moddef::SecurityEntry;
 
 constexpr const char* kMasterName = "Master";
 constexpr const char* kMidfName = "Midf3000";
+// A folder without a busy flag of at least this many files is read by several readers, at most
+// kMaxReaders, each taking at least 4 files.
+constexpr std::size_t kFilesForReaders = 16;
+constexpr unsigned kMaxReaders = 4;
 
 void Fail(Failure& failure, FailureKind kind, int32_t lNumber, const std::string& sText) {
   failure.kind = kind;
@@ -187,6 +194,71 @@ void AppendBars(const Moddef::BarArray& bars, unsigned columns, const Window& wi
   }
 }
 
+// Reads the files aChosen[first..last) of aFiles into `part`: its files, the first row of each, its
+// rows. A file without bars gives no rows. False with failure at the first file that fails, unless
+// bSkipFailed, which passes over it (its words in part.skipped).
+bool ReadChosen(StoreSession& session, const std::vector<ListedFile>& aFiles,
+                const std::vector<std::size_t>& aChosen, std::size_t first, std::size_t last,
+                const Window& window, bool bSkipFailed, BarColumns& part,
+                Failure& failure) noexcept {
+  try {
+    Moddef::BarArray bars;
+    for (std::size_t i = first; i < last; ++i) {
+      const ListedFile& file = aFiles[aChosen[i]];
+      int32_t lPeriodCode = 0;
+      std::string sSymbol;
+      std::string sName;
+      std::string sLoader;
+      if (!Modma::LoadBarsForFile(session.reader(), file.sPath, bars, lPeriodCode, sSymbol, sName,
+                                  sLoader)) {
+        bool bEmpty = false;
+        Failure fileFailure;
+        ExplainFailedRead(session, file, sLoader, bEmpty, fileFailure);
+        if (!bEmpty) {
+          if (!bSkipFailed) {
+            failure = fileFailure;
+            return false;
+          }
+          part.skipped.push_back(fileFailure.sText);
+          continue;
+        }
+        bars.assign(1, Moddef::PriceBar{});
+      }
+      const unsigned columns = ColumnsOf(file);
+      part.files.push_back(file);
+      part.offsets.push_back(part.stamps.size());
+      part.columns |= columns;
+      AppendBars(bars, columns, window, part);
+    }
+    return true;
+  } catch (...) {
+    Fail(failure, FailureKind::kStore, 0, "cannot read the data files (no memory)");
+    return false;
+  }
+}
+
+// Appends the files and rows of `part` to `out` (whose offsets end without the count of rows).
+void AppendPart(BarColumns& part, BarColumns& out) {
+  if (out.files.empty()) {
+    // Nothing to copy into: the part's columns become the whole.
+    const std::vector<std::string> skipped = std::move(out.skipped);
+    const std::vector<std::string> warnings = std::move(out.warnings);
+    out = std::move(part);
+    out.skipped.insert(out.skipped.begin(), skipped.begin(), skipped.end());
+    out.warnings.insert(out.warnings.begin(), warnings.begin(), warnings.end());
+    return;
+  }
+  const std::size_t base = out.stamps.size();
+  out.files.insert(out.files.end(), part.files.begin(), part.files.end());
+  for (const std::size_t offset : part.offsets)
+    out.offsets.push_back(base + offset);
+  out.stamps.insert(out.stamps.end(), part.stamps.begin(), part.stamps.end());
+  for (unsigned c = 0; c < kColumnCount; ++c)
+    out.values[c].insert(out.values[c].end(), part.values[c].begin(), part.values[c].end());
+  out.columns |= part.columns;
+  out.skipped.insert(out.skipped.end(), part.skipped.begin(), part.skipped.end());
+}
+
 }  // namespace
 
 unsigned ColumnsOf(const ListedFile& file) noexcept {
@@ -289,35 +361,63 @@ bool ReadBars(StoreSession& session, const std::string& sPath, const Selection& 
       return false;
     }
 
-    out.offsets.reserve(aChosen.size() + 1);
-    Moddef::BarArray bars;
-    for (const std::size_t k : aChosen) {
-      const ListedFile& file = aFiles[k];
-      int32_t lPeriodCode = 0;
-      std::string sSymbol;
-      std::string sName;
-      std::string sLoader;
-      if (!Modma::LoadBarsForFile(session.reader(), file.sPath, bars, lPeriodCode, sSymbol, sName,
-                                  sLoader)) {
-        bool bEmpty = false;
-        Failure fileFailure;
-        ExplainFailedRead(session, file, sLoader, bEmpty, fileFailure);
-        if (!bEmpty) {
-          if (!bSkipFailed) {
-            failure = fileFailure;
-            return false;
-          }
-          out.skipped.push_back(fileFailure.sText);
-          continue;
-        }
-        bars.assign(1, Moddef::PriceBar{});
-      }
-      const unsigned columns = ColumnsOf(file);
-      out.files.push_back(file);
-      out.offsets.push_back(out.stamps.size());
-      out.columns |= columns;
-      AppendBars(bars, columns, window, out);
+    // A folder without a busy flag keeps no writer out, whoever reads it: each reading is checked
+    // on its own, so a folder of many files is read by several readers side by side, each with
+    // its own session, each taking a run of files in list order. A folder with a flag is read by
+    // one, which holds the flag for its readings as the program does.
+    unsigned readers = 1;
+    if (aChosen.size() >= kFilesForReaders && !util.ExistFile(sFolder, Moddef::kBusyFlagFileName)) {
+      readers = std::max(1u, std::min(kMaxReaders, std::thread::hardware_concurrency()));
+      readers = std::min<unsigned>(readers, static_cast<unsigned>(aChosen.size() / 4));
     }
+    std::vector<BarColumns> parts(readers);
+    std::vector<Failure> failures(readers);
+    std::vector<char> done(readers, 0);
+    std::vector<std::unique_ptr<StoreSession>> sessions(readers);
+    const auto runOf = [&](unsigned r) {
+      const std::size_t first = aChosen.size() * r / readers;
+      const std::size_t last = aChosen.size() * (r + 1) / readers;
+      StoreSession& own = r == 0 ? session : *sessions[r];
+      done[r] =
+          ReadChosen(own, aFiles, aChosen, first, last, window, bSkipFailed, parts[r], failures[r])
+              ? 1
+              : 0;
+    };
+    // Joined on every path out of here, a failed allocation's too.
+    struct Joined {
+      std::vector<std::thread> threads;
+      ~Joined() {
+        for (std::thread& thread : threads)
+          if (thread.joinable()) thread.join();
+      }
+    } joined;
+    std::vector<std::thread>& threads = joined.threads;
+    threads.reserve(readers);
+    for (unsigned r = 1; r < readers; ++r) {
+      sessions[r] = std::make_unique<StoreSession>();
+      try {
+        threads.emplace_back(runOf, r);
+      } catch (...) {
+        runOf(r);  // no thread to be had: this one reads that run too
+      }
+    }
+    runOf(0);
+    for (std::thread& thread : threads)
+      thread.join();
+    for (unsigned r = 1; r < readers; ++r) {
+      for (std::string& sWarning : sessions[r]->TakeWarnings()) {
+        if (std::find(out.warnings.begin(), out.warnings.end(), sWarning) == out.warnings.end())
+          out.warnings.push_back(std::move(sWarning));
+      }
+    }
+    for (unsigned r = 0; r < readers; ++r) {
+      if (!done[r]) {
+        failure = failures[r];  // the first run that failed holds the first file that did
+        return false;
+      }
+    }
+    for (BarColumns& part : parts)
+      AppendPart(part, out);
     out.offsets.push_back(out.stamps.size());
     return true;
   } catch (...) {

@@ -75,13 +75,16 @@ struct BarColumns {
   std::vector<double> values[kColumnCount];  // NaN where the file has no such field
   unsigned columns = 0;                      // the columns any file read has
   std::vector<std::string> skipped;  // with bSkipFailed: the failures of the files passed over
+  // What the readers that read beside the caller's session went on without (a damaged EMaster),
+  // each told once; the caller's session keeps its own.
+  std::vector<std::string> warnings;
 };
 
 // Resolves sPath (a data folder, or a data file of one) and sSelection to files of the folder, and
-// reads their bars inside `window` into `out`, under the session's hold. A file without bars gives
-// no rows. With bSkipFailed, a file that fails is passed over (its failure's words in
-// out.skipped) instead of failing the reading. On false, failure says why and out is not to be
-// used.
+// reads their bars inside `window` into `out`, under the session's hold (a folder of many files
+// without a busy flag: several sessions' side by side). A file without bars gives no rows. With
+// bSkipFailed, a file that fails is passed over (its failure's words in out.skipped) instead of
+// failing the reading. On false, failure says why and out is not to be used.
 bool ReadBars(StoreSession& session, const std::string& sPath, const Selection& selection,
               const Window& window, bool bSkipFailed, BarColumns& out, Failure& failure) noexcept;
 

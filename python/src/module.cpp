@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -130,6 +131,10 @@ py::tuple Read(const std::string& sPath, int by, const std::string& sText, bool 
     StoreSession session;
     bRead = ReadBars(session, sPath, selection, window, bSkipFailed, bars, failure);
     aWarnings = session.TakeWarnings();
+    for (const std::string& sWarning : bars.warnings) {
+      if (std::find(aWarnings.begin(), aWarnings.end(), sWarning) == aWarnings.end())
+        aWarnings.push_back(sWarning);
+    }
   }
   if (!bRead) return py::make_tuple(FailureOf(failure), py::none(), ListOf(aWarnings));
   py::list files;

@@ -313,3 +313,26 @@ def test_threads_read_side_by_side(samples):
     for thread in threads:
         thread.join()
     assert results == [True] * 40
+
+
+def test_a_folder_of_many_files_without_a_flag_reads_in_list_order(tmp_path):
+    """Such a folder is read by several readers side by side: the rows, the files passed over and
+    the first failure are those of list order all the same."""
+    numbers = list(range(60, 0, -1))  # the directory lists them from F60 down
+    folder = write_price_folder(tmp_path / "many", [
+        (n, "SEC %d" % n, "S%d" % n, "D", 7, daily_rows([1240102 + k for k in range(n % 5)], n))
+        for n in numbers])
+    for n in (45, 12):
+        (folder / ("F%d.DAT" % n)).unlink()
+    with pytest.raises(FileNotFoundError, match=r"F45\.DAT"):
+        priceexport.read_folder(folder)
+    with pytest.warns(RuntimeWarning) as told:
+        whole = priceexport.read_folder(folder, errors="warn")
+    assert ["F45.DAT" in str(w.message) for w in told] == [True, False]
+    kept = [n for n in numbers if n not in (45, 12)]
+    assert list(pd.unique(whole["file"])) == ["F%d" % n for n in kept if n % 5]
+    assert list(whole["close"]) == [n + k + 0.5 for n in kept for k in range(n % 5)]
+    with pytest.warns(RuntimeWarning):
+        parts = priceexport.read_folder(folder, as_dict=True, errors="warn")
+    assert list(parts) == ["F%d" % n for n in kept]
+    assert not (folder / FLAG).exists()
