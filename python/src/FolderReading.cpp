@@ -16,6 +16,7 @@
 #include "common/Text.h"
 #include "platform/platform.h"
 #include "python/src/Cp1252.h"
+#include "python/src/SingleDecimal.h"
 #include "python/src/StoreSession.h"
 #include "python/src/TimeStamps.h"
 #include "store/Modma.h"
@@ -187,8 +188,14 @@ void AppendBars(const Moddef::BarArray& bars, unsigned columns, const Window& wi
     const bool bStamped = StampOfKeys(bar.date, bar.time, lStamp);
     if (window.bBounded && (!bStamped || lStamp < window.lStart || lStamp > window.lEnd)) continue;
     out.stamps.push_back(lStamp);
-    const double fields[kColumnCount] = {bar.open,  bar.high,   bar.low,
-                                         bar.close, bar.volume, bar.openInterest};
+    // Volume and open interest as the export writes them: a fractional single as its shortest
+    // decimal (whole ones, nearly all of them, are exact as they are).
+    const double fields[kColumnCount] = {bar.open,
+                                         bar.high,
+                                         bar.low,
+                                         bar.close,
+                                         ShortestSingleDecimal(bar.volume),
+                                         ShortestSingleDecimal(bar.openInterest)};
     for (unsigned c = 0; c < kColumnCount; ++c)
       out.values[c].push_back((columns >> c) & 1u ? fields[c] : kMissing);
   }

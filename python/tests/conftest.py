@@ -82,4 +82,4 @@ def run_export(program, *words):
     done = subprocess.run([program, "export", *words], stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, check=False)
     assert done.returncode in (0, 1), done.stderr.decode(errors="replace")
-    return done.stdout.decode("cp1252")
+    return done.stdout.decode("latin-1")  # the numbers' cells are ASCII in any encoding

@@ -101,14 +101,15 @@ def test_values_are_the_stored_ones(flagged):
     folder = flagged([
         # Stored dates of six digits count years from 1900; 1220826 is 2022.
         (1, "INDEX", "IDX", "D", 7, [[280103, 1.5, 2, 1, 1.75, 152109408.0, 4556700.5],
-                                     [1220826, 0.00968, 516.4, 12.34, 0.1, 7.0, 0.0]]),
+                                     [1220826, 0.00968, 516.4, 12.34, 0.1, 7.0, 0.1]]),
         # An intraday layout of 8 fields: date, time (HHMMSS), open ... open interest.
         (2, "MINUTES", "MIN", "I", 8, [[1240115, 170517, 1, 2, 0.5, 1.5, 10, 3]]),
     ])
     index = priceexport.read(folder / "F1.DAT")
     assert list(index.index) == stamps("1928-01-03", "2022-08-26")
     assert list(index["volume"]) == [152109408.0, 7.0]       # exact, not 152109400
-    assert list(index["oi"]) == [4556700.5, 0.0]
+    # A fractional single as the shortest decimal that reads back as it, as the export writes it.
+    assert list(index["oi"]) == [4556700.5, 0.1]
     assert list(index["open"]) == [1.5, 0.00968]              # the seven-digit value of the single
     assert list(index["high"]) == [2.0, 516.4]
     assert list(index["low"]) == [1.0, 12.34]
