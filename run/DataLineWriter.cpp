@@ -16,6 +16,7 @@
 #include "util/LastKeyText.h"
 #include "util/NumberCell.h"
 #include "util/NumberMemo.h"
+#include "util/StoredNumberCell.h"
 
 namespace Modmain {
 
@@ -54,7 +55,10 @@ std::size_t GetPriceCellCount(const LinePlan& plan) noexcept {
 bool BindLineMemo(const LinePlan& plan, ClsUtilyCells::NumberMemo& memo) noexcept {
   const ClsUtilyCells::NumberSeparators seps{plan.decimalSep.data(), plan.decimalSep.size(),
                                              plan.thousandsSep.data(), plan.thousandsSep.size()};
-  return ClsUtilyCells::BindNumberMemo(memo, seps);
+  return ClsUtilyCells::BindNumberMemo(
+      memo, seps,
+      plan.values.bStoredValues ? ClsUtilyCells::kStoredTexts + plan.values.lPriceDecimals
+                                : ClsUtilyCells::kSessionTexts);
 }
 
 namespace {
@@ -127,12 +131,56 @@ char* WriteUsualLine(LinePlan& plan, const Moddef::PriceBar& bar, char* p,
   return p;
 }
 
+// The line of stored values (LinePlan::values.bStoredValues), step by step: prices with every
+// digit or the plan's decimals, volume and open interest exact, times with their seconds.
+template <bool kMemo>
+char* WriteStoredLine(LinePlan& plan, const Moddef::PriceBar& bar, char* p,
+                      ClsUtilyCells::NumberMemo* memo) noexcept {
+  namespace cells = ClsUtilyCells;
+  const double values[6] = {bar.open, bar.high, bar.low, bar.close, bar.volume, bar.openInterest};
+  const char* literal = plan.literals.data();
+  const cells::NumberSeparators seps{plan.decimalSep.data(), plan.decimalSep.size(),
+                                     plan.thousandsSep.data(), plan.thousandsSep.size()};
+  const int32_t lDecimals = plan.values.lPriceDecimals;
+  uint64_t hits = 0;
+  for (const LinePlan::Step& step : plan.steps) {
+    p = cells::CopyRun(p, literal, step.literalLength, true);
+    literal += step.literalLength;
+    const unsigned char column = step.column;
+    if (column >= Column::kOpen) {
+      const double value = values[column - Column::kOpen];
+      if (column > Column::kClose) {
+        p = cells::WriteStoredQuantity(p, value, seps);
+      } else if constexpr (kMemo) {
+        p = cells::WriteStoredPriceRemembered(p, value, lDecimals, seps, *memo, hits);
+      } else {
+        p = cells::WriteStoredPrice(p, value, lDecimals, seps);
+      }
+    } else if (column == Column::kDate) {
+      p = WriteDateCell(plan, bar.date, p);
+    } else if (column == Column::kTime) {
+      const auto write = [&](char* at) {
+        return cells::WriteTime(at, bar.time, plan.timeFormat.data(), plan.timePattern, true, true);
+      };
+      p = plan.rememberTimes ? cells::WriteKeyCellRemembered(p, bar.time, plan.timePattern.length,
+                                                             plan.lastTime, write)
+                             : write(p);
+    }
+  }
+  if constexpr (kMemo) memo->hits += hits;
+  return p;
+}
+
 }  // namespace
 
 char* WriteDataLine(LinePlan& plan, const Moddef::PriceBar& bar, char* p,
                     ClsUtilyCells::NumberMemo* memo) noexcept {
   namespace cells = ClsUtilyCells;
   if (!plan.valid) return p;
+  if (plan.values.bStoredValues) {
+    return memo != nullptr ? WriteStoredLine<true>(plan, bar, p, memo)
+                           : WriteStoredLine<false>(plan, bar, p, nullptr);
+  }
   if (plan.usualOrder) {
     return memo != nullptr ? WriteUsualLine<true>(plan, bar, p, memo)
                            : WriteUsualLine<false>(plan, bar, p, nullptr);

@@ -192,7 +192,7 @@ TextEnd WriteText(OutputBuffer& buffer, const ExportWriter& writer, const Export
 
   LinePlan plan;
   // A plan the settings do not allow gives empty lines, as designed; one that failed is no plan.
-  if (!MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan) && plan.failed) {
+  if (!MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan, writer.values) && plan.failed) {
     return TextEnd::kFailed;
   }
   PriceTextUse prices;
@@ -449,6 +449,7 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   writer.numberMemo = run.numberMemo.get();
   writer.folderNames = &run.folderNames;
   writer.block = &run.writeBlock;
+  writer.values = run.lineValues;
   bool bOpened = false;
   const bool bWritten = WriteExport(writer, settings, job, bOpened, sErrorText);
   // An output the run cannot remember could be overwritten by a later file of the same name.

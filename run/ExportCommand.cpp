@@ -15,6 +15,7 @@
 #include "run/RunContext.h"
 #include "run/RunSummary.h"
 #include "run/SessionCheck.h"
+#include "store/Modma.h"
 #include "util/ClsUtily.h"
 
 namespace Modmain {
@@ -64,6 +65,24 @@ bool ListDataFiles(const std::vector<std::string>& vPaths, std::vector<std::stri
   }
   if (vFiles.size() == 1) vFiles.clear();
   return true;
+}
+
+// The values the run reads and writes: the store's as it holds them (years of six-digit dates from
+// 1900, volume and open interest exact, prices with every digit or the --precision asked, the
+// stored seconds), or with --values session a session's. The securities' long names either way.
+void SetExportValues(const ExportOptions& options, RunContext& run) noexcept {
+  run.reader.bLongNames = true;
+  if (options.bSessionValues) return;
+  run.reader.valueRules = Modma::ValueRules::kStored;
+  run.lineValues.bStoredValues = true;
+  run.lineValues.lPriceDecimals = options.lPriceDecimals;
+}
+
+// Tells on standard error what the readings went on without (a damaged EMaster), once each.
+void TellReadingWarnings(RunContext& run) {
+  for (const std::string& sWarning : run.reader.vWarnings)
+    SayOnStandardError("export: " + sWarning);
+  run.reader.vWarnings.clear();
 }
 
 // --dry-run: the session check's report for the settings the options make.
@@ -131,6 +150,7 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
     run.bToStandardOutput = options.bToStandardOutput;
     run.bLogToStandardError = true;
     run.sLogFile = options.sLogFile;
+    SetExportValues(options, run);
 
     if (options.bDryRun) return CheckExport(run, options, settings);
 
@@ -159,6 +179,7 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
       // one thread.
       ExportListedFiles(run, settings, options.bToStandardOutput ? 1 : lThreads, bAnyFailed);
       tally.bFileLines = false;
+      TellReadingWarnings(run);
       if (bAnyFailed) status = kExitSomeFailed;
     }
     WriteLogFileLine(run, ComposeStampLine("End", settings.sExportName));

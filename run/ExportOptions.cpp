@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/Moddef.h"
+#include "util/StoredNumberCell.h"
 
 namespace Modmain {
 
@@ -157,6 +158,50 @@ bool TakesValue(const std::string& sOption) {
   return false;
 }
 
+// ---- The values of the lines: --values, --precision ---------------------------------------------
+
+bool IsValueOption(const std::string& sOption) {
+  return sOption == "--values" || sOption == "--precision";
+}
+
+// One of the value options and its value into `options`; false with sProblem when the value is
+// none of those the option takes.
+bool SetValueOption(const std::string& sOption, const std::string& sValue, bool& bPrecisionGiven,
+                    ExportOptions& options, std::string& sProblem) {
+  if (sOption == "--values") {
+    if (sValue != "stored" && sValue != "session") {
+      sProblem = "--values: \"" + sValue + "\" is none of stored, session";
+      return false;
+    }
+    options.bSessionValues = sValue == "session";
+    return true;
+  }
+  bPrecisionGiven = true;
+  if (sValue == "auto") {
+    options.lPriceDecimals = ClsUtilyCells::kAutoDecimals;
+    return true;
+  }
+  int32_t lDecimals = 0;
+  if (sValue.empty() || sValue.size() > 2 || !ReadDigits(sValue, 0, sValue.size(), lDecimals) ||
+      lDecimals > ClsUtilyCells::kMostDecimals) {
+    sProblem = "--precision: \"" + sValue +
+               "\" is neither auto nor a number of decimals from 0 to " +
+               std::to_string(ClsUtilyCells::kMostDecimals);
+    return false;
+  }
+  options.lPriceDecimals = lDecimals;
+  return true;
+}
+
+// What the value options leave to check once every option is read.
+bool CheckValueOptions(const ExportOptions& options, bool bPrecisionGiven, std::string& sProblem) {
+  if (options.bSessionValues && bPrecisionGiven) {
+    sProblem = "--precision: the session's values have four decimals; it goes with --values stored";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ParseIsoDateTime(const std::string& sText, bool bEnd, int32_t& lDate,
@@ -225,6 +270,7 @@ bool ParseExportOptions(const std::vector<std::string>& vWords, ExportOptions& o
     SetPeriodTexts(kDefaultPeriodTexts, settings, sProblem);
 
     bool bOptionsEnd = false;
+    bool bPrecisionGiven = false;
     for (std::size_t i = 0; i < vWords.size(); ++i) {
       const std::string& sWord = vWords[i];
       if (bOptionsEnd || sWord.empty() || sWord[0] != '-' || sWord == "-") {
@@ -257,7 +303,7 @@ bool ParseExportOptions(const std::vector<std::string>& vWords, ExportOptions& o
         (sOption == "--stdout" ? options.bToStandardOutput : options.bDryRun) = true;
         continue;
       }
-      if (!TakesValue(sOption)) {
+      if (!TakesValue(sOption) && !IsValueOption(sOption)) {
         sProblem = "unknown option " + sWord;
         return false;
       }
@@ -272,7 +318,9 @@ bool ParseExportOptions(const std::vector<std::string>& vWords, ExportOptions& o
         sProblem = sOption + ": a value may not hold a line break";
         return false;
       }
-      if (sOption == "--output") {
+      if (IsValueOption(sOption)) {
+        if (!SetValueOption(sOption, sValue, bPrecisionGiven, options, sProblem)) return false;
+      } else if (sOption == "--output") {
         if (sValue.empty()) {
           sProblem = "--output needs a folder";
           return false;
@@ -318,6 +366,7 @@ bool ParseExportOptions(const std::vector<std::string>& vWords, ExportOptions& o
       }
     }
 
+    if (!CheckValueOptions(options, bPrecisionGiven, sProblem)) return false;
     // Values that make no line a reader could split.
     int32_t lColumns = 0;
     for (const ColumnName& column : kColumns) {
@@ -395,8 +444,15 @@ std::string ExportHelpText() {
   t += "                          open, high, low, close, volume, oi\n";
   t += std::string("                          [") + kDefaultColumns + "]\n";
   t += "  --date-format PATTERN   DD, MM and YYYY/YYY/YY replaced, the rest copied [YYYYMMDD]\n";
-  t += "  --time-format PATTERN   HH and MM replaced, SS written 00 [HHMMSS]\n";
+  t += "  --time-format PATTERN   HH, MM and SS replaced, SS by the stored seconds [HHMMSS]\n";
   t += "  --separator TEXT        between cells; tab or \\t for a tab [,]\n";
+  t += "  --precision auto|N      prices with every digit of their stored value (0.00968,\n";
+  t += "                          516.4), or exactly N decimals (0-30) [auto]; volume and\n";
+  t += "                          open interest always as stored (152109408, 4556700.5)\n";
+  t += "  --values stored|session stored: the values as the store holds them, years of\n";
+  t += "                          six-digit dates from 1900 (280103 is 1928-01-03); session:\n";
+  t += "                          a host's session's (four decimals, seven digits for every\n";
+  t += "                          number, SS as 00, stored years 0-30 from 2000) [stored]\n";
   t += "  --decimal TEXT          decimal separator [.]\n";
   t += "  --thousands TEXT        between groups of three whole digits [none]\n";
   t += "  --qualifier TEXT        around the ticker and period cells [none]\n";

@@ -21,6 +21,10 @@ struct ExportOptions {
   bool bDryRun = false;
   bool bHelp = false;
   std::string sLogFile;  // "" without --log
+  // The values of the lines (--values, --precision): the store's (the default) with every digit of
+  // a price or lPriceDecimals decimals, or the session's rules for hosts moving to the command.
+  bool bSessionValues = false;
+  int32_t lPriceDecimals = -1;  // ClsUtilyCells::kAutoDecimals: --precision auto
 };
 
 // Reads the words after "export". True with `options` filled (with bHelp nothing else need be);

@@ -55,6 +55,7 @@ struct ExportWriter {
   ClsUtilyCells::NumberMemo* numberMemo = nullptr;
   platform::FolderNameMemo* folderNames = nullptr;
   std::vector<char>* block = nullptr;  // the block lines are gathered in; one writer at a time
+  LineValues values;                   // the run's way of writing numbers and times
 };
 
 // The second step: an earlier output file replaced (or kept for appending with job.bAppend) and the

@@ -20,6 +20,7 @@
 #include "util/LastKeyText.h"
 #include "util/NumberCell.h"
 #include "util/NumberMemo.h"
+#include "util/StoredNumberCell.h"
 
 namespace Modmain {
 
@@ -154,7 +155,7 @@ bool IsUsualOrder(const std::vector<LinePlan::Step>& steps) noexcept {
 // Compiles the plan's cells into runs of fixed text and the cells a bar fills, with copies of the
 // patterns and separators, and works out the room a line takes. False when the room cannot be
 // counted (separators beyond any memory). May throw on allocation; callers catch.
-bool CompileLine(const ExportSettings& settings, LinePlan& plan) {
+bool CompileLine(const ExportSettings& settings, const LineValues& values, LinePlan& plan) {
   namespace cells = ClsUtilyCells;
   plan.literals.clear();
   plan.steps.clear();
@@ -171,7 +172,11 @@ bool CompileLine(const ExportSettings& settings, LinePlan& plan) {
   const std::size_t decLen = plan.decimalSep.size();
   const std::size_t migLen = plan.thousandsSep.size();
   if (decLen > kMaxSeparatorLength || migLen > kMaxSeparatorLength) return false;
-  const std::size_t numberRoom = cells::FastNumberRoom(decLen, migLen);
+  plan.values = values;
+  // A stored value's cell is counted whole, whatever its number: the line needs no look at them.
+  const std::size_t numberRoom =
+      values.bStoredValues ? cells::StoredNumberRoom(decLen, migLen, values.lPriceDecimals)
+                           : cells::FastNumberRoom(decLen, migLen);
 
   std::size_t cellRoom = 0;  // the cells a bar fills
   std::size_t pending = 0;   // fixed text since the last of them
@@ -215,12 +220,14 @@ bool CompileLine(const ExportSettings& settings, LinePlan& plan) {
   // Each run and each cell may be written with kCopyPadding bytes to spare.
   plan.lineRoom = plan.literals.size() + cellRoom + 2 * plan.steps.size() * cells::kCopyPadding;
   plan.literals += padding;
-  plan.largeNumberRoom = cells::AnyNumberRoom(decLen, migLen) - numberRoom;
+  plan.largeNumberRoom =
+      values.bStoredValues ? 0 : cells::AnyNumberRoom(decLen, migLen) - numberRoom;
   // With the usual separators the longest line of any bar is a few KiB: counting on it for every
   // bar saves looking at each bar's numbers first.
   const std::size_t anyRoom = plan.lineRoom + kNumberFields * plan.largeNumberRoom;
   plan.anyLineRoom = anyRoom <= kStackLineRoom ? anyRoom : 0;
-  plan.usualOrder = IsUsualOrder(plan.steps);
+  // The usual layout's writer is the session's; stored values go through their own.
+  plan.usualOrder = !values.bStoredValues && IsUsualOrder(plan.steps);
   plan.rememberDates =
       cells::CanRememberKeyText(plan.datePattern.complete, plan.datePattern.length);
   plan.rememberTimes =
@@ -260,7 +267,7 @@ std::string BuildHeaderLine(const ExportSettings& settings) noexcept {
 }
 
 bool MakeLinePlan(const std::string& sSymbol, int32_t lPeriodCode, const ExportSettings& settings,
-                  LinePlan& plan) noexcept {
+                  LinePlan& plan, const LineValues& values) noexcept {
   plan.valid = false;
   plan.failed = false;
   try {
@@ -276,7 +283,7 @@ bool MakeLinePlan(const std::string& sSymbol, int32_t lPeriodCode, const ExportS
     plan.qualifiedTicker = settings.sTextQualifier + sSymbol + settings.sTextQualifier;
     plan.qualifiedPeriod =
         settings.sTextQualifier + GetPeriodText(lPeriodCode, settings) + settings.sTextQualifier;
-    if (!CompileLine(settings, plan)) return false;
+    if (!CompileLine(settings, values, plan)) return false;
     plan.valid = true;
     return true;
   } catch (...) {

@@ -23,6 +23,16 @@ using Moddef::ExportSettings;
 // every line fits there counts that room once (LinePlan::anyLineRoom).
 inline constexpr std::size_t kStackLineRoom = 8192;
 
+// How the numbers and times of the lines are written. The session's way (bStoredValues false): four
+// decimals where a number is not whole, the seconds of a time as 00. The export command's (true):
+// the values as the store holds them (util/StoredNumberCell.h), prices with every digit
+// (lPriceDecimals ClsUtilyCells::kAutoDecimals) or exactly lPriceDecimals decimals, and the stored
+// seconds of a time.
+struct LineValues {
+  bool bStoredValues = false;
+  int32_t lPriceDecimals = -1;  // ClsUtilyCells::kAutoDecimals
+};
+
 // Column plan of one output file: the cells each line has and which column fills each, worked out
 // once per file so that building a data line allocates nothing.
 struct LinePlan {
@@ -72,6 +82,8 @@ struct LinePlan {
   bool usualOrder = false;
   // The last date and time cells written with the plan, when the patterns let them be kept: the
   // only part of a plan that writing a line changes.
+  // The values' way, copied from the LineValues the plan was made with.
+  LineValues values;
   bool rememberDates = false;
   bool rememberTimes = false;
   ClsUtilyCells::LastKeyText lastDate;
@@ -81,7 +93,7 @@ struct LinePlan {
 // Makes the data-line plan for one file. False (plan not valid) when the line cannot be built: by
 // the settings (every line is then the empty text), or because making it failed (plan.failed).
 bool MakeLinePlan(const std::string& sSymbol, int32_t lPeriodCode, const ExportSettings& settings,
-                  LinePlan& plan) noexcept;
+                  LinePlan& plan, const LineValues& values = LineValues()) noexcept;
 
 // The header line without its line end, as BuildHeaderLine (Modmain.h) gives it. True with sLine
 // set ("" when no column has a position above 0); false (sLine empty) when it could not be made.

@@ -272,6 +272,7 @@ class ParallelExport {
     writer.lLanguageCode = run_.lLanguageCode;
     writer.numberMemo = memo;
     writer.folderNames = &run_.folderNames;
+    writer.values = run_.lineValues;
     std::vector<char> block;  // kept from file to file, so that its memory is made once
     writer.block = &block;
     for (;;) {

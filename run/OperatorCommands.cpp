@@ -130,13 +130,21 @@ std::string DataFilePath(const ListedEntry& listed) {
 // to even, but only to size what they read into; a record cut short at the end gives them no bar,
 // so the rounded count would show one bar more than the export writes. "missing" without the file,
 // "?" when the record length is unknown (a field count of 0) or the length cannot be read.
-std::string BarCountText(Modma::ReadContext& reader, const ListedEntry& listed) {
+// sPath receives the data file's path as the folder spells its name (F14.dat, where the directory
+// names F14.DAT), so that the listing's lines can be handed to other tools; the directory's
+// spelling when the file is missing.
+std::string BarCountText(Modma::ReadContext& reader, const ListedEntry& listed,
+                         std::string& sPath) {
   const std::string sName = listed.bIntraday ? Modma::GetIntradayFileName(listed.entry)
                                              : Modma::GetPriceFileName(listed.entry);
   int64_t lLength = -1;
-  if (sName.empty() || !Modma::GetDataFileLength(reader, listed.entry.folder, sName, lLength)) {
+  sPath = DataFilePath(listed);
+  std::string sSpelled;
+  if (sName.empty() ||
+      !Modma::GetDataFileLength(reader, listed.entry.folder, sName, lLength, &sSpelled)) {
     return "missing";
   }
+  sPath = sSpelled;
   const int64_t lRecordBytes =
       listed.bIntraday ? kIdfRecordBytes : kPriceFieldBytes * listed.entry.fieldCount;
   if (lRecordBytes <= 0) return "?";
@@ -163,17 +171,18 @@ std::string ListingText(Modma::ReadContext& reader, const std::vector<ListedEntr
     int32_t lFirst = 0;
     int32_t lLast = 0;
     ListedDates(e, lFirst, lLast);
-    const std::string sPath = DataFilePath(listed);
+    std::string sPath;
+    const std::string sBars = BarCountText(reader, listed, sPath);
     text += sPath;
     text += '\t' + std::to_string(e.fileNumber);
     text += '\t' + e.symbol;
-    text += '\t' + e.securityName;
+    text += '\t' + (e.longName.empty() ? e.securityName : e.longName);
     text += '\t' + e.period;
     text += '\t' + std::to_string(Modma::GetPeriodCode(e.period));
     text += '\t' + std::to_string(e.fieldCount);
     text += '\t' + std::to_string(lFirst);
     text += '\t' + std::to_string(lLast);
-    text += '\t' + BarCountText(reader, listed);
+    text += '\t' + sBars;
     text += kConsoleLineEnd;
   }
   return text;
@@ -212,12 +221,13 @@ std::string HelpText() {
   t += n;
   t += "--list reads Master/XMaster and Midf3000 of FOLDER (waiting up to 30 seconds for its" + n;
   t += "busy flag) and prints one tab-separated line per entry after a header line:" + n;
-  t += "  path    data file as a settings file lists it (FOLDER joined with its name)" + n;
+  t += "  path    data file: FOLDER joined with its name as the folder spells it (F14.dat)" + n;
   t += "  file    file number n of F<n>.DAT / F<n>.MWD / I<n>.IDF" + n;
-  t +=
-      "  symbol, name, period (letter as stored), code (30 I, 70 D, 80 W, 90 M, 100 Y, else 0)" + n;
+  t += "  symbol, name (EMaster's long name where there is one), period (letter as stored)," + n;
+  t += "          code (30 I, 70 D, 80 W, 90 M, 100 Y, else 0)" + n;
   t += "  fields  4-byte fields per price record (8 for I<n>.IDF entries)" + n;
   t += "  first, last  the earlier and the later of the two dates the directory stores" + n;
+  t += "          (years of six-digit dates from 1900, as the format stores them)" + n;
   t += "  bars    records the data file holds by its length; \"missing\" without the file," + n;
   t += "          \"?\" when the field count is 0" + n;
   t += "Give FOLDER as the settings file should name it (a full path)." + n;
@@ -275,15 +285,21 @@ int RunList(const std::vector<std::string>& vWords) {
 
   std::vector<ListedEntry> aListed;
   std::string sProblem;
-  // The listing creates nothing: a data folder's flag is taken only where it exists.
+  // The listing creates nothing: a data folder's flag is taken only where it exists. Its dates and
+  // names are the export command's: years of six-digit dates from 1900, EMaster's long names.
   Modma::ReadContext reader;
   reader.bMayCreateFlags = false;
+  reader.valueRules = Modma::ValueRules::kStored;
+  reader.bLongNames = !bSession;
   if (!ReadFolderEntries(reader, FolderForReaders(sFolder), aListed, sProblem)) {
     Modma::EndFolderHold(reader);
     return Refuse(sProblem);
   }
   const std::string sText = bSession ? SessionText(aListed) : ListingText(reader, aListed);
   Modma::EndFolderHold(reader);
+  for (const std::string& sWarning : reader.vWarnings)
+    platform::WriteStandardStream(true,
+                                  std::string(kProgramName) + ": " + sWarning + kConsoleLineEnd);
   return Print(sText);
 }
 

@@ -26,6 +26,7 @@
 
 #include "common/Messages.h"
 #include "platform/platform.h"
+#include "run/LinePlan.h"
 #include "store/Modma.h"
 #include "util/NumberMemo.h"
 
@@ -82,6 +83,9 @@ struct RunContext {
   std::string sLogFile;
   // Counted by WriteLog when given; the starter owns it.
   LogTally* tally = nullptr;
+  // How the lines write numbers and times: the session's way unless the starter says otherwise
+  // (the export command's stored values), for every file of the run.
+  LineValues lineValues;
 
   // Sets the language of the run and of its readers' messages.
   void SetLanguageCode(int32_t lCode) noexcept {

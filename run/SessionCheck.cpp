@@ -300,6 +300,36 @@ struct FileFindings {
   std::string sWhere;  // the level of the destination concerned
 };
 
+// The bars of the file that a session dates 2000-2030 where the format means 1900-1930: stored
+// six-digit dates of the years 0-30, which a session's rule counts from 2000. The file is read once
+// more in the same hold with the format's own rule, and its dates compared with the session's.
+// 0 when none, or when the second reading does not give the same bars.
+int32_t CountPivotedBars(RunContext& run, const std::string& sDataFile, const BarArray& bars) {
+  Modma::ReadContext& reader = run.reader;
+  // Only a session's reading has the pivot (the export command's --dry-run reads as stored).
+  if (reader.valueRules != Modma::ValueRules::kSession ||
+      Modma::GetDataFileKind(sDataFile) != Moddef::kKindPriceFile) {
+    return 0;
+  }
+  BarArray stored;
+  int32_t lPeriodCode = 0;
+  std::string sSymbol;
+  std::string sName;
+  std::string sErrorText;
+  reader.valueRules = Modma::ValueRules::kStored;
+  const bool bRead =
+      Modma::LoadBarsForFile(reader, sDataFile, stored, lPeriodCode, sSymbol, sName, sErrorText);
+  reader.valueRules = Modma::ValueRules::kSession;
+  if (!bRead || stored.size() != bars.size()) return 0;
+  int32_t lCount = 0;
+  for (std::size_t i = 1; i < bars.size(); ++i) {
+    const int32_t lSession = bars[i].date / 10000;
+    const int32_t lFormat = stored[i].date / 10000;
+    if (lSession >= 2000 && lSession <= 2030 && lFormat == lSession - 100) ++lCount;
+  }
+  return lCount;
+}
+
 // Appends to `out` the lines that describe one file's plan, before its log line: bGoesOn is what
 // PlanExport returned.
 void AppendPlanLines(RunContext& run, const ExportSettings& settings, const std::string& sDataFile,
@@ -327,6 +357,12 @@ void AppendPlanLines(RunContext& run, const ExportSettings& settings, const std:
                            : std::to_string(lInside) + " inside the window";
   }
   out += sIndent + sFound + kLineEnd;
+  const int32_t lPivoted = lBars > 0 ? CountPivotedBars(run, sDataFile, plan.bars) : 0;
+  if (lPivoted > 0) {
+    out += sIndent + "dates: " + std::to_string(lPivoted) + (lPivoted == 1 ? " bar" : " bars") +
+           " stored with a two-digit year of 00-30, which the file means as 1900-1930: the run " +
+           "writes them as 2000-2030 (priceexport export writes the years as stored)" + kLineEnd;
+  }
 
   const std::string sOutput = OneLine(plan.sOutputPath);
   if (found.obstacle != platform::CreateObstacle::kNone) {

@@ -139,6 +139,26 @@ bool FolderHold::Exists(const std::string& sName) {
   return ClsUtily::Instance().ExistFile(sFolder_, sSpelled);
 }
 
+bool FolderHold::ExistsSeldom(const std::string& sName, std::string& sPath) {
+  const std::string sHint = HintFor(sFolder_, sName);
+  if (sHint != sName && Exists(sHint)) {
+    sPath = PathOf(sHint);
+    return true;
+  }
+  platform::FileStamp folder;
+  const bool bStamped = platform::GetFileStamp(sFolder_, &folder) && folder.bExists;
+  const std::string sKey = sFolder_ + '\n' + sName;
+  const auto known = absent_.find(sKey);
+  if (bStamped && known != absent_.end() && known->second == folder) return false;
+  if (Exists(sName)) {
+    absent_.erase(sKey);
+    sPath = PathOf(sName);
+    return true;
+  }
+  if (bStamped) absent_[sKey] = folder;
+  return false;
+}
+
 std::string FolderHold::HintFor(const std::string& sFolder, const std::string& sName) const {
   if (sFolder != sHintFolder_) return sName;
   const auto hint = hints_.find(sName);
@@ -246,7 +266,7 @@ FolderHold& HoldOf(ReadContext& context) {
 }
 
 bool GetDataFileLength(ReadContext& context, const std::string& sFolder, const std::string& sName,
-                       int64_t& lLength) noexcept {
+                       int64_t& lLength, std::string* pSpelledPath) noexcept {
   lLength = -1;
   try {
     ClsUtily& util = ClsUtily::Instance();
@@ -262,6 +282,17 @@ bool GetDataFileLength(ReadContext& context, const std::string& sFolder, const s
     int64_t lRead = 0;
     const std::string sPath = bHeld ? hold.PathOf(sName) : util.Mettibarra(sFolder, sName);
     if (util.GetFileLength(sPath, lRead)) lLength = lRead;
+    if (pSpelledPath != nullptr) {
+      *pSpelledPath = sPath;
+      // Without a hold the name is looked up afresh: the spelling the lookup finds.
+      if (!bHeld) {
+        platform::FolderListing names;
+        names.Read(sFolder);
+        bool bPresent = false;
+        const std::string sSpelled = names.Spell(sName, &bPresent);
+        if (bPresent) *pSpelledPath = util.Mettibarra(sFolder, sSpelled);
+      }
+    }
     hold.AfterReading();
     return true;
   } catch (...) {

@@ -98,6 +98,11 @@ class FolderHold {
   std::string PathOf(const std::string& sName);
   // ClsUtily::ExistFile of the held folder and sName, told by its names where they were read.
   bool Exists(const std::string& sName);
+  // Exists for a name most folders lack (EMaster), without reading the folder's names in every
+  // hold: the spelling found before is tried as it is, and a name found missing stays missing while
+  // the folder's stamp is the one it had before that lookup (an entry made, removed or renamed
+  // since changes it). True with sPath the path that opens it.
+  bool ExistsSeldom(const std::string& sName, std::string& sPath);
   // The spelling of sName found in the last hold of sFolder (sName when none was found), so that a
   // test of it before the flag is taken again need not read the folder.
   std::string HintFor(const std::string& sFolder, const std::string& sName) const;
@@ -165,6 +170,8 @@ class FolderHold {
   // The spellings found for the names asked in the holds of sHintFolder_.
   std::string sHintFolder_;
   std::map<std::string, std::string> hints_;
+  // By folder and name: the folder's stamp when ExistsSeldom found the name missing.
+  std::map<std::string, platform::FileStamp> absent_;
   std::vector<std::string> stampPaths_;  // checked mode: the folder and the directory files read
   std::vector<platform::FileStamp> stamps_;
   platform::FileStamp namesStamp_;  // checked mode: the folder when its names were read

@@ -148,9 +148,10 @@ bool ReadIntradayDirectory(ReadContext& context, const std::string& sFolder,
 // Whether the file sName of sFolder exists, and its length (ClsUtily::ExistFile and GetFileLength),
 // told under the context's hold of the folder where it holds it, from the names read there. True
 // when the file exists, with lLength its length or -1 when it cannot be read; false (lLength -1)
-// when it does not.
+// when it does not. pSpelledPath, when given, receives on true the folder joined with the name as
+// the folder spells it (F14.dat for F14.DAT), the path that opens it.
 bool GetDataFileLength(ReadContext& context, const std::string& sFolder, const std::string& sName,
-                       int64_t& lLength) noexcept;
+                       int64_t& lLength, std::string* pSpelledPath = nullptr) noexcept;
 
 // Ends the context's hold of a data folder: its busy flag released, what was read in it forgotten.
 // The run calls it when its list ends; nothing is held when none is.

@@ -264,11 +264,13 @@ void ScanLongNames(const std::string& sFolder, FolderHold* hold, ReadContext& co
                    LongNames& names) {
   names.Clear();
   ClsUtily& util = ClsUtily::Instance();
-  const bool bPresent =
-      hold != nullptr ? hold->Exists(kEMasterName) : util.ExistFile(sFolder, kEMasterName);
-  if (!bPresent) return;
-  const std::string sPath =
-      hold != nullptr ? hold->PathOf(kEMasterName) : util.Mettibarra(sFolder, kEMasterName);
+  std::string sPath;
+  if (hold != nullptr) {
+    if (!hold->ExistsSeldom(kEMasterName, sPath)) return;
+  } else {
+    if (!util.ExistFile(sFolder, kEMasterName)) return;
+    sPath = util.Mettibarra(sFolder, kEMasterName);
+  }
   FileNumberGuard file;
   if (!OpenStoreFile(sPath, file)) {
     WarnOfLongNames(sFolder, hold, context,
@@ -348,7 +350,10 @@ bool EnterPriceFolder(ReadContext& context, const std::string& sFolder, bool& bF
 // flag is read until it reads unchanged and quiet).
 bool ScanHeldDirectory(ReadContext& context, FolderHold& hold, DirectoryScan& scan) {
   std::vector<std::string> paths{hold.PathOf(kMasterName), hold.PathOf(kXMasterName)};
-  if (scan.longNames != nullptr) paths.push_back(hold.PathOf(kEMasterName));
+  std::string sLongNamesPath;
+  if (scan.longNames != nullptr && hold.ExistsSeldom(kEMasterName, sLongNamesPath)) {
+    paths.push_back(sLongNamesPath);
+  }
   const std::vector<SecurityEntry>::size_type listed = scan.list != nullptr ? scan.list->size() : 0;
   bool bQuiet = true;
   const bool bRead = hold.CheckedRead(paths, bQuiet, [&]() {

@@ -104,9 +104,10 @@ inline char* WriteDate(char* p, int32_t key, const char* pattern, const DatePatt
 }
 
 // The time cell: hours and minutes in two digits over their tokens, "00" over the seconds (the
-// ticks are never written), or the key's digits.
-inline char* WriteTime(char* p, int32_t key, const char* pattern, const TimePattern& c,
-                       bool padded) noexcept {
+// ticks are never written), or the key's digits. With bSeconds the seconds token gets the last two
+// digits of the key's ticks instead, which carry a stored time's seconds (HHMMSS).
+inline char* WriteTime(char* p, int32_t key, const char* pattern, const TimePattern& c, bool padded,
+                       bool bSeconds = false) noexcept {
   if (!c.complete) return WriteKeyDigits(p, key);
   CopyRun(p, pattern, c.length, padded);
   // Minutes always lie in 0..99; a key from 0 to 9999999 (every real one) has hours in 0..99.
@@ -118,7 +119,8 @@ inline char* WriteTime(char* p, int32_t key, const char* pattern, const TimePatt
     WriteCutNumber(p + c.hour, HourOfKey(key), 2, 2, true);
     PutPair(p + c.minute, static_cast<uint32_t>(MinuteOfKey(key)));
   }
-  if (c.hasSecond) PutPair(p + c.second, 0);
+  if (c.hasSecond)
+    PutPair(p + c.second, bSeconds ? static_cast<uint32_t>(TickOfKey(key) % 100) : 0);
   return p + c.length;
 }
 

@@ -6,8 +6,9 @@
 
 namespace ClsUtilyCells {
 
-bool BindNumberMemo(NumberMemo& memo, const NumberSeparators& s) noexcept {
-  const bool same = memo.bound && memo.dec.size() == s.decLen && memo.mig.size() == s.migLen &&
+bool BindNumberMemo(NumberMemo& memo, const NumberSeparators& s, int32_t lKind) noexcept {
+  const bool same = memo.bound && memo.kind == lKind && memo.dec.size() == s.decLen &&
+                    memo.mig.size() == s.migLen &&
                     memo.dec.compare(0, s.decLen, s.dec, s.decLen) == 0 &&
                     memo.mig.compare(0, s.migLen, s.mig, s.migLen) == 0;
   if (same) return true;
@@ -19,6 +20,7 @@ bool BindNumberMemo(NumberMemo& memo, const NumberSeparators& s) noexcept {
   } catch (...) {
     return false;
   }
+  memo.kind = lKind;
   memo.bound = true;
   return true;
 }

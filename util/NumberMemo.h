@@ -33,11 +33,16 @@ struct NumberMemo {
 
   Slot slots[kSlots];
   uint64_t hits = 0;  // texts found here, ever
-  // The separators the texts were written with.
+  // The separators the texts were written with, and how: kSessionTexts (WriteNumber), or the
+  // decimals of WriteStoredPrice (kAutoDecimals, or 0 and up) plus kStoredTexts.
   std::string dec;
   std::string mig;
+  int32_t kind = 0;
   bool bound = false;
 };
+
+inline constexpr int32_t kSessionTexts = 0;
+inline constexpr int32_t kStoredTexts = 1000;
 
 static_assert(FastNumberRoom(0, 0) >= NumberMemo::kTextBytes,
               "a remembered text is copied whole into the room of a number cell");
@@ -45,7 +50,10 @@ static_assert(FastNumberRoom(0, 0) >= NumberMemo::kTextBytes,
 // Binds the memo to the separators, forgetting every text when they are not the ones it holds.
 // False when the separators cannot be kept (out of memory): the memo then holds nothing and is not
 // to be used.
-bool BindNumberMemo(NumberMemo& memo, const NumberSeparators& s) noexcept;
+// lKind is the way its texts are written (kSessionTexts, or kStoredTexts + the decimals of
+// WriteStoredPrice): a memo bound to another way forgets its texts as well.
+bool BindNumberMemo(NumberMemo& memo, const NumberSeparators& s,
+                    int32_t lKind = kSessionTexts) noexcept;
 
 // WriteNumber, through the memo the separators are bound to: a value whose text is held is copied
 // (and `hits` counts it); any other is written, and its text kept when short enough. Writes at most

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Moddef.h"
@@ -195,7 +196,16 @@ class ExportCommand : public ::testing::Test {
   }
 
   // Runs every option set as a session and as an export over `folders` and compares them.
-  void ExpectExportsAsSessions(const std::vector<std::string>& folders, const std::string& tag) {
+  // longNames: the long names EMaster gives the folders' securities, each with the short name a
+  // session uses instead (the command names its files and lines by the long ones).
+  void ExpectExportsAsSessions(
+      const std::vector<std::string>& folders, const std::string& tag,
+      const std::vector<std::pair<std::string, std::string>>& longNames = {}) {
+    const auto asSession = [&](std::string text) {
+      for (const auto& [longName, shortName] : longNames)
+        text = Replaced(text, longName, shortName);
+      return text;
+    };
     const std::vector<std::string> files = ListedFiles(folders);
     ASSERT_FALSE(files.empty());
     std::size_t number = 0;
@@ -215,7 +225,8 @@ class ExportCommand : public ::testing::Test {
       for (const std::string& line : program_.RunLines())
         sessionLines.push_back(Replaced(line, sessionOut, "<out>"));
 
-      std::vector<std::string> args = {"export"};
+      // The session's values asked for: the command's own are the stored ones.
+      std::vector<std::string> args = {"export", "--values", "session"};
       args.insert(args.end(), set.args.begin(), set.args.end());
       args.insert(args.end(), {"-o", exportOut, "--log", exportLog});
       args.insert(args.end(), folders.begin(), folders.end());
@@ -230,17 +241,19 @@ class ExportCommand : public ::testing::Test {
       EXPECT_EQ(logged.back().rfind("End - " + lines[0] + " - ", 0), 0u) << logged.back();
       std::vector<std::string> exportLines;
       for (std::size_t i = 3; i + 1 < logged.size(); ++i)
-        exportLines.push_back(Replaced(logged[i], exportOut, "<out>"));
+        exportLines.push_back(asSession(Replaced(logged[i], exportOut, "<out>")));
       // Standard error: the same lines, then the summary.
       const std::vector<std::string> said = SplitLines(exported.err, "\n");
       ASSERT_EQ(said.size(), exportLines.size() + 1) << exported.err;
       for (std::size_t i = 0; i < exportLines.size(); ++i)
-        EXPECT_EQ(Replaced(said[i], exportOut, "<out>"), exportLines[i]);
+        EXPECT_EQ(asSession(Replaced(said[i], exportOut, "<out>")), exportLines[i]);
       EXPECT_EQ(said.back().rfind("priceexport: ", 0), 0u) << said.back();
       EXPECT_NE(said.back().find("; log: " + exportLog), std::string::npos) << said.back();
 
       const auto sessionFiles = support::SnapshotFiles(sessionOut);
-      const auto exportFiles = support::SnapshotFiles(exportOut);
+      std::map<std::string, fixture::Bytes> exportFiles;
+      for (auto& [name, bytes] : support::SnapshotFiles(exportOut))
+        exportFiles[asSession(name)] = bytes;
       if (std::string(set.naming) == "name") {
         EXPECT_EQ(exported.status, sessionStatus);
         EXPECT_EQ(exportLines, sessionLines);
@@ -293,7 +306,7 @@ TEST_F(ExportCommand, WritesWhatASessionWritesOnTheRealSampleFolders) {
   ExpectExportsAsSessions(
       {support::Join(real, "italy-daily"), support::Join(real, "italy-daily/Intraday"),
        support::Join(real, "stooq-intraday")},
-      "real");
+      "real", {{"FERROVIE NORD MILANO", "FERROVIE NORD MI"}});
 }
 
 TEST_F(ExportCommand, AWrongOptionEndsWithStatus2NamesTheOptionAndWritesNothing) {

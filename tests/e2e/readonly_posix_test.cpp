@@ -144,7 +144,8 @@ TEST_F(ReadOnlyFolder, ListReadsItAndNamesTheCauseWhereItCannot) {
             0)
       << err;
   EXPECT_NE(out.find("\tONE\t"), std::string::npos) << out;
-  EXPECT_NE(out.find(support::Join(data_, "F2.DAT") + "\t2\tB\tTWO\t"), std::string::npos) << out;
+  // The path as the folder spells the file's name (F2.dat), which other tools can open.
+  EXPECT_NE(out.find(support::Join(data_, "F2.dat") + "\t2\tB\tTWO\t"), std::string::npos) << out;
   EXPECT_FALSE(support::FileExists(Flag()));
 
   // A flag that is no regular file cannot be taken: the listing says so.
