@@ -289,7 +289,7 @@ unsigned ColumnsOf(const ListedFile& file) noexcept {
 }
 
 const std::string& NameOf(const ListedFile& file) noexcept {
-  return file.entry.securityName;
+  return file.entry.longName.empty() ? file.entry.securityName : file.entry.longName;
 }
 
 bool ListFolder(StoreSession& session, const std::string& sGivenFolder,

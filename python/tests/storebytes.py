@@ -49,3 +49,18 @@ def write_price_folder(folder, securities):
         (folder / ("F%d.DAT" % number)).write_bytes(price_file(fields, rows))
     (folder / "MASTER").write_bytes(master_file(records))
     return folder
+
+
+def emaster_file(records):
+    """An EMaster: a 192-byte header whose byte 0 is the record count, then one 192-byte record per
+    (number, symbol, short name, long name): byte 2 the file number, the symbol at 11 (14 bytes),
+    the short name at 32 (16 bytes), the long name at 139 (45 bytes), padded with NUL."""
+    out = bytes([len(records)]).ljust(192, b"\0")
+    for number, symbol, short, long_name in records:
+        record = bytearray(192)
+        record[2] = number
+        record[11:25] = text(symbol, 14, b"\0")
+        record[32:48] = text(short, 16, b"\0")
+        record[139:184] = text(long_name, 45, b"\0")
+        out += bytes(record)
+    return out

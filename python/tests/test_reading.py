@@ -17,7 +17,7 @@ import pytest
 
 import priceexport
 from conftest import FLAG, TOP, copy_folder
-from storebytes import write_price_folder
+from storebytes import emaster_file, write_price_folder
 
 
 def stamps(*texts):
@@ -134,6 +134,29 @@ def test_names_and_symbols_are_cp1252_text(flagged):
     assert listed["symbol"][0] == "SYM\x81"
     assert priceexport.read_folder(folder)["name"].iloc[0] == "IS-pub utilit\u00e0"
     assert len(priceexport.read(folder, symbol="SYM\x81")) == 1
+
+
+def test_names_are_the_long_names_of_emaster(flagged):
+    folder = flagged([(1, "CRUDE OIL C 198", "CL83", "D", 7, daily_rows([1240102])),
+                      (2, "CRUDE OIL C 198", "CL84", "D", 7, daily_rows([1240102])),
+                      (3, "GOLD", "GC", "D", 7, daily_rows([1240102]))])
+    (folder / "Emaster").write_bytes(emaster_file([
+        (1, "CL83", "CRUDE OIL C 198", "Crude Oil C 1983"),
+        (2, "CL84", "CRUDE OIL C 198", "Crude Oil C 1984 (utilit\xe0)"),
+        (3, "GC", "GOLD", "")]))  # an empty long name means the short one
+    names = ["Crude Oil C 1983", "Crude Oil C 1984 (utilit\u00e0)", "GOLD"]
+    assert list(priceexport.list_folder(folder)["name"]) == names
+    assert list(priceexport.read_folder(folder)["name"]) == names
+
+
+def test_a_damaged_emaster_is_told_and_the_short_names_kept(flagged):
+    folder = flagged([(1, "GOLD", "GC", "D", 7, daily_rows([1240102]))])
+    (folder / "EMASTER").write_bytes(b"\x05" + b"\0" * 100)  # shorter than its header
+    with pytest.warns(RuntimeWarning, match="EMaster"):
+        listed = priceexport.list_folder(folder)
+    assert list(listed["name"]) == ["GOLD"]
+    with pytest.warns(RuntimeWarning, match="EMaster"):
+        assert len(priceexport.read_folder(folder)) == 1
 
 
 def test_a_file_without_bars_gives_an_empty_frame_and_no_rows(flagged):

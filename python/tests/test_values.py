@@ -1,6 +1,7 @@
 """The module's bars and listings against the program's own: every bar of every data file that
-`priceexport export --stdout` writes, and every line of `priceexport --list`, on the bundled samples
-and on the real folders when ../shared/samples exists."""
+`priceexport export --stdout --precision auto` writes (the very numbers of its text), and every
+line of `priceexport --list`, on the bundled samples and on the real folders when
+../shared/samples exists."""
 
 import subprocess
 
@@ -14,26 +15,11 @@ from conftest import run_export
 EXPORT_COLUMNS = ["date", "time", "open", "high", "low", "close", "volume", "oi"]
 
 
-def export_help(program):
-    return subprocess.run([program, "export", "--help"], stdout=subprocess.PIPE,
-                          check=True).stdout.decode()
-
-
-@pytest.fixture(scope="session")
-def stored_values(program):
-    """Whether the export writes the stored values (every digit of the seven-digit value, exact
-    volumes, seconds, years from 1900), so that the module's values must equal its text exactly;
-    otherwise it writes the session's rounded values and they are compared within its rounding."""
-    return "--precision" in export_help(program)
-
-
-def exported_bars(program, data_file, stored_values):
-    """The bars the export writes for one data file: datetime (NaT where the date or time is no
-    real one) and the value columns, as a DataFrame read from its standard output."""
-    words = ["--stdout", "--columns", ",".join(EXPORT_COLUMNS), "--date-format", "YYYYMMDD",
-             "--time-format", "HHMMSS"]
-    if stored_values:
-        words += ["--precision", "auto"]
+def exported_bars(program, data_file):
+    """The bars the export writes for one data file with every digit (--precision auto): datetime
+    (NaT where the date or time is no real one) and the value columns, read from its stream."""
+    words = ["--stdout", "--precision", "auto", "--columns", ",".join(EXPORT_COLUMNS),
+             "--date-format", "YYYYMMDD", "--time-format", "HHMMSS"]
     lines = run_export(program, *words, str(data_file)).splitlines()[1:]
     cells = [line.split(",") for line in lines if line]
     frame = pd.DataFrame(cells, columns=EXPORT_COLUMNS)
@@ -44,30 +30,20 @@ def exported_bars(program, data_file, stored_values):
     return values
 
 
-def assert_same_bars(module, exported, stored_values, where):
+def assert_same_bars(module, exported, where):
+    """The same bars, each value the very number the export's text gives."""
     assert len(module) == len(exported), where
-    stamps = module.index
-    if not stored_values:
-        stamps = stamps.floor("min")  # the session's times write the seconds as 00
-    known = ~np.isnat(stamps.values)
-    assert (stamps.values[known] == exported.index.values[known]).all(), where
+    known = ~np.isnat(module.index.values)
+    assert (module.index.values[known] == exported.index.values[known]).all(), where
     for column in module.columns:
         mine = module[column].to_numpy()
         theirs = exported[column].to_numpy()
-        if stored_values:
-            different = np.flatnonzero(mine != theirs)
-            assert different.size == 0, "%s %s: row %d: %r against the export's %r" % (
-                where, column, different[0], mine[different[0]], theirs[different[0]])
-        elif column in ("volume", "oi"):
-            # The seven-digit step, then whole numbers.
-            np.testing.assert_allclose(mine, theirs, rtol=1e-6, atol=0.5, err_msg=where)
-        else:
-            # Four decimals of the seven-digit value.
-            np.testing.assert_allclose(mine, theirs, rtol=0, atol=0.5e-4 * (1 + 1e-9),
-                                       err_msg="%s %s" % (where, column))
+        different = np.flatnonzero(mine != theirs)
+        assert different.size == 0, "%s %s: row %d: %r against the export's %r" % (
+            where, column, different[0], mine[different[0]], theirs[different[0]])
 
 
-def assert_folder_as_exported(program, folder, stored_values):
+def assert_folder_as_exported(program, folder):
     listed = priceexport.list_folder(folder)
     assert len(listed) > 0
     whole = priceexport.read_folder(folder, errors="warn")
@@ -78,10 +54,9 @@ def assert_folder_as_exported(program, folder, stored_values):
         try:
             module = priceexport.read(folder, file=file)
         except (priceexport.StoreError, FileNotFoundError):
-            assert exported_bars(program, data_file, stored_values).empty
+            assert exported_bars(program, data_file).empty
             continue
-        assert_same_bars(module, exported_bars(program, data_file, stored_values), stored_values,
-                         "%s %s" % (folder.name, file))
+        assert_same_bars(module, exported_bars(program, data_file), "%s %s" % (folder.name, file))
         part = whole.iloc[rows:rows + len(module)]
         assert (part["file"] == file).all()
         assert part.index.equals(module.index)
@@ -91,15 +66,15 @@ def assert_folder_as_exported(program, folder, stored_values):
 
 
 @pytest.mark.parametrize("store", ["prices", "intraday"])
-def test_sample_values_are_the_exports(program, samples, stored_values, store):
-    assert_folder_as_exported(program, samples[store], stored_values)
+def test_sample_values_are_the_exports(program, samples, store):
+    assert_folder_as_exported(program, samples[store])
 
 
-def test_real_folder_values_are_the_exports(program, real_copies, stored_values):
+def test_real_folder_values_are_the_exports(program, real_copies):
     if not real_copies:
         pytest.skip("no real folders in ../shared/samples")
     for _, folder in real_copies:
-        assert_folder_as_exported(program, folder, stored_values)
+        assert_folder_as_exported(program, folder)
 
 
 def listing_of_program(program, folder):
