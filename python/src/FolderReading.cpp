@@ -161,7 +161,7 @@ void ExplainFailedRead(StoreSession& session, const ListedFile& file, const std:
   if (!ClsUtily::Instance().ExistFile(file.entry.folder, FileNameOf(file))) {
     Fail(failure, FailureKind::kNotFound, Moddef::kMsgReadingData,
          sText + " (the data file is missing: the directory lists it for " +
-             file.entry.securityName + " / " + file.entry.symbol + ")");
+             Cp1252ToUtf8(NameOf(file)) + " / " + Cp1252ToUtf8(file.entry.symbol) + ")");
     return;
   }
   Fail(failure, FailureKind::kStore, Moddef::kMsgReadingData,

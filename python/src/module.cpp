@@ -38,11 +38,11 @@ py::str TextOf(const std::string& sStoreText) {
 
 constexpr const char* kColumnNames[kColumnCount] = {"open", "high", "low", "close", "volume", "oi"};
 
-// Words of the program that may hold the bytes of a path that is no UTF-8: decoded as the file
-// system's encoding decodes names (os.fsdecode), so that every byte is kept.
+// Words of the program, which may hold bytes that are no UTF-8 (a path's, a cp1252 security
+// name's): such a byte is kept as \xNN, so that the words print anywhere and lose nothing.
 py::object WordsOf(const std::string& sText) {
-  py::object words = py::reinterpret_steal<py::object>(
-      PyUnicode_DecodeFSDefaultAndSize(sText.data(), static_cast<Py_ssize_t>(sText.size())));
+  py::object words = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
+      sText.data(), static_cast<Py_ssize_t>(sText.size()), "backslashreplace"));
   if (!words) throw py::error_already_set();
   return words;
 }

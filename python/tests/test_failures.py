@@ -204,3 +204,15 @@ def test_a_data_file_held_past_the_wait_raises_busy_error(folder):
         with pytest.warns(RuntimeWarning, match="passed over.*1009"):
             rest = priceexport.read_folder(folder, errors="warn")
         assert list(rest["file"]) == ["F1", "F1"]
+
+
+def test_words_with_bytes_that_are_no_utf8_print(tmp_path):
+    odd = write_price_folder(tmp_path / "odd", [(1, b"utilit\xe0", "U", "D", 9, [[1240102] * 9]),
+                                                (2, b"utilit\xe0", "V", "D", 7, ROWS)])
+    (odd / FLAG).write_bytes(b"")
+    (odd / "F2.DAT").unlink()
+    with pytest.raises(priceexport.StoreError) as raised:
+        priceexport.read(odd / "F1.DAT")
+    str(raised.value).encode("utf-8")  # no lone surrogate in the words
+    with pytest.raises(FileNotFoundError, match="lists it for utilit\u00e0 / V"):
+        priceexport.read(odd, file="F2")
