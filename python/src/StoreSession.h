@@ -1,0 +1,61 @@
+// The readers' context of one call of the module: how it reads the store (an existing busy flag
+// only, a folder without one read with each reading checked; the values as the format stores
+// them; the long names of EMaster) and how long it holds a folder. Every
+// use the module makes of the folder hold is here, so that how a hold is owned can change in one
+// place.
+#ifndef PRICEEXPORT_PYTHON_STORESESSION_H_
+#define PRICEEXPORT_PYTHON_STORESESSION_H_
+
+#include <string>
+#include <vector>
+
+#include "store/Modma.h"
+
+namespace Modpy {
+
+class StoreSession {
+ public:
+  // A context that creates nothing anywhere: the module reads folders other programs write and
+  // may be started in any of them, so it leaves no busy flag behind, as --list does.
+  // The values are the export command's: stored years of six-digit dates from 1900, volume and
+  // open interest exact, prices the seven-digit value of the stored single, seconds kept.
+  StoreSession() noexcept {
+    reader_.bMayCreateFlags = false;
+    reader_.valueRules = Modma::ValueRules::kStored;
+    reader_.bLongNames = true;
+  }
+  // The hold of the folder read last ends with the call, never later.
+  ~StoreSession() { Modma::EndFolderHold(reader_); }
+  StoreSession(const StoreSession&) = delete;
+  StoreSession& operator=(const StoreSession&) = delete;
+
+  Modma::ReadContext& reader() noexcept { return reader_; }
+
+  // The session owns the lease of its readings (Modma.h, FolderLease): begun before each reading,
+  // kept from file to file of one folder, ended once it is due and with the call, so that a
+  // program waiting for a folder's flag gets it between two holds.
+  // Before the directories of sFolder are read.
+  void BeginListing(const std::string& sFolder) noexcept {
+    Modma::BeginFolderLease(reader_, sFolder);
+  }
+  // Before the data file sDataFile is read.
+  void BeginReading(const std::string& sDataFile) noexcept {
+    Modma::BeginDataFileLease(reader_, sDataFile);
+  }
+  // After a file is read and decoded: the lease ends when it has lasted its time.
+  void EndReadingWhenDue() noexcept { Modma::EndFolderHoldWhenDue(reader_); }
+
+  // What the readings went on without (a damaged EMaster, ignored), one line each; taken out.
+  std::vector<std::string> TakeWarnings() {
+    std::vector<std::string> taken;
+    taken.swap(reader_.vWarnings);
+    return taken;
+  }
+
+ private:
+  Modma::ReadContext reader_;
+};
+
+}  // namespace Modpy
+
+#endif  // PRICEEXPORT_PYTHON_STORESESSION_H_

@@ -1,0 +1,173 @@
+// The Python binding: the extension module priceexport._priceexport. It hands paths to the
+// readers with the interpreter let go and gives back columns as NumPy arrays that own the
+// readers' vectors; the package's Python code makes frames and exceptions of them.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "python/src/Cp1252.h"
+#include "python/src/FolderReading.h"
+#include "python/src/StoreSession.h"
+#include "python/src/TimeStamps.h"
+
+namespace py = pybind11;
+
+namespace Modpy {
+
+namespace {
+
+// A NumPy array that takes over the vector's storage: no copy of the bars' columns.
+template <typename T>
+py::array_t<T> ArrayOf(std::vector<T>&& values) {
+  auto* owned = new std::vector<T>(std::move(values));
+  py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+  return py::array_t<T>({owned->size()}, {sizeof(T)}, owned->data(), owner);
+}
+
+py::str TextOf(const std::string& sStoreText) {
+  const std::string sUtf8 = Cp1252ToUtf8(sStoreText);
+  return py::str(sUtf8.data(), sUtf8.size());
+}
+
+constexpr const char* kColumnNames[kColumnCount] = {"open", "high", "low", "close", "volume", "oi"};
+
+// Words of the program, which may hold bytes that are no UTF-8 (a path's, a cp1252 security
+// name's): such a byte is kept as \xNN, so that the words print anywhere and lose nothing.
+py::object WordsOf(const std::string& sText) {
+  py::object words = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
+      sText.data(), static_cast<Py_ssize_t>(sText.size()), "backslashreplace"));
+  if (!words) throw py::error_already_set();
+  return words;
+}
+
+// None, or (kind, message number, words) of a failure.
+py::object FailureOf(const Failure& failure) {
+  if (failure.kind == FailureKind::kNone) return py::none();
+  return py::make_tuple(static_cast<int>(failure.kind), failure.lNumber, WordsOf(failure.sText));
+}
+
+py::bytes PathBytes(const std::string& sPath) {
+  return py::bytes(sPath.data(), sPath.size());
+}
+
+py::list ListOf(const std::vector<std::string>& aTexts) {
+  py::list out;
+  for (const std::string& sText : aTexts)
+    out.append(WordsOf(sText));
+  return out;
+}
+
+// (failure, columns, warnings) of the listing of a folder.
+py::tuple List(const std::string& sFolder) {
+  std::vector<ListedFile> aFiles;
+  std::vector<std::string> aWarnings;
+  Failure failure;
+  bool bListed = false;
+  {
+    py::gil_scoped_release released;
+    StoreSession session;
+    bListed = ListFolder(session, sFolder, aFiles, failure);
+    aWarnings = session.TakeWarnings();
+  }
+  if (!bListed) return py::make_tuple(FailureOf(failure), py::none(), ListOf(aWarnings));
+  py::list files, symbols, names, periods, paths;
+  std::vector<int64_t> firsts, lasts;
+  std::vector<int32_t> fields;
+  std::vector<bool> intraday;
+  for (const ListedFile& file : aFiles) {
+    const Moddef::SecurityEntry& e = file.entry;
+    files.append(py::str(file.sFile));
+    symbols.append(TextOf(e.symbol));
+    names.append(TextOf(NameOf(file)));
+    periods.append(TextOf(e.period));
+    paths.append(PathBytes(file.sPath));
+    // The earlier and the later of the entry's two dates, whichever field holds which.
+    int64_t lFirst = kNotATime;
+    int64_t lLast = kNotATime;
+    StampOfDate(e.firstDate < e.lastDate ? e.firstDate : e.lastDate, lFirst);
+    StampOfDate(e.firstDate < e.lastDate ? e.lastDate : e.firstDate, lLast);
+    firsts.push_back(lFirst);
+    lasts.push_back(lLast);
+    fields.push_back(e.fieldCount);
+  }
+  py::dict columns;
+  columns["file"] = files;
+  columns["symbol"] = symbols;
+  columns["name"] = names;
+  columns["period"] = periods;
+  columns["first"] = ArrayOf(std::move(firsts));
+  columns["last"] = ArrayOf(std::move(lasts));
+  columns["fields"] = ArrayOf(std::move(fields));
+  columns["path"] = paths;
+  return py::make_tuple(py::none(), columns, ListOf(aWarnings));
+}
+
+// (failure, result, warnings) of a reading: by 0 every file of the folder, 1 the file named `text`,
+// 2 the one file of symbol `text`; start and end in nanoseconds since 1970 when bounded.
+py::tuple Read(const std::string& sPath, int by, const std::string& sText, bool bBounded,
+               int64_t lStart, int64_t lEnd, bool bSkipFailed) {
+  Selection selection;
+  selection.by = by == 1   ? Selection::By::kName
+                 : by == 2 ? Selection::By::kSymbol
+                           : Selection::By::kAll;
+  selection.sText = sText;
+  Window window;
+  window.bBounded = bBounded;
+  window.lStart = lStart;
+  window.lEnd = lEnd;
+  BarColumns bars;
+  std::vector<std::string> aWarnings;
+  Failure failure;
+  bool bRead = false;
+  {
+    py::gil_scoped_release released;
+    StoreSession session;
+    bRead = ReadBars(session, sPath, selection, window, bSkipFailed, bars, failure);
+    aWarnings = session.TakeWarnings();
+    for (const std::string& sWarning : bars.warnings) {
+      if (std::find(aWarnings.begin(), aWarnings.end(), sWarning) == aWarnings.end())
+        aWarnings.push_back(sWarning);
+    }
+  }
+  if (!bRead) return py::make_tuple(FailureOf(failure), py::none(), ListOf(aWarnings));
+  py::list files;
+  for (std::size_t k = 0; k < bars.files.size(); ++k) {
+    const ListedFile& file = bars.files[k];
+    py::list columns;
+    const unsigned mask = ColumnsOf(file);
+    for (unsigned c = 0; c < kColumnCount; ++c)
+      if ((mask >> c) & 1u) columns.append(kColumnNames[c]);
+    files.append(py::make_tuple(py::str(file.sFile), TextOf(file.entry.symbol),
+                                TextOf(NameOf(file)), PathBytes(file.sPath), columns));
+  }
+  std::vector<int64_t> offsets(bars.offsets.begin(), bars.offsets.end());
+  py::dict values;
+  for (unsigned c = 0; c < kColumnCount; ++c)
+    if ((bars.columns >> c) & 1u) values[kColumnNames[c]] = ArrayOf(std::move(bars.values[c]));
+  py::dict result;
+  result["files"] = files;
+  result["offsets"] = ArrayOf(std::move(offsets));
+  result["stamps"] = ArrayOf(std::move(bars.stamps));
+  result["values"] = values;
+  result["skipped"] = ListOf(bars.skipped);
+  return py::make_tuple(py::none(), result, ListOf(aWarnings));
+}
+
+}  // namespace
+
+}  // namespace Modpy
+
+PYBIND11_MODULE(_priceexport, m) {
+  m.doc() = "The store readers of priceexport; use the package priceexport, not this module.";
+  m.def("list_folder", &Modpy::List, py::arg("folder"));
+  m.def("read", &Modpy::Read, py::arg("path"), py::arg("by"), py::arg("text"), py::arg("bounded"),
+        py::arg("start"), py::arg("end"), py::arg("skip_failed"));
+  m.attr("NOT_A_TIME") = Modpy::kNotATime;
+}

@@ -1,0 +1,362 @@
+"""What the module reads: list order, the columns each layout has, the stored values (years from
+1900, exact volumes, seconds), names, windows in every form a bound takes, arrays without pandas,
+and readings that create nothing and let other threads run."""
+
+import datetime
+import fcntl
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import priceexport
+from conftest import FLAG, TOP, copy_folder
+from storebytes import emaster_file, write_price_folder
+
+
+def stamps(*texts):
+    return list(pd.DatetimeIndex(texts))
+
+
+def daily_rows(days, base=10.0):
+    """Rows of a 7-field daily file: stored date, open, high, low, close, volume, open interest."""
+    return [[day, base + k, base + k + 1, base + k - 1, base + k + 0.5, 1000.0 + k, 50.0 + k]
+            for k, day in enumerate(days)]
+
+
+@pytest.fixture
+def flagged(tmp_path):
+    """Writes a price folder byte by byte, with a busy flag (so its readings need not wait for
+    freshly written files to be quiet)."""
+
+    def make(securities, name="prices"):
+        folder = write_price_folder(tmp_path / name, securities)
+        (folder / FLAG).write_bytes(b"")
+        return folder
+
+    return make
+
+
+# ---- Listing and list order ---------------------------------------------------------------------
+
+
+def test_list_folder_gives_the_directory_order_with_xmaster_then_midf3000(samples, tmp_path):
+    both = copy_folder(samples["prices"], tmp_path / "both")
+    for name in ("Midf3000", "I1.IDF", "I2.IDF"):
+        shutil.copy(samples["intraday"] / name, both / name)
+    listed = priceexport.list_folder(both)
+    assert list(listed["file"]) == ["F1", "F2", "F3", "F256", "I1", "I2"]
+    assert list(listed.columns) == ["file", "symbol", "name", "period", "first", "last", "fields"]
+    assert list(listed["symbol"][:4]) == ["ACME", "BETA", "GAMMA", "DELTA"]
+    assert list(listed["fields"]) == [7, 5, 6, 7, 8, 8]
+    whole = priceexport.read_folder(both)
+    assert list(pd.unique(whole["file"])) == ["F1", "F2", "F3", "F256", "I1", "I2"]
+    assert list(priceexport.read_folder(both, as_dict=True)) == ["F1", "F2", "F3", "F256", "I1",
+                                                                  "I2"]
+
+
+def test_rows_follow_the_directory_not_the_file_numbers(flagged):
+    folder = flagged([(3, "THIRD", "C", "D", 7, daily_rows([1240102])),
+                      (1, "FIRST", "A", "D", 7, daily_rows([1240103])),
+                      (2, "SECOND", "B", "D", 7, daily_rows([1240104]))])
+    assert list(priceexport.list_folder(folder)["file"]) == ["F3", "F1", "F2"]
+    whole = priceexport.read_folder(folder)
+    assert list(whole["file"]) == ["F3", "F1", "F2"]
+    assert list(whole["symbol"]) == ["C", "A", "B"]
+    assert list(whole.index) == stamps("2024-01-02", "2024-01-03", "2024-01-04")
+
+
+# ---- Columns and values -------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("path, columns", [
+    ("prices/F1.DAT", ["open", "high", "low", "close", "volume", "oi"]),   # daily, 7 fields
+    ("prices/F2.DAT", ["high", "low", "close", "volume"]),                 # weekly, 5 fields
+    ("prices/F3.DAT", ["high", "low", "close", "volume"]),                 # intraday, 6 fields
+    ("intraday/I1.IDF", ["open", "high", "low", "close", "volume", "oi"]),
+])
+def test_a_file_has_the_columns_its_records_hold(samples, path, columns):
+    store, name = path.split("/")
+    frame = priceexport.read(samples[store] / name)
+    assert list(frame.columns) == columns
+    assert (frame.dtypes == np.float64).all()
+    assert isinstance(frame.index, pd.DatetimeIndex) and frame.index.name == "datetime"
+
+
+def test_the_long_frame_has_every_column_and_nan_where_a_file_has_none(samples):
+    whole = priceexport.read_folder(samples["prices"])
+    assert list(whole.columns) == ["file", "symbol", "name", "open", "high", "low", "close",
+                                   "volume", "oi"]
+    assert whole[whole["file"] == "F2"]["open"].isna().all()
+    assert whole[whole["file"] == "F1"]["open"].notna().all()
+
+
+def test_values_are_the_stored_ones(flagged):
+    folder = flagged([
+        # Stored dates of six digits count years from 1900; 1220826 is 2022.
+        (1, "INDEX", "IDX", "D", 7, [[280103, 1.5, 2, 1, 1.75, 152109408.0, 4556700.5],
+                                     [1220826, 0.00968, 516.4, 12.34, 0.1, 7.0, 0.1]]),
+        # An intraday layout of 8 fields: date, time (HHMMSS), open ... open interest.
+        (2, "MINUTES", "MIN", "I", 8, [[1240115, 170517, 1, 2, 0.5, 1.5, 10, 3]]),
+    ])
+    index = priceexport.read(folder / "F1.DAT")
+    assert list(index.index) == stamps("1928-01-03", "2022-08-26")
+    assert list(index["volume"]) == [152109408.0, 7.0]       # exact, not 152109400
+    # A fractional single as the shortest decimal that reads back as it, as the export writes it.
+    assert list(index["oi"]) == [4556700.5, 0.1]
+    assert list(index["open"]) == [1.5, 0.00968]              # the seven-digit value of the single
+    assert list(index["high"]) == [2.0, 516.4]
+    assert list(index["low"]) == [1.0, 12.34]
+    minutes = priceexport.read(folder, file="F2")
+    assert list(minutes.index) == stamps("2024-01-15 17:05:17")
+    assert list(minutes.columns) == ["open", "high", "low", "close", "volume", "oi"]
+    # A window selects on the stored years.
+    assert list(priceexport.read(folder, "2022-08-25", file="F1").index) == stamps("2022-08-26")
+
+
+def test_a_date_that_is_no_date_gives_nat_and_no_window_takes_it(flagged):
+    folder = flagged([(1, "ODD", "ODD", "D", 7, daily_rows([1241302, 1240102]))])
+    frame = priceexport.read(folder / "F1.DAT")
+    assert frame.index.isna().tolist() == [True, False]
+    assert len(priceexport.read(folder / "F1.DAT", start="1900-01-01")) == 1
+
+
+def test_names_and_symbols_are_cp1252_text(flagged):
+    folder = flagged([(1, b"IS-pub utilit\xe0", b"SYM\x81", "D", 7, daily_rows([1240102]))])
+    listed = priceexport.list_folder(folder)
+    assert listed["name"][0] == "IS-pub utilit\u00e0"
+    assert listed["symbol"][0] == "SYM\x81"
+    assert priceexport.read_folder(folder)["name"].iloc[0] == "IS-pub utilit\u00e0"
+    assert len(priceexport.read(folder, symbol="SYM\x81")) == 1
+
+
+def test_names_are_the_long_names_of_emaster(flagged):
+    folder = flagged([(1, "CRUDE OIL C 198", "CL83", "D", 7, daily_rows([1240102])),
+                      (2, "CRUDE OIL C 198", "CL84", "D", 7, daily_rows([1240102])),
+                      (3, "GOLD", "GC", "D", 7, daily_rows([1240102]))])
+    (folder / "Emaster").write_bytes(emaster_file([
+        (1, "CL83", "CRUDE OIL C 198", "Crude Oil C 1983"),
+        (2, "CL84", "CRUDE OIL C 198", "Crude Oil C 1984 (utilit\xe0)"),
+        (3, "GC", "GOLD", "")]))  # an empty long name means the short one
+    names = ["Crude Oil C 1983", "Crude Oil C 1984 (utilit\u00e0)", "GOLD"]
+    assert list(priceexport.list_folder(folder)["name"]) == names
+    assert list(priceexport.read_folder(folder)["name"]) == names
+
+
+def test_a_damaged_emaster_is_told_and_the_short_names_kept(flagged):
+    folder = flagged([(1, "GOLD", "GC", "D", 7, daily_rows([1240102]))])
+    (folder / "EMASTER").write_bytes(b"\x05" + b"\0" * 100)  # shorter than its header
+    with pytest.warns(RuntimeWarning, match="EMaster"):
+        listed = priceexport.list_folder(folder)
+    assert list(listed["name"]) == ["GOLD"]
+    with pytest.warns(RuntimeWarning, match="EMaster"):
+        assert len(priceexport.read_folder(folder)) == 1
+
+
+def test_a_file_without_bars_gives_an_empty_frame_and_no_rows(flagged):
+    folder = flagged([(1, "EMPTY", "E", "D", 7, []), (2, "FULL", "F", "D", 7,
+                                                      daily_rows([1240102]))])
+    empty = priceexport.read(folder / "F1.DAT")
+    assert empty.empty and list(empty.columns) == ["open", "high", "low", "close", "volume", "oi"]
+    assert list(priceexport.read_folder(folder)["file"]) == ["F2"]
+    assert priceexport.read_folder(folder, as_dict=True)["F1"].empty
+
+
+# ---- Choosing the file ----------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("how", [
+    {"file": "F256"}, {"file": "f256.mwd"}, {"file": "F256.MWD"}, {"symbol": "DELTA"}])
+def test_a_file_is_chosen_by_its_name_or_its_symbol(samples, how):
+    frame = priceexport.read(samples["prices"], **how)
+    assert frame.equals(priceexport.read(samples["prices"] / "F256.MWD"))
+
+
+def test_a_path_may_be_text_bytes_or_a_path_object(samples):
+    folder = samples["prices"]
+    expected = priceexport.read(folder / "F1.DAT")
+    assert priceexport.read(str(folder / "F1.DAT")).equals(expected)
+    assert priceexport.read(os.fsencode(folder / "F1.DAT")).equals(expected)
+    # The data file in another letter case, as a folder copied from Windows may spell it.
+    assert priceexport.read(folder / "f1.dat").equals(expected)
+
+
+# ---- Windows ---------------------------------------------------------------------------------------
+
+
+@pytest.fixture
+def minutes(samples):
+    """The sample's 5-minute file: 12 bars of 2024-01-15 from 09:30 on."""
+    return samples["prices"] / "F3.DAT"
+
+
+@pytest.mark.parametrize("start, end, first, last", [
+    (None, None, "2024-01-15 09:30", "2024-01-15 10:25"),
+    ("2024-01-15T09:45", "2024-01-15T10:00", "2024-01-15 09:45", "2024-01-15 10:00"),
+    # A date alone as an end takes its whole day, as the export's --until does.
+    ("2024-01-15", "2024-01-15", "2024-01-15 09:30", "2024-01-15 10:25"),
+    (datetime.date(2024, 1, 15), datetime.date(2024, 1, 15), "2024-01-15 09:30",
+     "2024-01-15 10:25"),
+    (np.datetime64("2024-01-15"), np.datetime64("2024-01-15"), "2024-01-15 09:30",
+     "2024-01-15 10:25"),
+    ("2024-01", "2024-01", "2024-01-15 09:30", "2024-01-15 10:25"),
+    # A time stamp is the instant it names.
+    (pd.Timestamp("2024-01-15 10:00"), None, "2024-01-15 10:00", "2024-01-15 10:25"),
+    (None, np.datetime64("2024-01-15T09:40"), "2024-01-15 09:30", "2024-01-15 09:40"),
+    (datetime.datetime(2024, 1, 15, 9, 31), "Jan 15 2024 09:39", "2024-01-15 09:35",
+     "2024-01-15 09:35"),
+])
+def test_windows_include_both_bounds(minutes, start, end, first, last):
+    frame = priceexport.read(minutes, start, end)
+    assert frame.index[0] == pd.Timestamp(first) and frame.index[-1] == pd.Timestamp(last)
+    assert frame.index.is_monotonic_increasing
+
+
+def test_an_end_at_midnight_keeps_no_bar_of_that_day(minutes):
+    assert priceexport.read(minutes, end=pd.Timestamp("2024-01-15")).empty
+    assert priceexport.read(minutes, end="2024-01-14").empty
+    assert priceexport.read(minutes, start="2024-01-16").empty
+
+
+def test_windows_of_a_whole_folder(samples):
+    whole = priceexport.read_folder(samples["prices"], "2024-01-09", "2024-01-10")
+    assert set(whole.index) == set(stamps("2024-01-09", "2024-01-10"))
+    assert list(pd.unique(whole["file"])) == ["F1", "F256"]
+    parts = priceexport.read_folder(samples["prices"], "2024-01-09", "2024-01-10", as_dict=True)
+    assert [len(part) for part in parts.values()] == [2, 0, 0, 2]
+
+
+@pytest.mark.parametrize("start, end, error", [
+    ("2024-02-01", "2024-01-01", ValueError),
+    (pd.Timestamp("2024-01-01", tz="UTC"), None, ValueError),
+    (np.datetime64("NaT"), None, ValueError),
+    (3.5, None, TypeError),  # a number says no unit
+    (None, 1705312800, TypeError),
+    ("no date", None, ValueError),
+])
+def test_bounds_that_are_refused(minutes, start, end, error):
+    with pytest.raises(error):
+        priceexport.read(minutes, start, end)
+
+
+# ---- Arrays, and NumPy without pandas ------------------------------------------------------------
+
+
+def test_frame_false_gives_structured_arrays(samples):
+    one = priceexport.read(samples["prices"] / "F2.DAT", frame=False)
+    assert one.dtype.names == ("datetime", "high", "low", "close", "volume")
+    assert one.dtype["datetime"] == np.dtype("M8[ns]")
+    frame = priceexport.read(samples["prices"] / "F2.DAT")
+    assert (one["close"] == frame["close"].to_numpy()).all()
+    whole = priceexport.read_folder(samples["prices"], frame=False)
+    assert whole.dtype.names[:4] == ("datetime", "file", "symbol", "name")
+    assert list(np.unique(whole["file"])) == ["F1", "F2", "F256", "F3"]
+    listed = priceexport.list_folder(samples["prices"], frame=False)
+    assert list(listed["file"]) == ["F1", "F2", "F3", "F256"]
+    parts = priceexport.read_folder(samples["prices"], as_dict=True, frame=False)
+    assert parts["F1"].dtype.names[0] == "datetime"
+
+
+def test_without_pandas_the_arrays_and_iso_or_numpy_bounds_work(samples):
+    script = """
+import sys
+sys.modules["pandas"] = None  # as if pandas were not installed
+import numpy as np
+import priceexport
+folder = sys.argv[1]
+bars = priceexport.read(folder + "/F3.DAT", "2024-01-15T09:45", np.datetime64("2024-01-15T10:00"),
+                        frame=False)
+assert len(bars) == 4, bars
+assert bars["datetime"][0] == np.datetime64("2024-01-15T09:45")
+assert len(priceexport.read_folder(folder, end="2024-01-15", frame=False)) > 0
+assert len(priceexport.list_folder(folder, frame=False)) == 4
+try:
+    priceexport.read(folder + "/F3.DAT")
+except ImportError as error:
+    assert "frame=False" in str(error)
+else:
+    raise AssertionError("a frame without pandas")
+"""
+    done = subprocess.run([sys.executable, "-c", script, str(samples["prices"])],
+                          stderr=subprocess.PIPE, check=False)
+    assert done.returncode == 0, done.stderr.decode()
+
+
+# ---- The folder's busy flag, and threads ------------------------------------------------------------
+
+
+def test_a_folder_without_a_flag_is_read_and_left_without_one(tmp_path):
+    folder = copy_folder(TOP / "sample" / "prices", tmp_path / "prices", flag=False)
+    # Copied a moment ago: the checked reading waits until the files are 2 seconds quiet.
+    frame = priceexport.read_folder(folder)
+    assert len(frame) == 37
+    assert not (folder / FLAG).exists()
+    assert sorted(os.listdir(folder)) == sorted(os.listdir(TOP / "sample" / "prices"))
+
+
+def test_a_held_flag_is_waited_for_with_other_threads_running(samples):
+    """While a reading waits for the folder's busy flag, the interpreter is free: the main thread
+    goes on counting, then lets the flag go and the reading ends with the bars."""
+    folder = samples["prices"]
+    expected = priceexport.read_folder(folder)
+    with open(folder / FLAG, "rb") as flag:
+        fcntl.flock(flag, fcntl.LOCK_EX)
+        result = {}
+        reader = threading.Thread(target=lambda: result.update(frame=priceexport.read_folder(
+            folder)))
+        reader.start()
+        counted = 0
+        until = time.monotonic() + 0.5
+        while time.monotonic() < until:
+            counted += 1
+        assert reader.is_alive()
+        fcntl.flock(flag, fcntl.LOCK_UN)
+    reader.join(timeout=25)
+    assert not reader.is_alive()
+    assert counted > 1000
+    assert result["frame"].equals(expected)
+
+
+def test_threads_read_side_by_side(samples):
+    expected = {name: priceexport.read_folder(folder) for name, folder in samples.items()}
+    results = []
+
+    def work(name):
+        for _ in range(5):
+            results.append(priceexport.read_folder(samples[name]).equals(expected[name]))
+
+    threads = [threading.Thread(target=work, args=(name,)) for name in ["prices", "intraday"] * 4]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert results == [True] * 40
+
+
+def test_a_folder_of_many_files_without_a_flag_reads_in_list_order(tmp_path):
+    """Such a folder is read by several readers side by side: the rows, the files passed over and
+    the first failure are those of list order all the same."""
+    numbers = list(range(60, 0, -1))  # the directory lists them from F60 down
+    folder = write_price_folder(tmp_path / "many", [
+        (n, "SEC %d" % n, "S%d" % n, "D", 7, daily_rows([1240102 + k for k in range(n % 5)], n))
+        for n in numbers])
+    for n in (45, 12):
+        (folder / ("F%d.DAT" % n)).unlink()
+    with pytest.raises(FileNotFoundError, match=r"F45\.DAT"):
+        priceexport.read_folder(folder)
+    with pytest.warns(RuntimeWarning) as told:
+        whole = priceexport.read_folder(folder, errors="warn")
+    assert ["F45.DAT" in str(w.message) for w in told] == [True, False]
+    kept = [n for n in numbers if n not in (45, 12)]
+    assert list(pd.unique(whole["file"])) == ["F%d" % n for n in kept if n % 5]
+    assert list(whole["close"]) == [n + k + 0.5 for n in kept for k in range(n % 5)]
+    with pytest.warns(RuntimeWarning):
+        parts = priceexport.read_folder(folder, as_dict=True, errors="warn")
+    assert list(parts) == ["F%d" % n for n in kept]
+    assert not (folder / FLAG).exists()
