@@ -160,10 +160,32 @@ std::vector<Column> LayOut(const Placed* order, int64_t count) {
   return cells;
 }
 
+// By name, not by the enumeration's order, which the line plan is free to change.
 const char* HeaderText(Column column) {
-  static const char* const kTexts[] = {"N/A",    "<ticker>", "<date>",  "<time>", "<per>", "<open>",
-                                       "<high>", "<low>",    "<close>", "<vol>",  "<o/i>"};
-  return kTexts[column];
+  switch (column) {
+    case Column::kTicker:
+      return "<ticker>";
+    case Column::kDate:
+      return "<date>";
+    case Column::kTime:
+      return "<time>";
+    case Column::kPeriod:
+      return "<per>";
+    case Column::kOpen:
+      return "<open>";
+    case Column::kHigh:
+      return "<high>";
+    case Column::kLow:
+      return "<low>";
+    case Column::kClose:
+      return "<close>";
+    case Column::kVolume:
+      return "<vol>";
+    case Column::kOpenInterest:
+      return "<o/i>";
+    default:
+      return "N/A";
+  }
 }
 
 std::string DataCell(Column column, const std::string& symbol, int32_t code,
