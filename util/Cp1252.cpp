@@ -29,7 +29,8 @@ void AppendUtf8(uint32_t code, std::string& out) {
 
 }  // namespace
 
-bool Cp1252ToUtf8(const std::string& sText, std::string& sUtf8) noexcept {
+bool Cp1252ToUtf8(const std::string& sText, std::string& sUtf8,
+                  Cp1252Undefined undefined) noexcept {
   try {
     sUtf8.clear();
     sUtf8.reserve(sText.size());
@@ -38,7 +39,9 @@ bool Cp1252ToUtf8(const std::string& sText, std::string& sUtf8) noexcept {
       if (byte < 0x80) {
         sUtf8.push_back(c);
       } else if (byte < 0xA0) {
-        AppendUtf8(kHighControls[byte - 0x80], sUtf8);
+        const uint16_t code = kHighControls[byte - 0x80];
+        AppendUtf8(code == 0xFFFD && undefined == Cp1252Undefined::kSameNumber ? byte : code,
+                   sUtf8);
       } else {
         AppendUtf8(byte, sUtf8);
       }

@@ -33,4 +33,13 @@ TEST(Cp1252ToUtf8, ConvertsEachByteToItsCharacter) {
   }
 }
 
+// Kept apart, the undefined bytes become the control characters of their numbers; the defined
+// ones are converted as above.
+TEST(Cp1252ToUtf8, KeepsUndefinedBytesApartWhenAsked) {
+  std::string out;
+  EXPECT_TRUE(ClsUtilyText::Cp1252ToUtf8("\x81\x8D\x8F\x90\x9D\x80", out,
+                                         ClsUtilyText::Cp1252Undefined::kSameNumber));
+  EXPECT_EQ(out, "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D\xE2\x82\xAC");
+}
+
 }  // namespace
