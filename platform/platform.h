@@ -284,6 +284,10 @@ bool GetEntryKey(const std::string& sPath, std::string* key, EntryKind* kind = n
 // on failure (sFolder is no folder that can be examined) returns false and *keys is empty.
 bool GetHoldingFolderKeys(const std::string& sFolder, std::vector<std::string>* keys) noexcept;
 
+// The name of the running executable file (its last component, links resolved: "priceexport",
+// "priceexport.exe"). On failure returns false and *name is empty.
+bool GetExecutableName(std::string* name) noexcept;
+
 // The key (GetEntryKey) of the running executable file. On failure returns false and *key is
 // empty.
 bool GetExecutableKey(std::string* key) noexcept;

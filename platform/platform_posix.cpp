@@ -805,6 +805,22 @@ bool GetHoldingFolderKeys(const std::string& sFolder, std::vector<std::string>* 
   }
 }
 
+bool GetExecutableName(std::string* name) noexcept {
+  if (name == nullptr) return false;
+  try {
+    name->clear();
+    std::string sPath(PATH_MAX, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", &sPath[0], sPath.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= sPath.size()) return false;
+    sPath.resize(static_cast<std::size_t>(n));
+    *name = sPath.substr(sPath.rfind('/') + 1);
+    return !name->empty();
+  } catch (...) {
+    name->clear();
+    return false;
+  }
+}
+
 bool GetExecutableKey(std::string* key) noexcept {
   return GetEntryKey("/proc/self/exe", key);
 }

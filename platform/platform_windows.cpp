@@ -927,6 +927,26 @@ bool GetHoldingFolderKeys(const std::string& sFolder, std::vector<std::string>* 
   }
 }
 
+bool GetExecutableName(std::string* name) noexcept {
+  if (name == nullptr) return false;
+  try {
+    name->clear();
+    std::wstring path;
+    DWORD error = 0;
+    if (!ExecutablePath(&path, &error)) return false;
+    const std::size_t slash = path.find_last_of(L"\\/");
+    const std::wstring sName = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    if (sName.empty() || !NarrowToCodePage(sName, name)) {
+      name->clear();
+      return false;
+    }
+    return true;
+  } catch (...) {
+    name->clear();
+    return false;
+  }
+}
+
 bool GetExecutableKey(std::string* key) noexcept {
   if (key == nullptr) return false;
   try {

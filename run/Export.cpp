@@ -509,8 +509,17 @@ bool OpenExport(const ExportWriter& writer, const ExportPlan& job, int32_t& lHan
     // be deleted, the run writes the one file its name names.
     if (!job.bAppend) {
       std::string sSpelled;
-      if (FindOutputSpelling(job.sFoundOutputPath, writer.folderNames, sSpelled) &&
-          !utily.KillFile(sSpelled, !bWait) && !bWait) {
+      const bool bFound = FindOutputSpelling(job.sFoundOutputPath, writer.folderNames, sSpelled);
+      // An earlier output that is a file the run reads, or the program itself (a link to it, say),
+      // is never deleted or emptied: the file fails, and no wait changes that.
+      std::string sKey;
+      if (bFound && writer.keptFiles != nullptr && !writer.keptFiles->empty() &&
+          platform::GetEntryKey(sSpelled, &sKey) && writer.keptFiles->count(sKey) > 0) {
+        lFailure = kMsgOpeningOutput;
+        sErrorText = ComposeFailure(kMsgOpeningOutput, writer.lLanguageCode, job.sOutputPath);
+        return false;
+      }
+      if (bFound && !utily.KillFile(sSpelled, !bWait) && !bWait) {
         // Another program holds it, or a refusal that may pass: retried with the wait.
         if (pRetry != nullptr) *pRetry = true;
         sErrorText = ComposeFailure(kMsgOpeningOutput, writer.lLanguageCode, job.sOutputPath);
@@ -636,6 +645,7 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   writer.values = run.lineValues;
   writer.form = &run.form;
   writer.onOutputWait = &run.onOutputWait;
+  writer.keptFiles = &run.keptFiles;
   bool bOpened = false;
   const uint64_t before = Moddef::FailedAllocations();
   if (run.lease != nullptr) {

@@ -267,6 +267,7 @@ class ParallelExport {
     writer.values = run_.lineValues;
     writer.form = &run_.form;
     writer.onOutputWait = &run_.onOutputWait;
+    writer.keptFiles = &run_.keptFiles;
     std::vector<char> block;  // kept from file to file, so that its memory is made once
     writer.block = &block;
     for (;;) {

@@ -138,6 +138,14 @@ struct RunContext {
   // identity of the data file it was named for: a later file of another data file gets another
   // name. Kept in list order by whoever names the outputs (PrepareExport on the calling thread).
   std::map<std::string, std::string> exportNames;
+  // The export command's files that no output may be: by key (platform::GetEntryKey), the files
+  // the run reads or holds (data files, directory files, busy flags) and the program itself, each
+  // with what it is for the messages; an earlier output that is one of them is never replaced. By
+  // upper-cased name, the names no output in the destination folder takes (a data folder's own
+  // files; the program's where the destination is its folder; the log's where it is there), each
+  // with what it is. Made before the run, then only read.
+  std::map<std::string, std::string> keptFiles;
+  std::map<std::string, std::string> keptNames;
   // Called as the opening of an output file begins to wait for another program to let it go, with
   // the output's path (null: nothing is said); called on the thread that opens it.
   std::function<void(const std::string&)> onOutputWait;
