@@ -519,7 +519,14 @@ bool OpenExport(const ExportWriter& writer, const ExportPlan& job, int32_t& lHan
         sErrorText = ComposeFailure(kMsgOpeningOutput, writer.lLanguageCode, job.sOutputPath);
         return false;
       }
-      if (bFound && !utily.KillFile(sSpelled, !bWait) && !bWait) {
+      std::function<void()> tellDelete;
+      if (writer.onOutputWait != nullptr && *writer.onOutputWait) {
+        const std::function<void(const std::string&, int32_t)>& onOutputWait = *writer.onOutputWait;
+        const std::string& sPath = job.sOutputPath;
+        tellDelete = [&onOutputWait, &sPath]() { onOutputWait(sPath, ClsUtily::kKillFileSeconds); };
+      }
+      if (bFound && !utily.KillFile(sSpelled, !bWait, tellDelete ? &tellDelete : nullptr) &&
+          !bWait) {
         // Another program holds it, or a refusal that may pass: retried with the wait.
         if (pRetry != nullptr) *pRetry = true;
         sErrorText = ComposeFailure(kMsgOpeningOutput, writer.lLanguageCode, job.sOutputPath);
@@ -531,9 +538,9 @@ bool OpenExport(const ExportWriter& writer, const ExportPlan& job, int32_t& lHan
     const int32_t lOpenType = job.bAppend ? ClsUtily::kOpenAppend : ClsUtily::kOpenWrite;
     std::function<void()> tell;
     if (writer.onOutputWait != nullptr && *writer.onOutputWait) {
-      const std::function<void(const std::string&)>& onOutputWait = *writer.onOutputWait;
+      const std::function<void(const std::string&, int32_t)>& onOutputWait = *writer.onOutputWait;
       const std::string& sPath = job.sOutputPath;
-      tell = [&onOutputWait, &sPath]() { onOutputWait(sPath); };
+      tell = [&onOutputWait, &sPath]() { onOutputWait(sPath, kOutputOpenSeconds); };
     }
     if (!utily.OpenFileASCII(job.sFoundOutputPath, lHandle, lOpenType,
                              bWait ? kOutputOpenSeconds : 0, writer.folderNames,

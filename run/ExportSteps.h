@@ -70,8 +70,9 @@ struct ExportWriter {
   const ExportForm* form = nullptr;  // the forms of the outputs; null: a session's
   // The run's files that no output may replace (RunContext::keptFiles); null: none.
   const std::map<std::string, std::string>* keptFiles = nullptr;
-  // Told the output's path as its opening begins to wait (null: nothing is told).
-  const std::function<void(const std::string&)>* onOutputWait = nullptr;
+  // Told the output's path and the longest wait as its deletion or opening begins to wait (null:
+  // nothing is told).
+  const std::function<void(const std::string&, int32_t)>* onOutputWait = nullptr;
 };
 
 // The second step: an earlier output file replaced (or kept for appending with job.bAppend) and the

@@ -146,9 +146,10 @@ struct RunContext {
   // with what it is. Made before the run, then only read.
   std::map<std::string, std::string> keptFiles;
   std::map<std::string, std::string> keptNames;
-  // Called as the opening of an output file begins to wait for another program to let it go, with
-  // the output's path (null: nothing is said); called on the thread that opens it.
-  std::function<void(const std::string&)> onOutputWait;
+  // Called as the deletion of an earlier output, or the opening of an output file, begins to wait
+  // for another program to let it go, with the output's path and the longest wait in seconds (null:
+  // nothing is said); called on the thread that deletes or opens it.
+  std::function<void(const std::string&, int32_t)> onOutputWait;
   // The export command: counts of the progress line (files whose lines are done, of all).
   int32_t lFilesDone = 0;
   int32_t lFilesListed = 0;
