@@ -126,10 +126,13 @@ class OutputBuffer {
     try {
       if (!bStream_) {
         written = ClsUtily::Instance().WriteBytes(lHandle_, block_.data(), used_);
+      } else if (lease_ != nullptr && lease_->StreamFailed()) {
+        // The reader is gone: nothing more is written to it.
       } else if (lease_ != nullptr && lease_->GatherStream(false, block_.data(), used_)) {
         written = true;
       } else {
-        written = platform::WriteStandardStream(false, std::string(block_.data(), used_));
+        written = platform::WriteStandardStream(false, block_.data(), used_);
+        if (!written && lease_ != nullptr) lease_->NoteStreamFailed();
       }
     } catch (...) {
       // The stream's copy of the block could not be made: a failed write.

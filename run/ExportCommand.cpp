@@ -429,7 +429,10 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
       if (options.bToStandardOutput && run.form.bHeader) {
         std::string sHeader;
         MakeHeaderLine(settings, sHeader, true);
-        platform::WriteStandardStream(false, sHeader + run.form.sLineEnd);
+        // A stream that takes not even the header has no reader: no file is read for it.
+        if (!platform::WriteStandardStream(false, sHeader + run.form.sLineEnd)) {
+          run.bStreamFailed = true;
+        }
       }
       std::string sThreadProblem;
       const int32_t lThreads = GetExportThreadCount(&sThreadProblem);
@@ -440,6 +443,12 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
       ExportListedFiles(run, settings, options.bToStandardOutput ? 1 : lThreads, bAnyFailed);
       TellReadingWarnings(run);
       EndProgressLine(run);
+      if (run.bStreamFailed) {
+        SayOnStandardError(
+            "export: standard output took no more lines (closed, or its device "
+            "full): the files whose lines it did not take failed with 1002, and "
+            "the files after them were not read");
+      }
       if (bAnyFailed) status = kExitSomeFailed;
     }
     WriteLogFileLine(run, "End", settings.sExportName);

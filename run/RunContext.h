@@ -150,6 +150,9 @@ struct RunContext {
   // for another program to let it go, with the output's path and the longest wait in seconds (null:
   // nothing is said); called on the thread that deletes or opens it.
   std::function<void(const std::string&, int32_t)> onOutputWait;
+  // A write of the run to standard output failed: its reader is gone, and the files after it are
+  // not read.
+  bool bStreamFailed = false;
   // The export command: counts of the progress line (files whose lines are done, of all).
   int32_t lFilesDone = 0;
   int32_t lFilesListed = 0;
