@@ -555,7 +555,8 @@ std::string ExportHelpText() {
   t += "\n";
   t += "Options (default in brackets):\n";
   t += "  -o, --output DIR        folder of the output files, made when missing [export, in\n";
-  t += "                          the current folder]; not with --stdout\n";
+  t += "                          the current folder]; not with --stdout, never in a data\n";
+  t += "                          folder being read\n";
   t += "  --stdout                all files to standard output as one stream: one header line,\n";
   t += "                          then every file's data lines in order; no file is written\n";
   t += "  --from DATE[THH:MM[:SS]]  first bar exported, ISO 8601 (2024-01-15, 2024-01-15T09:30)\n";
@@ -570,7 +571,8 @@ std::string ExportHelpText() {
   t += "                          separator)\n";
   t += "  --date-format PATTERN   DD, MM and YYYY/YYY/YY replaced, the rest copied [YYYYMMDD]\n";
   t += "  --time-format PATTERN   HH, MM and SS replaced, SS by the stored seconds [HHMMSS]\n";
-  t += "  --separator TEXT        between cells; tab or \\t for a tab [,]\n";
+  t += "  --separator TEXT        between cells; tab or \\t for a tab [,]; no digit, sign or\n";
+  t += "                          decimal or thousands mark\n";
   t += "  --precision auto|N      prices with every digit of their stored value (0.00968,\n";
   t += "                          516.4), or exactly N decimals (0-30) [auto]; volume and\n";
   t += "                          open interest always as stored (152109408, 4556700.5)\n";
@@ -598,7 +600,8 @@ std::string ExportHelpText() {
   t += "                          character a file name cannot hold is written _\n";
   t += "  --strict                a data file without bars fails (else it is reported as empty)\n";
   t += "  --log FILE              append the log lines to FILE as well (as logexp.log has them);\n";
-  t += "                          never a file of a data folder being read\n";
+  t += "                          a regular file outside the data folders being read and\n";
+  t += "                          apart from the outputs\n";
   t += "  --dry-run               tell what the export would do and log; nothing is written\n";
   t += "  -h, --help              print this text\n";
   t += "  --                      every later word is a PATH\n";
