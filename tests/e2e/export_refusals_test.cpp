@@ -305,11 +305,12 @@ TEST_F(ExportRefusals, OutputsNeverTakeTheNamesOfADataFoldersFilesOrOfTheProgram
 TEST_F(ExportRefusals, TheDeleteOfAnEarlierOutputAnotherProgramHoldsSaysItsWait) {
   const std::string out = program_.Sub("out");
   ASSERT_TRUE(support::MakeFolders(out));
-  const std::string earlier = support::Join(out, "ACME CORP.csv");
+  // Named by symbol: a path without blanks, which the holder takes as one word on every platform.
+  const std::string earlier = support::Join(out, "ACME.csv");
   ASSERT_TRUE(support::WriteText(earlier, "earlier\n"));
   support::FileHolder holder;
   ASSERT_TRUE(holder.Start(earlier, false, 1500));
-  const Captured r = Program({"export", "-o", out, Data("eq")});
+  const Captured r = Program({"export", "--names", "symbol", "-o", out, Data("eq")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("priceexport: waiting up to 30 seconds for the output " + earlier +
                        ", which another program holds\n"),
