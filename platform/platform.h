@@ -43,7 +43,10 @@ class FolderNameMemo {
 };
 
 // Readies the process for the run, once at its start. POSIX: a write beyond a file-size limit
-// fails with an error (reported like a full disk) instead of ending the process by a signal.
+// fails with an error (reported like a full disk) instead of ending the process by a signal, and a
+// standard stream the process was started without (a closed descriptor 0, 1 or 2) is taken by a
+// read-only open of the null device, so that no file the run opens gets its number: a write to the
+// closed stream then fails as it should instead of landing in that file.
 void PrepareProcess() noexcept;
 
 // The folder separator of this platform ('\\' on Windows, '/' on POSIX).
@@ -261,6 +264,35 @@ void ResetAttributes(const std::string& sPath) noexcept;
 // those ways are equal: a short (8.3) name, a junction, a symbolic link or a second drive letter
 // for the same folder gives another identity. On failure returns false and *identity is empty.
 bool GetFileIdentity(const std::string& sPath, std::string* identity) noexcept;
+
+// What an entry is, as far as a file to be written there needs to know.
+enum class EntryKind {
+  kRegularFile,
+  kFolder,
+  kOther,  // a pipe, a device, a socket: nothing a file's bytes can be appended to and read back
+};
+
+// The key of the entry at `sPath` as the file system knows it, links followed: equal for every path
+// that reaches the same file or folder (another spelling, a symbolic link, a hard link, a
+// junction). POSIX: its device and inode (the identity of GetFileIdentity). Windows: the volume's
+// serial number and the file index. On success returns true, *key holds it and *kind (may be null)
+// what the entry is; on failure (no such entry, or it cannot be examined) returns false and *key is
+// empty.
+bool GetEntryKey(const std::string& sPath, std::string* key, EntryKind* kind = nullptr) noexcept;
+
+// The keys (GetEntryKey) of the folder `sFolder` and of every folder that holds it, up to the root
+// of its volume, as the file system links them: a folder reached through a link is held by the
+// folders that hold its target. On success returns true and *keys holds them, the folder's first;
+// on failure (sFolder is no folder that can be examined) returns false and *keys is empty.
+bool GetHoldingFolderKeys(const std::string& sFolder, std::vector<std::string>* keys) noexcept;
+
+// The name of the running executable file (its last component, links resolved: "priceexport",
+// "priceexport.exe"). On failure returns false and *name is empty.
+bool GetExecutableName(std::string* name) noexcept;
+
+// The key (GetEntryKey) of the running executable file. On failure returns false and *key is
+// empty.
+bool GetExecutableKey(std::string* key) noexcept;
 
 // True when `sName` can be the last component of a file created in a folder: it holds no separator
 // of this platform, no control character (0x00-0x1F, 0x7F) and on Windows none of the characters it

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "common/Text.h"
 #include "platform/folder_names_posix.h"
@@ -230,6 +231,16 @@ bool IsLastingOpenError(int error) noexcept {
 
 void PrepareProcess() noexcept {
   ::signal(SIGXFSZ, SIG_IGN);
+  // A closed standard stream would hand its number to the next file opened (a busy flag, an
+  // output, the log), and what the run writes to the stream would land in that file.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
 }
 
 char PathSeparator() noexcept {
@@ -765,6 +776,78 @@ bool GetFileIdentity(const std::string& sPath, std::string* identity) noexcept {
     }
     return false;
   }
+}
+
+bool GetEntryKey(const std::string& sPath, std::string* key, EntryKind* kind) noexcept {
+  if (key == nullptr) return false;
+  try {
+    key->clear();
+    if (sPath.empty() || HoldsNul(sPath)) return false;
+    struct stat st;
+    if (!StatLastComponent(sPath, &st)) return false;
+    *key = IdentityText(st);
+    if (kind != nullptr) {
+      *kind = S_ISREG(st.st_mode)   ? EntryKind::kRegularFile
+              : S_ISDIR(st.st_mode) ? EntryKind::kFolder
+                                    : EntryKind::kOther;
+    }
+    return true;
+  } catch (...) {
+    key->clear();
+    return false;
+  }
+}
+
+bool GetHoldingFolderKeys(const std::string& sFolder, std::vector<std::string>* keys) noexcept {
+  if (keys == nullptr) return false;
+  int fd = -1;
+  try {
+    keys->clear();
+    if (sFolder.empty() || HoldsNul(sFolder)) return false;
+    std::string sUse = sFolder;
+    struct stat st;
+    if (::stat(sUse.c_str(), &st) != 0) sUse = ResolveLastComponent(sFolder);
+    fd = OpenRetryingOnSignal(sUse.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return false;
+    // Each ".." is the parent the file system links, whatever links the path went through; the
+    // root is its own parent.
+    for (int depth = 0; depth < 4096; ++depth) {
+      if (::fstat(fd, &st) != 0) break;
+      const std::string sKey = IdentityText(st);
+      if (!keys->empty() && keys->back() == sKey) break;
+      keys->push_back(sKey);
+      const int parent = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(fd);
+      fd = parent;
+      if (fd < 0) break;
+    }
+    if (fd >= 0) ::close(fd);
+    return !keys->empty();
+  } catch (...) {
+    if (fd >= 0) ::close(fd);
+    keys->clear();
+    return false;
+  }
+}
+
+bool GetExecutableName(std::string* name) noexcept {
+  if (name == nullptr) return false;
+  try {
+    name->clear();
+    std::string sPath(PATH_MAX, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", &sPath[0], sPath.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= sPath.size()) return false;
+    sPath.resize(static_cast<std::size_t>(n));
+    *name = sPath.substr(sPath.rfind('/') + 1);
+    return !name->empty();
+  } catch (...) {
+    name->clear();
+    return false;
+  }
+}
+
+bool GetExecutableKey(std::string* key) noexcept {
+  return GetEntryKey("/proc/self/exe", key);
 }
 
 bool IsPlainFileName(const std::string& sName) noexcept {

@@ -15,6 +15,7 @@
 #include <cwchar>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/platform_windows.h"
@@ -838,6 +839,139 @@ bool GetFileIdentity(const std::string& sPath, std::string* identity) noexcept {
     return true;
   } catch (...) {
     identity->clear();
+    return false;
+  }
+}
+
+namespace {
+
+// The key of GetEntryKey of an open handle: the volume's serial number and the file index.
+bool KeyOfHandle(HANDLE handle, std::string* key, EntryKind* kind) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info) == 0) return false;
+  const unsigned long long index =
+      (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  *key = std::to_string(static_cast<unsigned long long>(info.dwVolumeSerialNumber)) + ":" +
+         std::to_string(index);
+  if (kind != nullptr) {
+    *kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::kFolder
+            : GetFileType(handle) == FILE_TYPE_DISK                 ? EntryKind::kRegularFile
+                                                                    : EntryKind::kOther;
+  }
+  return true;
+}
+
+// Opens `system` (a wide path) for its attributes only, sharing everything, links followed; a
+// folder too.
+HANDLE OpenForKey(const std::wstring& system) {
+  return CreateFileW(system.c_str(), FILE_READ_ATTRIBUTES,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+bool KeyOfWidePath(const std::wstring& system, std::string* key, EntryKind* kind) {
+  if (system.empty()) return false;
+  HANDLE handle = OpenForKey(system);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool bKey = KeyOfHandle(handle, key, kind);
+  CloseHandle(handle);
+  return bKey;
+}
+
+}  // namespace
+
+bool GetEntryKey(const std::string& sPath, std::string* key, EntryKind* kind) noexcept {
+  if (key == nullptr) return false;
+  try {
+    key->clear();
+    if (!KeyOfWidePath(SystemPath(sPath), key, kind)) {
+      key->clear();
+      return false;
+    }
+    return true;
+  } catch (...) {
+    key->clear();
+    return false;
+  }
+}
+
+bool GetHoldingFolderKeys(const std::string& sFolder, std::vector<std::string>* keys) noexcept {
+  if (keys == nullptr) return false;
+  try {
+    keys->clear();
+    const std::wstring system = SystemPath(sFolder);
+    if (system.empty()) return false;
+    HANDLE handle = OpenForKey(system);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    // The folder's sFinal path, links and junctions resolved ("\\?\C:\a\b"); each folder that
+    // holds it is a leading part of that path.
+    std::wstring sFinal(MAX_PATH, L'\0');
+    DWORD got = GetFinalPathNameByHandleW(handle, &sFinal[0], static_cast<DWORD>(sFinal.size()),
+                                          FILE_NAME_NORMALIZED);
+    if (got >= sFinal.size()) {
+      sFinal.resize(got + 1);
+      got = GetFinalPathNameByHandleW(handle, &sFinal[0], static_cast<DWORD>(sFinal.size()),
+                                      FILE_NAME_NORMALIZED);
+    }
+    std::string sKey;
+    EntryKind kind = EntryKind::kOther;
+    const bool bOwn = KeyOfHandle(handle, &sKey, &kind);
+    CloseHandle(handle);
+    if (!bOwn || kind != EntryKind::kFolder || got == 0 || got >= sFinal.size()) return false;
+    sFinal.resize(got);
+    keys->push_back(sKey);
+    // Past the prefix and the root ("\\?\C:\" or "\\?\UNC\server\share\"), each separator
+    // ends a holding folder.
+    while (!sFinal.empty() && sFinal.back() == L'\\')
+      sFinal.pop_back();
+    for (std::size_t end = sFinal.rfind(L'\\'); end != std::wstring::npos && end > 4;
+         end = sFinal.rfind(L'\\', end - 1)) {
+      std::wstring holder = sFinal.substr(0, end);
+      if (holder.size() == 6 && holder[5] == L':') holder.push_back(L'\\');  // "\\?\C:\"
+      if (KeyOfWidePath(holder, &sKey, nullptr) && sKey != keys->back()) keys->push_back(sKey);
+    }
+    return true;
+  } catch (...) {
+    keys->clear();
+    return false;
+  }
+}
+
+bool GetExecutableName(std::string* name) noexcept {
+  if (name == nullptr) return false;
+  try {
+    name->clear();
+    std::wstring path;
+    DWORD error = 0;
+    if (!ExecutablePath(&path, &error)) return false;
+    const std::size_t slash = path.find_last_of(L"\\/");
+    const std::wstring sName = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    if (sName.empty() || !NarrowToCodePage(sName, name)) {
+      name->clear();
+      return false;
+    }
+    return true;
+  } catch (...) {
+    name->clear();
+    return false;
+  }
+}
+
+bool GetExecutableKey(std::string* key) noexcept {
+  if (key == nullptr) return false;
+  try {
+    key->clear();
+    std::wstring path;
+    DWORD error = 0;
+    if (!ExecutablePath(&path, &error)) return false;
+    std::wstring system;
+    if (!platform::windows::SystemFormOf(path, &system) || !KeyOfWidePath(system, key, nullptr)) {
+      key->clear();
+      return false;
+    }
+    return true;
+  } catch (...) {
+    key->clear();
     return false;
   }
 }

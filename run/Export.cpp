@@ -126,10 +126,13 @@ class OutputBuffer {
     try {
       if (!bStream_) {
         written = ClsUtily::Instance().WriteBytes(lHandle_, block_.data(), used_);
+      } else if (lease_ != nullptr && lease_->StreamFailed()) {
+        // The reader is gone: nothing more is written to it.
       } else if (lease_ != nullptr && lease_->GatherStream(false, block_.data(), used_)) {
         written = true;
       } else {
-        written = platform::WriteStandardStream(false, std::string(block_.data(), used_));
+        written = platform::WriteStandardStream(false, block_.data(), used_);
+        if (!written && lease_ != nullptr) lease_->NoteStreamFailed();
       }
     } catch (...) {
       // The stream's copy of the block could not be made: a failed write.
@@ -512,8 +515,24 @@ bool OpenExport(const ExportWriter& writer, const ExportPlan& job, int32_t& lHan
     // be deleted, the run writes the one file its name names.
     if (!job.bAppend) {
       std::string sSpelled;
-      if (FindOutputSpelling(job.sFoundOutputPath, writer.folderNames, sSpelled) &&
-          !utily.KillFile(sSpelled, !bWait) && !bWait) {
+      const bool bFound = FindOutputSpelling(job.sFoundOutputPath, writer.folderNames, sSpelled);
+      // An earlier output that is a file the run reads, or the program itself (a link to it, say),
+      // is never deleted or emptied: the file fails, and no wait changes that.
+      std::string sKey;
+      if (bFound && writer.keptFiles != nullptr && !writer.keptFiles->empty() &&
+          platform::GetEntryKey(sSpelled, &sKey) && writer.keptFiles->count(sKey) > 0) {
+        lFailure = kMsgOpeningOutput;
+        sErrorText = ComposeFailure(kMsgOpeningOutput, writer.lLanguageCode, job.sOutputPath);
+        return false;
+      }
+      std::function<void()> tellDelete;
+      if (writer.onOutputWait != nullptr && *writer.onOutputWait) {
+        const std::function<void(const std::string&, int32_t)>& onOutputWait = *writer.onOutputWait;
+        const std::string& sPath = job.sOutputPath;
+        tellDelete = [&onOutputWait, &sPath]() { onOutputWait(sPath, ClsUtily::kKillFileSeconds); };
+      }
+      if (bFound && !utily.KillFile(sSpelled, !bWait, tellDelete ? &tellDelete : nullptr) &&
+          !bWait) {
         // Another program holds it, or a refusal that may pass: retried with the wait.
         if (pRetry != nullptr) *pRetry = true;
         sErrorText = ComposeFailure(kMsgOpeningOutput, writer.lLanguageCode, job.sOutputPath);
@@ -525,9 +544,9 @@ bool OpenExport(const ExportWriter& writer, const ExportPlan& job, int32_t& lHan
     const int32_t lOpenType = job.bAppend ? ClsUtily::kOpenAppend : ClsUtily::kOpenWrite;
     std::function<void()> tell;
     if (writer.onOutputWait != nullptr && *writer.onOutputWait) {
-      const std::function<void(const std::string&)>& onOutputWait = *writer.onOutputWait;
+      const std::function<void(const std::string&, int32_t)>& onOutputWait = *writer.onOutputWait;
       const std::string& sPath = job.sOutputPath;
-      tell = [&onOutputWait, &sPath]() { onOutputWait(sPath); };
+      tell = [&onOutputWait, &sPath]() { onOutputWait(sPath, kOutputOpenSeconds); };
     }
     if (!utily.OpenFileASCII(job.sFoundOutputPath, lHandle, lOpenType,
                              bWait ? kOutputOpenSeconds : 0, writer.folderNames,
@@ -640,6 +659,7 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   writer.values = run.lineValues;
   writer.form = &run.form;
   writer.onOutputWait = &run.onOutputWait;
+  writer.keptFiles = &run.keptFiles;
   bool bOpened = false;
   const uint64_t before = Moddef::FailedAllocations();
   if (run.lease != nullptr) {

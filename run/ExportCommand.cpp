@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,49 +112,221 @@ void TellReadingWarnings(RunContext& run) {
   run.reader.vWarnings.clear();
 }
 
-// The identity of a path (platform::GetFileIdentity); its upper-cased spelling when it has none.
-std::string IdentityOf(const std::string& sPath) {
-  std::string identity;
-  if (platform::GetFileIdentity(sPath, &identity) && !identity.empty()) return "id:" + identity;
-  return "path:" + Moddef::UpperAscii(sPath);
+// The path sFolder with sName below it ("" sFolder: sName alone).
+std::string Below(const std::string& sFolder, const std::string& sName) {
+  if (sFolder.empty()) return sName;
+  if (platform::IsPathSeparator(sFolder.back())) return sFolder + sName;
+  return sFolder + platform::PathSeparator() + sName;
 }
 
-// True when the file sName of a data folder is one the run reads or holds: a directory file, a
-// data file, the busy flag.
-bool IsDataFolderFileName(const std::string& sName) {
-  const std::string sUpper = Moddef::UpperAscii(sName);
-  for (const char* name : {"MASTER", "XMASTER", "EMASTER", "MIDF3000"}) {
-    if (sUpper == name) return true;
+// True when sPath is a folder that exists.
+bool IsFolder(const std::string& sPath) {
+  std::string sKey;
+  platform::EntryKind kind = platform::EntryKind::kOther;
+  return platform::GetEntryKey(sPath, &sKey, &kind) && kind == platform::EntryKind::kFolder;
+}
+
+// The folder that sPath is, where it exists, or else the existing folder its first missing level
+// would be made in: its levels walked from the first, "." skipped and ".." taken back from the
+// missing levels, or as the file system's parent of the existing ones. "." for a relative path
+// whose first level is missing. *pMissing (may be null) receives the missing levels below it.
+std::string NearestFolder(const std::string& sPath, std::vector<std::string>* pMissing = nullptr) {
+  std::size_t at = 0;
+  while (at < sPath.size() && platform::IsPathSeparator(sPath[at]))
+    ++at;
+  std::string sDone = sPath.substr(0, at);  // the root, or nothing for a relative path
+  std::vector<std::string> vMissing;
+  while (at < sPath.size()) {
+    std::size_t end = at;
+    while (end < sPath.size() && !platform::IsPathSeparator(sPath[end]))
+      ++end;
+    const std::string sLevel = sPath.substr(at, end - at);
+    at = end < sPath.size() ? end + 1 : end;
+    if (sLevel.empty() || sLevel == ".") continue;
+    if (sLevel == "..") {
+      if (!vMissing.empty()) {
+        vMissing.pop_back();
+      } else {
+        sDone = Below(sDone, sLevel);
+      }
+      continue;
+    }
+    // A drive ("C:") where the separator is "\": its root when a separator follows.
+    const bool bDrive = sDone.empty() && platform::PathSeparator() == '\\' && sLevel.size() == 2 &&
+                        sLevel[1] == ':' && at > end;
+    const std::string sNext = bDrive ? sLevel + "\\" : Below(sDone, sLevel);
+    if (vMissing.empty() && IsFolder(sNext)) {
+      sDone = sNext;
+      continue;
+    }
+    vMissing.push_back(sLevel);
   }
-  return sUpper == Moddef::UpperAscii(Moddef::kBusyFlagFileName) ||
-         Modma::GetDataFileKind(sUpper) != Moddef::kKindNone;
+  if (pMissing != nullptr) pMissing->swap(vMissing);
+  return sDone.empty() ? std::string(".") : sDone;
 }
 
-// A --log file appended to inside a data folder being read would change its files (a data file
-// that grows reads as bars of garbage). False with sProblem when sLogFile is one of them: a file
-// of that name in the folder of a listed file, or the same file on disk as a listed one.
-bool IsLogFileApart(const std::string& sLogFile, const std::vector<std::string>& vFiles,
-                    std::string& sProblem) {
+// The data folders a run reads, by key, each with its path as the list spells it.
+struct ReadFolders {
+  std::map<std::string, std::string> folders;
+};
+
+// The folder of a listed data file, as listed ("." for a file given without one).
+std::string FolderOfListed(const std::string& sDataFile) {
+  const std::string sFolder = ClsUtily::Instance().GetPathFromFileNameWithPath(sDataFile);
+  return sFolder.empty() ? std::string(".") : sFolder;
+}
+
+// The run's data folders by key, and in run.keptFiles the files it reads or holds there (the listed
+// data files, every folder's directory files and busy flag) and the program itself.
+// The names of each folder are read once: a key looked up by a spelling the folder does not hold
+// as written would read the whole folder again for every file.
+void FindReadFiles(const std::vector<std::string>& vFiles, ReadFolders& read, RunContext& run) {
   ClsUtily& util = ClsUtily::Instance();
-  std::string sLogFolder = util.GetPathFromFileNameWithPath(sLogFile);
-  if (sLogFolder.empty()) sLogFolder = ".";
-  const std::string sLogName = util.GetFileNameFromPath(sLogFile);
-  const std::string sLogIdentity = IdentityOf(sLogFile);
-  const bool bLogExists = sLogIdentity.rfind("id:", 0) == 0;
-  const bool bDataName = IsDataFolderFileName(sLogName);
-  const std::string sLogFolderIdentity = bDataName ? IdentityOf(sLogFolder) : std::string();
+  std::string sKey;
   std::string sLastFolder;
+  platform::FolderListing names;
+  // The key of sName of the folder, spelled as the folder's names find it; false when absent.
+  const auto keyOf = [&](const std::string& sFolder, const std::string& sName) {
+    bool bPresent = true;
+    const std::string sSpelled = names.Spell(sName, &bPresent);
+    return bPresent && platform::GetEntryKey(Below(sFolder, sSpelled), &sKey);
+  };
   for (std::size_t i = 1; i < vFiles.size(); ++i) {
-    const std::string sFolder = util.GetPathFromFileNameWithPath(vFiles[i]);
-    const bool bSameFolder =
-        bDataName && sFolder != sLastFolder && IdentityOf(sFolder) == sLogFolderIdentity;
-    sLastFolder = sFolder;
-    if (bSameFolder || (bLogExists && IdentityOf(vFiles[i]) == sLogIdentity)) {
-      sProblem = "--log: " + sLogFile + " is a file of the data folder " + sFolder +
-                 ", which the export reads and never writes";
+    const std::string sFolder = FolderOfListed(vFiles[i]);
+    if (i == 1 || sFolder != sLastFolder) {
+      sLastFolder = sFolder;
+      names.Clear();
+      if (platform::FolderListing::IsNeeded()) names.Read(sFolder);
+      if (platform::GetEntryKey(sFolder, &sKey) && read.folders.emplace(sKey, sFolder).second) {
+        for (const char* name :
+             {"MASTER", "XMASTER", "EMASTER", "Midf3000", Moddef::kBusyFlagFileName}) {
+          if (keyOf(sFolder, name))
+            run.keptFiles.emplace(sKey, "a file of the data folder " + sFolder);
+        }
+      }
+    }
+    const bool bKeyed = names.IsRead() ? keyOf(sFolder, util.GetFileNameFromPath(vFiles[i]))
+                                       : platform::GetEntryKey(vFiles[i], &sKey);
+    if (bKeyed) run.keptFiles.emplace(sKey, "a file of the data folder " + sFolder);
+  }
+  if (platform::GetExecutableKey(&sKey)) run.keptFiles.emplace(sKey, "the program itself");
+  for (const char* name : {"MASTER", "XMASTER", "EMASTER", "MIDF3000"})
+    run.keptNames.emplace(name, "a data folder's directory file's");
+  run.keptNames.emplace(Moddef::UpperAscii(Moddef::kBusyFlagFileName),
+                        "a data folder's busy flag's");
+}
+
+// The data folder of `read` that the existing folder sFolder is or lies inside; "" when none.
+std::string HoldingDataFolder(const std::string& sFolder, const ReadFolders& read) {
+  std::vector<std::string> vKeys;
+  if (!platform::GetHoldingFolderKeys(sFolder, &vKeys)) return std::string();
+  for (const std::string& sKey : vKeys) {
+    const auto found = read.folders.find(sKey);
+    if (found != read.folders.end()) return found->second;
+  }
+  return std::string();
+}
+
+// -o kept out of the data folders: false with sProblem when the destination is a data folder being
+// read or lies inside one (its missing levels would be made there). Where the destination is the
+// program's folder, the program's name is kept from the outputs.
+bool IsDestinationApart(const ExportSettings& settings, const ReadFolders& read, RunContext& run,
+                        std::string& sProblem) {
+  const std::string sNearest = NearestFolder(settings.sDestPath);
+  const std::string sData = HoldingDataFolder(sNearest, read);
+  if (!sData.empty()) {
+    sProblem = "-o: " + settings.sDestPath + " is the data folder " + sData +
+               " or lies inside it; the export reads data folders and never writes them";
+    return false;
+  }
+  std::string sProgramFolder;
+  std::string sWhy;
+  std::string sProgramKey;
+  std::string sDestKey;
+  if (platform::GetExecutableFolder(&sProgramFolder, &sWhy) &&
+      platform::GetEntryKey(sProgramFolder, &sProgramKey) &&
+      platform::GetEntryKey(settings.sDestPath, &sDestKey) && sDestKey == sProgramKey) {
+    std::string sExecutable;
+    if (platform::GetExecutableName(&sExecutable)) {
+      run.keptNames.emplace(Moddef::UpperAscii(sExecutable), "the program's own");
+    }
+  }
+  return true;
+}
+
+// True when the folders sOne and sOther ("" is the current folder) are one, made or to be made: the
+// same existing folder with the same missing levels below it (without regard to ASCII letter case,
+// as lookups find them).
+bool IsSameFolder(const std::string& sOne, const std::string& sOther) {
+  std::vector<std::string> vOne;
+  std::vector<std::string> vOther;
+  std::string sOneKey;
+  std::string sOtherKey;
+  if (!platform::GetEntryKey(NearestFolder(sOne.empty() ? "." : sOne, &vOne), &sOneKey) ||
+      !platform::GetEntryKey(NearestFolder(sOther.empty() ? "." : sOther, &vOther), &sOtherKey) ||
+      sOneKey != sOtherKey || vOne.size() != vOther.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < vOne.size(); ++i) {
+    if (Moddef::UpperAscii(vOne[i]) != Moddef::UpperAscii(vOther[i])) return false;
+  }
+  return true;
+}
+
+// True when sText ends with sEnd, without regard to ASCII letter case.
+bool EndsWithAnyCase(const std::string& sText, const std::string& sEnd) {
+  return sText.size() >= sEnd.size() &&
+         Moddef::UpperAscii(sText.substr(sText.size() - sEnd.size())) == Moddef::UpperAscii(sEnd);
+}
+
+// --log kept apart from what the run reads and writes: false with sProblem when the log is no
+// regular file (a pipe, a device, a folder), any file the run reads or holds or the program itself
+// (by key: links and hard links too), inside a data folder being read, or a name one of the
+// outputs could have in the destination folder. Otherwise its name is kept from the outputs there.
+bool IsLogFileApart(const ExportOptions& options, const ExportSettings& settings,
+                    const ReadFolders& read, RunContext& run, std::string& sProblem) {
+  const std::string& sLog = options.sLogFile;
+  std::string sKey;
+  platform::EntryKind kind = platform::EntryKind::kOther;
+  if (platform::GetEntryKey(sLog, &sKey, &kind)) {
+    if (kind != platform::EntryKind::kRegularFile) {
+      sProblem = "--log: " + sLog + " is no regular file (a pipe, a device or a folder), which " +
+                 "the log's lines could not be appended to and read back from";
+      return false;
+    }
+    const auto kept = run.keptFiles.find(sKey);
+    if (kept != run.keptFiles.end()) {
+      sProblem = "--log: " + sLog + " is " + kept->second + ", which the export never writes";
       return false;
     }
   }
+  ClsUtily& util = ClsUtily::Instance();
+  const std::string sLogFolder = util.GetPathFromFileNameWithPath(sLog);
+  const std::string sName = sLogFolder.empty() && !platform::IsPathSeparator(sLog.front())
+                                ? sLog
+                                : util.GetFileNameFromPath(sLog);
+  const std::string sNearest = NearestFolder(sLogFolder.empty() ? std::string(".") : sLogFolder);
+  const std::string sData = HoldingDataFolder(sNearest, read);
+  if (!sData.empty()) {
+    sProblem = "--log: " + sLog + " lies inside the data folder " + sData +
+               ", which the export reads and never writes";
+    return false;
+  }
+  if (options.bToStandardOutput || !IsSameFolder(sLogFolder, settings.sDestPath)) return true;
+  // In the destination folder: a name the outputs' names could take is refused, whatever the
+  // securities turn out to be called; any other is kept from them.
+  const std::string sPrefix =
+      settings.sExportName.empty() ? std::string() : settings.sExportName + "_";
+  if (EndsWithAnyCase(sName, options.form.sExtension) &&
+      Moddef::UpperAscii(sName).rfind(Moddef::UpperAscii(sPrefix), 0) == 0) {
+    sProblem = "--log: " + sLog + " could be one of the outputs in " + settings.sDestPath +
+               " (their names " + (sPrefix.empty() ? std::string() : "begin " + sPrefix + " and ") +
+               "end " +
+               (options.form.sExtension.empty() ? std::string("anyhow") : options.form.sExtension) +
+               ")";
+    return false;
+  }
+  run.keptNames.emplace(Moddef::UpperAscii(sName), "the log's");
   return true;
 }
 
@@ -222,8 +395,14 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
     if (!ListDataFiles(options.vPaths, settings.sDataFiles, sProblem, run.reader.onWait)) {
       return RefuseStep(before, sProblem);
     }
-    if (!options.sLogFile.empty() &&
-        !IsLogFileApart(options.sLogFile, settings.sDataFiles, sProblem)) {
+    // Nothing of what the run reads is written: its outputs and its log are kept apart from the
+    // data folders, from the files it reads and from the program, before anything is made.
+    ReadFolders read;
+    FindReadFiles(settings.sDataFiles, read, run);
+    if (!options.bToStandardOutput && !IsDestinationApart(settings, read, run, sProblem)) {
+      return RefuseStep(before, sProblem);
+    }
+    if (!options.sLogFile.empty() && !IsLogFileApart(options, settings, read, run, sProblem)) {
       return RefuseStep(before, sProblem);
     }
 
@@ -261,7 +440,10 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
       if (options.bToStandardOutput && run.form.bHeader) {
         std::string sHeader;
         MakeHeaderLine(settings, sHeader, true);
-        platform::WriteStandardStream(false, sHeader + run.form.sLineEnd);
+        // A stream that takes not even the header has no reader: no file is read for it.
+        if (!platform::WriteStandardStream(false, sHeader + run.form.sLineEnd)) {
+          run.bStreamFailed = true;
+        }
       }
       std::string sThreadProblem;
       const int32_t lThreads = GetExportThreadCount(&sThreadProblem);
@@ -272,6 +454,12 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
       ExportListedFiles(run, settings, options.bToStandardOutput ? 1 : lThreads, bAnyFailed);
       TellReadingWarnings(run);
       EndProgressLine(run);
+      if (run.bStreamFailed) {
+        SayOnStandardError(
+            "export: standard output took no more lines (closed, or its device "
+            "full): the files whose lines it did not take failed with 1002, and "
+            "the files after them were not read");
+      }
       if (bAnyFailed) status = kExitSomeFailed;
     }
     WriteLogFileLine(run, "End", settings.sExportName);

@@ -71,7 +71,8 @@ void NameExportOutput(RunContext& run, const Moddef::ExportSettings& settings, E
     }
     sKey = Moddef::UpperAscii(utily.Mettibarra(settings.sDestPath, sName));
     const auto claimed = run.exportNames.find(sKey);
-    const bool bFree = claimed == run.exportNames.end() || claimed->second == job.sIdentity;
+    const bool bFree = (claimed == run.exportNames.end() || claimed->second == job.sIdentity) &&
+                       run.keptNames.count(Moddef::UpperAscii(sName)) == 0;
     // A name that no number makes fit (too long for a path, say) fails as it opens, with 1006.
     if ((bFree && platform::IsPlainFileName(sName) &&
          !platform::IsDeviceFileName(utily.Mettibarra(settings.sDestPath, sName))) ||
@@ -81,8 +82,12 @@ void NameExportOutput(RunContext& run, const Moddef::ExportSettings& settings, E
   }
   const std::string sFirst = sBase + sExtension;
   if (sName != sFirst) {
-    job.sNameNotice = job.sDataFile + ": the output name " + sFirst +
-                      " is an earlier file's of this run; written as " + sName;
+    // A name kept apart says whose it is; any other was an earlier file's.
+    const auto kept = run.keptNames.find(Moddef::UpperAscii(sFirst));
+    job.sNameNotice =
+        job.sDataFile + ": the output name " + sFirst + " is " +
+        (kept != run.keptNames.end() ? kept->second : "an earlier file's of this run") +
+        "; written as " + sName;
   }
   run.exportNames[sKey] = job.sIdentity;
   job.sOutputName = sName;

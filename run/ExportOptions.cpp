@@ -196,6 +196,76 @@ bool SetValueOption(const std::string& sOption, const std::string& sValue, bool&
   return true;
 }
 
+// True when `text` holds a decimal digit.
+bool HoldsDigit(const std::string& text) noexcept {
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') return true;
+  }
+  return false;
+}
+
+// True when `text` is made of signs only ("-", "+", "--"): it would be read as the sign of the
+// number after it.
+bool IsSignsOnly(const std::string& text) noexcept {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    if (c != '-' && c != '+') return false;
+  }
+  return true;
+}
+
+// True when `part` (not empty) is `mark` or lies inside it.
+bool IsInside(const std::string& part, const std::string& mark) noexcept {
+  return !part.empty() && !mark.empty() && mark.find(part) != std::string::npos;
+}
+
+// The separator and the marks of numbers leave every line splittable into its cells and every
+// number readable: false with sProblem (one line) when they do not. lColumns: the columns of a
+// line; bAnyNumber: whether a price or a count is among them.
+bool AreMarksApart(const ExportSettings& settings, int32_t lColumns, bool bAnyNumber,
+                   std::string& sProblem) {
+  const std::string& sSep = settings.sFieldSep;
+  const std::string& sDecimal = settings.sDecimalSep;
+  const std::string& sThousands = settings.sThousandsSep;
+  if (lColumns > 1) {
+    if (sSep.empty()) {
+      sProblem = "--separator: an empty separator would join the columns";
+      return false;
+    }
+    if (HoldsDigit(sSep) || IsSignsOnly(sSep)) {
+      sProblem = "--separator: \"" + sSep + "\" would be read as part of a date or a number";
+      return false;
+    }
+    if (bAnyNumber && (IsInside(sSep, sDecimal) || IsInside(sSep, sThousands))) {
+      sProblem =
+          "--separator: \"" + sSep + "\" is (inside) the " +
+          (IsInside(sSep, sDecimal) ? "decimal mark (--decimal)" : "thousands mark (--thousands)") +
+          ", so a number would split into two cells";
+      return false;
+    }
+  }
+  if (!bAnyNumber) return true;
+  if (sDecimal.empty()) {
+    sProblem = "--decimal: an empty decimal separator would join whole and fractional digits";
+    return false;
+  }
+  if (HoldsDigit(sDecimal)) {
+    sProblem =
+        "--decimal: \"" + sDecimal + "\" holds a digit, which would be read as one of the number";
+    return false;
+  }
+  if (HoldsDigit(sThousands)) {
+    sProblem = "--thousands: \"" + sThousands +
+               "\" holds a digit, which would be read as one of the number";
+    return false;
+  }
+  if (sDecimal == sThousands) {
+    sProblem = "--thousands: the same as the decimal separator";
+    return false;
+  }
+  return true;
+}
+
 // What the value options leave to check once every option is read.
 bool CheckValueOptions(const ExportOptions& options, bool bPrecisionGiven, std::string& sProblem) {
   if (options.bSessionValues && bPrecisionGiven) {
@@ -412,18 +482,7 @@ bool ParseExportOptions(const std::vector<std::string>& vWords, ExportOptions& o
     for (const ColumnName& column : kColumns) {
       if (settings.*column.field > 0) ++lColumns;
     }
-    if (lColumns > 1 && settings.sFieldSep.empty()) {
-      sProblem = "--separator: an empty separator would join the columns";
-      return false;
-    }
-    if (bAnyNumber && settings.sDecimalSep.empty()) {
-      sProblem = "--decimal: an empty decimal separator would join whole and fractional digits";
-      return false;
-    }
-    if (bAnyNumber && settings.sDecimalSep == settings.sThousandsSep) {
-      sProblem = "--thousands: the same as the decimal separator";
-      return false;
-    }
+    if (!AreMarksApart(settings, lColumns, bAnyNumber, sProblem)) return false;
     if (bOutput && options.bToStandardOutput) {
       sProblem = "--output: the outputs of --stdout go to standard output, not to a folder";
       return false;
@@ -496,7 +555,8 @@ std::string ExportHelpText() {
   t += "\n";
   t += "Options (default in brackets):\n";
   t += "  -o, --output DIR        folder of the output files, made when missing [export, in\n";
-  t += "                          the current folder]; not with --stdout\n";
+  t += "                          the current folder]; not with --stdout, never in a data\n";
+  t += "                          folder being read\n";
   t += "  --stdout                all files to standard output as one stream: one header line,\n";
   t += "                          then every file's data lines in order; no file is written\n";
   t += "  --from DATE[THH:MM[:SS]]  first bar exported, ISO 8601 (2024-01-15, 2024-01-15T09:30)\n";
@@ -511,7 +571,8 @@ std::string ExportHelpText() {
   t += "                          separator)\n";
   t += "  --date-format PATTERN   DD, MM and YYYY/YYY/YY replaced, the rest copied [YYYYMMDD]\n";
   t += "  --time-format PATTERN   HH, MM and SS replaced, SS by the stored seconds [HHMMSS]\n";
-  t += "  --separator TEXT        between cells; tab or \\t for a tab [,]\n";
+  t += "  --separator TEXT        between cells; tab or \\t for a tab [,]; no digit, sign or\n";
+  t += "                          decimal or thousands mark\n";
   t += "  --precision auto|N      prices with every digit of their stored value (0.00968,\n";
   t += "                          516.4), or exactly N decimals (0-30) [auto]; volume and\n";
   t += "                          open interest always as stored (152109408, 4556700.5)\n";
@@ -539,7 +600,8 @@ std::string ExportHelpText() {
   t += "                          character a file name cannot hold is written _\n";
   t += "  --strict                a data file without bars fails (else it is reported as empty)\n";
   t += "  --log FILE              append the log lines to FILE as well (as logexp.log has them);\n";
-  t += "                          never a file of a data folder being read\n";
+  t += "                          a regular file outside the data folders being read and\n";
+  t += "                          apart from the outputs\n";
   t += "  --dry-run               tell what the export would do and log; nothing is written\n";
   t += "  -h, --help              print this text\n";
   t += "  --                      every later word is a PATH\n";

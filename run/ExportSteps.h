@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,8 +68,11 @@ struct ExportWriter {
   RefusedFolders* refused = nullptr;
   LineValues values;                 // the run's way of writing numbers and times
   const ExportForm* form = nullptr;  // the forms of the outputs; null: a session's
-  // Told the output's path as its opening begins to wait (null: nothing is told).
-  const std::function<void(const std::string&)>* onOutputWait = nullptr;
+  // The run's files that no output may replace (RunContext::keptFiles); null: none.
+  const std::map<std::string, std::string>* keptFiles = nullptr;
+  // Told the output's path and the longest wait as its deletion or opening begins to wait (null:
+  // nothing is told).
+  const std::function<void(const std::string&, int32_t)>* onOutputWait = nullptr;
 };
 
 // The second step: an earlier output file replaced (or kept for appending with job.bAppend) and the

@@ -100,11 +100,11 @@ void SetWaitWords(RunContext& run) noexcept {
       std::string sLine;
       if (GetLogLineText(sText, sLine)) SayBesideProgress(*owner, sLine);
     };
-    run.onOutputWait = [owner](const std::string& sPath) {
+    run.onOutputWait = [owner](const std::string& sPath, int32_t lSeconds) {
       std::string sLine;
-      if (GetLogLineText(
-              "waiting up to 10 seconds for the output " + sPath + ", which another program holds",
-              sLine)) {
+      if (GetLogLineText("waiting up to " + std::to_string(lSeconds) + " seconds for the output " +
+                             sPath + ", which another program holds",
+                         sLine)) {
         SayBesideProgress(*owner, sLine, false);
       }
     };

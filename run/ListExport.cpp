@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/Messages.h"
 #include "common/ThreadSafety.h"
 #include "run/ExportSteps.h"
 #include "run/ExportWords.h"
@@ -31,17 +32,25 @@ constexpr int32_t kDefaultMostThreads = 8;
 
 void ExportOneAtATime(RunContext& run, const ExportSettings& settings, bool& bAnyFailed) noexcept {
   const int32_t lCount = ClsUtily::GetUbound0(settings.sDataFiles);
+  RunLease::FileOutcome outcome;
   for (int32_t i = 1; i <= lCount; ++i) {
-    bool bExported = false;
-    std::string sName;
-    std::string sSymbol;
-    std::string sErrorText;
-    int32_t lFailure = 0;
-    ExportNotes notes;
+    outcome = RunLease::FileOutcome();
     const std::string& sDataFile = settings.sDataFiles[static_cast<std::size_t>(i)];
-    bExported = ExportDataFile(run, sDataFile, false, settings, sName, sSymbol, sErrorText,
-                               &lFailure, &notes);
-    if (!WriteFileLine(run, bExported, sName, sSymbol, sErrorText, lFailure, &notes)) {
+    if (run.bToStandardOutput && run.bStreamFailed) {
+      // Standard output's reader is gone: the file is not read, and fails as its lines would.
+      outcome.lFailure = Moddef::kMsgUnexpected;
+      outcome.sErrorText = Moddef::ComposeFailure(Moddef::kMsgUnexpected, run.lLanguageCode);
+    } else {
+      outcome.bExported =
+          ExportDataFile(run, sDataFile, false, settings, outcome.sName, outcome.sSymbol,
+                         outcome.sErrorText, &outcome.lFailure, &outcome.notes);
+    }
+    // A file whose lines wait to be written to standard output is logged once they are.
+    if (run.bToStandardOutput && run.lease != nullptr && run.lease->HoldFileLine(outcome)) {
+      continue;
+    }
+    if (!WriteFileLine(run, outcome.bExported, outcome.sName, outcome.sSymbol, outcome.sErrorText,
+                       outcome.lFailure, &outcome.notes)) {
       bAnyFailed = true;
     }
   }
@@ -274,6 +283,7 @@ class ParallelExport {
     writer.values = run_.lineValues;
     writer.form = &run_.form;
     writer.onOutputWait = &run_.onOutputWait;
+    writer.keptFiles = &run_.keptFiles;
     std::vector<char> block;  // kept from file to file, so that its memory is made once
     writer.block = &block;
     for (;;) {
@@ -414,7 +424,7 @@ void ExportListedFiles(RunContext& run, const ExportSettings& settings, int32_t 
     RunLease lease(run);
     ExportList(run, settings, lThreads, bAnyFailed);
     lease.End();
-    if (lease.StreamFailed()) bAnyFailed = true;
+    if (lease.StreamFailed() || lease.HeldLineFailed()) bAnyFailed = true;
   }
   Modma::EndFolderHold(run.reader);
 }

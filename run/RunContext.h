@@ -138,9 +138,21 @@ struct RunContext {
   // identity of the data file it was named for: a later file of another data file gets another
   // name. Kept in list order by whoever names the outputs (PrepareExport on the calling thread).
   std::map<std::string, std::string> exportNames;
-  // Called as the opening of an output file begins to wait for another program to let it go, with
-  // the output's path (null: nothing is said); called on the thread that opens it.
-  std::function<void(const std::string&)> onOutputWait;
+  // The export command's files that no output may be: by key (platform::GetEntryKey), the files
+  // the run reads or holds (data files, directory files, busy flags) and the program itself, each
+  // with what it is for the messages; an earlier output that is one of them is never replaced. By
+  // upper-cased name, the names no output in the destination folder takes (a data folder's own
+  // files; the program's where the destination is its folder; the log's where it is there), each
+  // with what it is. Made before the run, then only read.
+  std::map<std::string, std::string> keptFiles;
+  std::map<std::string, std::string> keptNames;
+  // Called as the deletion of an earlier output, or the opening of an output file, begins to wait
+  // for another program to let it go, with the output's path and the longest wait in seconds (null:
+  // nothing is said); called on the thread that deletes or opens it.
+  std::function<void(const std::string&, int32_t)> onOutputWait;
+  // A write of the run to standard output failed: its reader is gone, and the files after it are
+  // not read.
+  bool bStreamFailed = false;
   // The export command: counts of the progress line (files whose lines are done, of all).
   int32_t lFilesDone = 0;
   int32_t lFilesListed = 0;

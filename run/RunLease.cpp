@@ -4,9 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/MemoryWatch.h"
+#include "common/Messages.h"
 #include "platform/platform.h"
+#include "run/Modmain.h"
 #include "run/RunContext.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
@@ -69,6 +73,12 @@ bool RunLease::Fits(std::size_t size) noexcept {
 bool RunLease::GatherStream(bool bError, const char* text, std::size_t size) noexcept {
   try {
     if (!Fits(size)) return false;
+    // Behind a held file line only its file's kind of text may wait: anything else for standard
+    // error goes after that line, so what was gathered is written first.
+    if (bError && !held_.empty()) {
+      End();
+      return false;
+    }
     std::string& gathered = bError ? err_ : out_;
     // Made once to its bound: appending never copies what was gathered.
     if (gathered.capacity() < kMostGathered) gathered.reserve(kMostGathered);
@@ -84,7 +94,7 @@ bool RunLease::GatherStream(bool bError, const char* text, std::size_t size) noe
 bool RunLease::GatherLogLine(const std::string& sPath, const std::string& sLine) noexcept {
   try {
     if (!Fits(sLine.size())) return false;
-    if (!log_.empty() && sPath != sLogPath_) {
+    if ((!log_.empty() && sPath != sLogPath_) || !held_.empty()) {
       End();
       return false;
     }
@@ -98,15 +108,60 @@ bool RunLease::GatherLogLine(const std::string& sPath, const std::string& sLine)
   }
 }
 
+bool RunLease::HoldFileLine(FileOutcome& outcome) noexcept {
+  try {
+    if (!HoldsFlag() || (out_.empty() && held_.empty())) return false;
+    held_.emplace_back();
+    std::swap(held_.back(), outcome);
+    return true;
+  } catch (...) {
+    // Not kept: what was gathered is written first, and the caller writes the line after it.
+    End();
+    return false;
+  }
+}
+
+void RunLease::NoteStreamFailed() noexcept {
+  run_.bStreamFailed = true;
+}
+
+bool RunLease::StreamFailed() const noexcept {
+  return run_.bStreamFailed;
+}
+
 void RunLease::WriteGathered() noexcept {
   if (!out_.empty()) {
-    if (!platform::WriteStandardStream(false, out_)) bStreamFailed_ = true;
+    // Once the reader is gone nothing more is written to it.
+    if (run_.bStreamFailed || !platform::WriteStandardStream(false, out_)) {
+      run_.bStreamFailed = true;
+    }
     out_.clear();
   }
   if (!err_.empty()) {
     platform::WriteStandardStream(true, err_);
     err_.clear();
   }
+  WriteLog();
+  if (held_.empty()) return;
+  // The file lines that waited for the stream, in list order: a file whose lines did not reach it
+  // failed with 1002. Taken first, so that the lines written now are not held again.
+  std::vector<FileOutcome> held;
+  held.swap(held_);
+  for (FileOutcome& outcome : held) {
+    if (outcome.bExported && run_.bStreamFailed) {
+      outcome.bExported = false;
+      outcome.lFailure = Moddef::kMsgUnexpected;
+      // "" when it cannot be composed: the fixed line.
+      outcome.sErrorText = Moddef::ComposeFailure(Moddef::kMsgUnexpected, run_.lLanguageCode);
+    }
+    if (!WriteFileLine(run_, outcome.bExported, outcome.sName, outcome.sSymbol, outcome.sErrorText,
+                       outcome.lFailure, &outcome.notes)) {
+      bHeldLineFailed_ = true;
+    }
+  }
+}
+
+void RunLease::WriteLog() noexcept {
   if (log_.empty()) return;
   // As each line is appended: no wait for a log another program holds, one more try.
   ClsUtily& util = ClsUtily::Instance();

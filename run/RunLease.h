@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "run/Modmain.h"
 
 namespace Modmain {
 
@@ -53,13 +56,34 @@ class RunLease {
   void Flush() noexcept {
     if (!HoldsFlag()) WriteGathered();
   }
-  // True when a gathered write to standard output failed: a file whose lines were in it is not
-  // whole, so the run counts as having failed a file.
-  bool StreamFailed() const noexcept { return bStreamFailed_; }
+  // A listed file's outcome, whose log line waits for its lines to reach standard output.
+  struct FileOutcome {
+    bool bExported = false;
+    std::string sName;
+    std::string sSymbol;
+    std::string sErrorText;
+    int32_t lFailure = 0;
+    ExportNotes notes;
+  };
+  // Keeps the outcome of a file whose lines are gathered for standard output, or that comes after
+  // one: its log line (WriteFileLine) is written once the gathered lines have been written, as
+  // exported only when they reached the stream (else with 1002). True when kept (taken from
+  // `outcome`); false when nothing gathered waits for the stream, and the caller writes the line
+  // now.
+  bool HoldFileLine(FileOutcome& outcome) noexcept;
+  // A write of the run to standard output failed (the stream is closed, or its device full): the
+  // reader is gone.
+  void NoteStreamFailed() noexcept;
+  // True once a write to standard output failed, gathered or not: the files whose lines it held
+  // failed, and the run counts as having failed a file.
+  bool StreamFailed() const noexcept;
+  // True when a file line held here was written as failed.
+  bool HeldLineFailed() const noexcept { return bHeldLineFailed_; }
 
  private:
   bool Fits(std::size_t size) noexcept;
   void WriteGathered() noexcept;
+  void WriteLog() noexcept;
 
   RunContext& run_;
   RunLease* previous_ = nullptr;  // the run's lease before this one (none, as a rule)
@@ -68,7 +92,8 @@ class RunLease {
   std::string sLogPath_;          // of the lines in log_
   std::string log_;               // log lines, each with its line end
   int32_t lLogLines_ = 0;
-  bool bStreamFailed_ = false;
+  std::vector<FileOutcome> held_;  // in list order, after everything gathered in err_ and log_
+  bool bHeldLineFailed_ = false;
 };
 
 }  // namespace Modmain

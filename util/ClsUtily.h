@@ -90,7 +90,11 @@ class ClsUtily {
   // Deletes a file, retrying for up to 30 seconds (with bOnce: one attempt), or not at all when the
   // deletion is refused in a way that waiting cannot change (a read-only file system). True when
   // the file is gone (also when it never was there, and for a blank path).
-  bool KillFile(const std::string& sFileNameWithPath, bool bOnce = false) noexcept;
+  // onWait (may be null) is called once, as the deletion begins to wait.
+  bool KillFile(const std::string& sFileNameWithPath, bool bOnce = false,
+                const std::function<void()>* onWait = nullptr) noexcept;
+  // How long KillFile keeps trying while the file stays in place, in whole seconds.
+  static constexpr int32_t kKillFileSeconds = 30;
 
   // ---- Files by number --------------------------------------------------------------------------
 

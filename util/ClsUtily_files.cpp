@@ -14,8 +14,6 @@ namespace {
 
 // Pause between two attempts of a wait.
 constexpr int kRetryPauseMilliseconds = 5;
-// How long KillFile keeps trying while the file stays in place.
-constexpr double kKillFileSeconds = 30.0;
 
 using Moddef::IsBlank;
 
@@ -143,11 +141,13 @@ bool ClsUtily::ExistFile(const std::string& sPath, const std::string& sFileName,
   }
 }
 
-bool ClsUtily::KillFile(const std::string& sFileNameWithPath, bool bOnce) noexcept {
+bool ClsUtily::KillFile(const std::string& sFileNameWithPath, bool bOnce,
+                        const std::function<void()>* onWait) noexcept {
   try {
     if (IsBlank(sFileNameWithPath)) return true;
     const double start = platform::MonotonicSeconds();
     const uint64_t before = Moddef::FailedAllocations();
+    bool bWaiting = false;
     const std::string sFolder = GetPathFromFileNameWithPath(sFileNameWithPath);
     const std::string sName = GetFileNameFromPath(sFileNameWithPath);
     // Read-only, hidden and system would refuse the deletion; cleared once, before the first try,
@@ -162,7 +162,11 @@ bool ClsUtily::KillFile(const std::string& sFileNameWithPath, bool bOnce) noexce
       // Refused in a way no wait changes (a read-only file system), or memory ran out, or the
       // caller tries once: the file stays.
       if (bLasting || bOnce || Moddef::FailedAllocations() != before) return false;
-      if (platform::MonotonicSeconds() - start >= kKillFileSeconds) return false;
+      if (platform::MonotonicSeconds() - start >= static_cast<double>(kKillFileSeconds)) {
+        return false;
+      }
+      if (!bWaiting && onWait != nullptr && *onWait) (*onWait)();
+      bWaiting = true;
       platform::SleepMilliseconds(kRetryPauseMilliseconds);
     }
   } catch (...) {
