@@ -9,6 +9,7 @@
 
 #include "common/Moddef.h"
 #include "platform/platform.h"
+#include "run/FileChoiceOptions.h"
 #include "util/StoredNumberCell.h"
 
 namespace Modmain {
@@ -315,7 +316,7 @@ bool ParseExportOptions(const std::vector<std::string>& vWords, ExportOptions& o
         if (sOption == "--strict") options.form.bStrict = true;
         continue;
       }
-      if (!TakesValue(sOption) && !IsValueOption(sOption)) {
+      if (!TakesValue(sOption) && !IsValueOption(sOption) && !IsFileChoiceOption(sOption)) {
         sProblem = "unknown option " + sWord;
         return false;
       }
@@ -332,6 +333,8 @@ bool ParseExportOptions(const std::vector<std::string>& vWords, ExportOptions& o
       }
       if (IsValueOption(sOption)) {
         if (!SetValueOption(sOption, sValue, bPrecisionGiven, options, sProblem)) return false;
+      } else if (IsFileChoiceOption(sOption)) {
+        if (!SetFileChoiceOption(sOption, sValue, options.choice, sProblem)) return false;
       } else if (sOption == "--output") {
         if (sValue.empty()) {
           sProblem = "--output needs a folder";
@@ -407,6 +410,7 @@ bool ParseExportOptions(const std::vector<std::string>& vWords, ExportOptions& o
     }
 
     if (!CheckValueOptions(options, bPrecisionGiven, sProblem)) return false;
+    if (!CheckFileChoice(options.choice, sProblem)) return false;
     // Values that make no line a reader could split.
     int32_t lColumns = 0;
     for (const ColumnName& column : kColumns) {
@@ -507,6 +511,7 @@ std::string ExportHelpText() {
   t += "                          open, high, low, close, volume, oi, name (the security's\n";
   t += "                          name), file (the data file's own name, F12)\n";
   t += std::string("                          [") + kDefaultColumns + "]\n";
+  t += FileChoiceHelpText();
   t += "  --no-header             no header line (the header is the column names joined by the\n";
   t += "                          separator)\n";
   t += "  --date-format PATTERN   DD, MM and YYYY/YYY/YY replaced, the rest copied [YYYYMMDD]\n";
