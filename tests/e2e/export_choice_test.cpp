@@ -202,6 +202,20 @@ TEST_F(ExportChoice, ExportDryRunAndListTakeTheFilesChosenInDirectoryOrder) {
   }
 }
 
+TEST_F(ExportChoice, DataFilesGivenByPathAreChosenByTheirEntries) {
+  // F1 (AAA) and F2 (BBB) by their paths, I1 (DDD) in its folder: the choice holds for each.
+  const std::vector<std::string> paths = {data_.Price("F1.DAT"), data_.Price("F2.DAT"),
+                                          data_.store()};
+  std::vector<std::string> args = {"export",    "--stdout", "--no-header", "--columns", "file",
+                                   "--symbols", "BBB,DDD",  "--files",     "F256"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  const Captured c = Run(args);
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(Lines(c.out), (std::vector<std::string>{"F2", "I1", "I1"}));
+  // F256 lies in the folder of the files given, but no PATH is it.
+  EXPECT_EQ(UnfoundLines(c.err), std::vector<std::string>{"no PATH holds the file F256"});
+}
+
 TEST_F(ExportChoice, NothingChosenByNameEndsWithStatus2AndWritesNothing) {
   const std::string out = program_.Sub("out");
   for (const std::vector<std::string>& choice : std::vector<std::vector<std::string>>{
