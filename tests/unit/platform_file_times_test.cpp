@@ -54,7 +54,9 @@ TEST(FileTimes, AFilesModificationTimeIsToldWithoutOpeningIt) {
   ASSERT_FALSE(ec);
   std::int64_t earlier = 0;
   ASSERT_TRUE(platform::GetFileModifiedTime(path, &earlier));
-  EXPECT_EQ(now - earlier, 10 * 86400 * kSecond);
+  // Ten days back from the time std::filesystem read, which may hold whole seconds only (MinGW).
+  EXPECT_GE(now - earlier, 10 * 86400 * kSecond);
+  EXPECT_LT(now - earlier, 10 * 86400 * kSecond + kSecond);
 
   if (platform::PathSeparator() == '/') {
     std::int64_t spelled = 0;
