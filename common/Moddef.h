@@ -111,6 +111,11 @@ struct ExportSettings {
   // security's name and the data file's own name ("F12"). 0 leaves them out.
   int32_t lColName = 0;
   int32_t lColFile = 0;
+  // The export command's column of the data file's number (12 for F12); 0 leaves it out.
+  int32_t lColFileNumber = 0;
+  // The export command's header names, by position (index 0 for position 1): the name --columns
+  // gave the column there (symbol for the ticker); none or "" gives the column's own name.
+  std::vector<std::string> vHeaderNames;
 };
 
 }  // namespace Moddef

@@ -359,6 +359,20 @@ struct LocalDateTime {
 // The current local date and time. On failure returns false and *now is all zero.
 bool GetLocalDateTime(LocalDateTime* now) noexcept;
 
+// The moment a local date and time names, in nanoseconds since 1970-01-01 UTC (the epoch of
+// FileStamp), by the system's rules of its time zone; a time that a change of the clock skips or
+// passes twice is taken as the system takes it. On failure (no such moment can be told) returns
+// false and *moment holds 0.
+bool LocalDateTimeToFileTime(const LocalDateTime& local, std::int64_t* moment) noexcept;
+
+// When the content of the file at `sPath` last changed, in nanoseconds since 1970-01-01 UTC (the
+// epoch of FileStamp), told by the file system without the file being opened (POSIX: stat, a
+// symbolic link followed; Windows: the attributes its folder keeps), so that choosing files by it
+// reads none of them and stands in nobody's way. The last component is looked up as an open looks
+// it up. On failure (no such file, a folder, or one that cannot be examined) returns false and
+// *modified holds 0.
+bool GetFileModifiedTime(const std::string& sPath, std::int64_t* modified) noexcept;
+
 // The folder of the running executable, symbolic links resolved, without a trailing separator. On
 // Windows a path in the system code page: where the code page cannot spell the folder's path, its
 // short (8.3) form, and a failure where that cannot be spelled either (or the volume makes no short

@@ -902,6 +902,40 @@ bool GetLocalDateTime(LocalDateTime* now) noexcept {
   return true;
 }
 
+bool LocalDateTimeToFileTime(const LocalDateTime& local, std::int64_t* moment) noexcept {
+  if (moment == nullptr) return false;
+  *moment = 0;
+  struct tm parts {};
+  parts.tm_year = local.year - 1900;
+  parts.tm_mon = local.month - 1;
+  parts.tm_mday = local.day;
+  parts.tm_hour = local.hour;
+  parts.tm_min = local.minute;
+  parts.tm_sec = local.second;
+  parts.tm_isdst = -1;  // the zone's rules say whether summer time applies
+  errno = 0;
+  const time_t t = ::mktime(&parts);
+  // -1 is also the second before 1970 began, told apart by errno.
+  if (t == static_cast<time_t>(-1) && errno != 0) return false;
+  *moment = static_cast<std::int64_t>(t) * 1000000000;
+  return true;
+}
+
+bool GetFileModifiedTime(const std::string& sPath, std::int64_t* modified) noexcept {
+  if (modified == nullptr) return false;
+  *modified = 0;
+  try {
+    if (sPath.empty() || HoldsNul(sPath)) return false;
+    struct stat st;
+    if (!StatLastComponent(sPath, &st) || S_ISDIR(st.st_mode)) return false;
+    *modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+  } catch (...) {
+    *modified = 0;
+    return false;
+  }
+}
+
 bool GetExecutableFolder(std::string* folder, std::string* problem) noexcept {
   if (folder == nullptr || problem == nullptr) return false;
   try {

@@ -1315,6 +1315,44 @@ bool GetFileStamp(const std::string& sPath, FileStamp* stamp, bool* lasting) noe
   }
 }
 
+bool LocalDateTimeToFileTime(const LocalDateTime& local, std::int64_t* moment) noexcept {
+  if (moment == nullptr) return false;
+  *moment = 0;
+  SYSTEMTIME parts{};
+  parts.wYear = static_cast<WORD>(local.year);
+  parts.wMonth = static_cast<WORD>(local.month);
+  parts.wDay = static_cast<WORD>(local.day);
+  parts.wHour = static_cast<WORD>(local.hour);
+  parts.wMinute = static_cast<WORD>(local.minute);
+  parts.wSecond = static_cast<WORD>(local.second);
+  SYSTEMTIME universal{};
+  FILETIME time;
+  if (TzSpecificLocalTimeToSystemTime(nullptr, &parts, &universal) == 0 ||
+      SystemTimeToFileTime(&universal, &time) == 0) {
+    return false;
+  }
+  *moment = UnixNanoseconds(FileTimeValue(time));
+  return true;
+}
+
+bool GetFileModifiedTime(const std::string& sPath, std::int64_t* modified) noexcept {
+  if (modified == nullptr) return false;
+  *modified = 0;
+  try {
+    const std::wstring system = SystemPath(sPath);
+    if (system.empty()) return false;
+    // The attributes the folder keeps: the file is not opened.
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(system.c_str(), GetFileExInfoStandard, &data) == 0) return false;
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+    *modified = UnixNanoseconds(FileTimeValue(data.ftLastWriteTime));
+    return true;
+  } catch (...) {
+    *modified = 0;
+    return false;
+  }
+}
+
 std::int64_t FileTimeNow() noexcept {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);

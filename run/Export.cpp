@@ -270,7 +270,7 @@ TextEnd WriteText(OutputBuffer& buffer, const ExportWriter& writer, const Export
 
   LinePlan plan;
   // A plan the settings do not allow gives empty lines, as designed; one that failed is no plan.
-  const bool bNamed = settings.lColName > 0 || settings.lColFile > 0;
+  const bool bNamed = settings.lColName > 0 || settings.lColFile > 0 || settings.lColFileNumber > 0;
   if (!MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan, writer.values,
                     bNamed ? NameForExport(job) : std::string(),
                     bNamed ? DataFileOwnName(job.sDataFile) : std::string()) &&

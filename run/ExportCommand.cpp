@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "run/ExportOptions.h"
 #include "run/ExportWords.h"
+#include "run/FileChoiceOptions.h"
 #include "run/FolderListing.h"
 #include "run/LinePlan.h"
 #include "run/ListExport.h"
@@ -22,6 +23,7 @@
 #include "run/RunContext.h"
 #include "run/RunSummary.h"
 #include "run/SessionCheck.h"
+#include "store/FileChoice.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
 
@@ -60,10 +62,13 @@ void WriteLogFileLine(RunContext& run, const char* sKind, const std::string& sEx
 }
 
 // The data files of every PATH, in the order given: a folder's as its directories list them, a
-// file as it is. False with sProblem for a PATH that is neither.
-bool ListDataFiles(const std::vector<std::string>& vPaths, std::vector<std::string>& vFiles,
+// file as it is; of them only those `choice` takes, what it met in `tally`. False with sProblem for
+// a PATH that is neither.
+bool ListDataFiles(const std::vector<std::string>& vPaths, const Modma::FileChoice& choice,
+                   Modma::ChoiceTally& tally, std::vector<std::string>& vFiles,
                    std::string& sProblem,
                    const std::function<void(const Modma::WaitNotice&)>& onWait) {
+  const bool bChoosing = Modma::IsChoosing(choice);
   vFiles.assign(1, std::string());  // numbered from 1
   ClsUtily& util = ClsUtily::Instance();
   // An entry that is not a folder: the folder attribute is the one the filter leaves out.
@@ -78,12 +83,19 @@ bool ListDataFiles(const std::vector<std::string>& vPaths, std::vector<std::stri
                    "intraday store folder";
         return false;
       }
-      vFiles.push_back(sPath);
+      bool bTaken = true;
+      if (bChoosing && !ChoosesDataFile(sPath, choice, tally, bTaken, sProblem, &onWait)) {
+        return false;
+      }
+      if (bTaken) vFiles.push_back(sPath);
       continue;
     }
     if (!sPath.empty() && util.IsPathAvailable(sPath)) {
       std::vector<std::string> vListed;
-      if (!ListFolderDataFiles(sPath, vListed, sProblem, &onWait)) return false;
+      if (!ListFolderDataFiles(sPath, vListed, sProblem, &onWait, bChoosing ? &choice : nullptr,
+                               &tally)) {
+        return false;
+      }
       vFiles.insert(vFiles.end(), vListed.begin(), vListed.end());
       continue;
     }
@@ -346,6 +358,9 @@ int CheckExport(RunContext& run, const ExportOptions& options, const ExportSetti
         "log: " + Moddef::ComposeFailure(Moddef::kMsgNoFileToExport, run.lLanguageCode) + kLineEnd;
   } else {
     out += " 28+  data files            " + std::to_string(lCount) + " listed" + kLineEnd;
+    if (Modma::IsChoosing(options.choice)) {
+      out += "Chosen from the PATHs: " + DescribeFileChoice(options.choice) + kLineEnd;
+    }
     if (options.bToStandardOutput) {
       out += "Output: standard output, one header line, then every file's data lines in order" +
              std::string(kLineEnd);
@@ -392,8 +407,15 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
     RunContext run;
     SetWaitWords(run);
     ExportSettings settings = options.settings;
-    if (!ListDataFiles(options.vPaths, settings.sDataFiles, sProblem, run.reader.onWait)) {
+    Modma::ChoiceTally choiceTally;
+    if (!ListDataFiles(options.vPaths, options.choice, choiceTally, settings.sDataFiles, sProblem,
+                       run.reader.onWait)) {
       return RefuseStep(before, sProblem);
+    }
+    int lChoiceStatus = kExitAllExported;
+    const std::size_t lChosen = settings.sDataFiles.empty() ? 0 : settings.sDataFiles.size() - 1;
+    if (EndsOnFileChoice(options.choice, choiceTally, lChosen, "export: ", lChoiceStatus)) {
+      return lChoiceStatus;
     }
     // Nothing of what the run reads is written: its outputs and its log are kept apart from the
     // data folders, from the files it reads and from the program, before anything is made.

@@ -9,6 +9,7 @@
 
 #include "common/Moddef.h"
 #include "platform/platform.h"
+#include "run/FileChoiceOptions.h"
 #include "util/StoredNumberCell.h"
 
 namespace Modmain {
@@ -40,13 +41,30 @@ struct ColumnName {
   bool bNumber;  // written with the decimal and thousands separators
 };
 constexpr ColumnName kColumns[] = {
-    {"ticker", &ExportSettings::lColTicker, false}, {"date", &ExportSettings::lColDate, false},
-    {"time", &ExportSettings::lColTime, false},     {"period", &ExportSettings::lColPer, false},
-    {"open", &ExportSettings::lColOpen, true},      {"high", &ExportSettings::lColHigh, true},
-    {"low", &ExportSettings::lColLow, true},        {"close", &ExportSettings::lColClose, true},
-    {"volume", &ExportSettings::lColVol, true},     {"oi", &ExportSettings::lColOI, true},
-    {"name", &ExportSettings::lColName, false},     {"file", &ExportSettings::lColFile, false},
+    {"ticker", &ExportSettings::lColTicker, false},
+    {"date", &ExportSettings::lColDate, false},
+    {"time", &ExportSettings::lColTime, false},
+    {"period", &ExportSettings::lColPer, false},
+    {"open", &ExportSettings::lColOpen, true},
+    {"high", &ExportSettings::lColHigh, true},
+    {"low", &ExportSettings::lColLow, true},
+    {"close", &ExportSettings::lColClose, true},
+    {"volume", &ExportSettings::lColVol, true},
+    {"oi", &ExportSettings::lColOI, true},
+    {"name", &ExportSettings::lColName, false},
+    {"file", &ExportSettings::lColFile, false},
+    {"file_number", &ExportSettings::lColFileNumber, false},
 };
+// The column names other readers write, each another name of a column above; the header gives the
+// name asked for.
+constexpr ColumnName kOtherColumnNames[] = {
+    {"symbol", &ExportSettings::lColTicker, false},
+    {"openint", &ExportSettings::lColOI, true},
+    {"long_name", &ExportSettings::lColName, false},
+};
+constexpr const char* kColumnList =
+    "ticker or symbol, date, time, period, open, high, low, close, volume, oi or openint, name or "
+    "long_name, file, file_number";
 
 // The pieces of a text between commas, empty pieces included.
 std::vector<std::string> SplitAtCommas(const std::string& sText) {
@@ -90,6 +108,7 @@ bool SetColumns(const std::string& sList, ExportSettings& settings, bool& bAnyNu
                 std::string& sProblem) {
   for (const ColumnName& column : kColumns)
     settings.*column.field = 0;
+  settings.vHeaderNames.clear();
   bAnyNumber = false;
   const std::vector<std::string> vNames = SplitAtCommas(sList);
   int32_t lPosition = 0;
@@ -98,16 +117,22 @@ bool SetColumns(const std::string& sList, ExportSettings& settings, bool& bAnyNu
     for (const ColumnName& column : kColumns) {
       if (sName == column.name) found = &column;
     }
+    for (const ColumnName& column : kOtherColumnNames) {
+      if (sName == column.name) found = &column;
+    }
     if (found == nullptr) {
-      sProblem = "--columns: unknown column \"" + sName +
-                 "\" (ticker, date, time, period, open, high, low, close, volume, oi, name, file)";
+      sProblem = "--columns: unknown column \"" + sName + "\" (" + kColumnList + ")";
       return false;
     }
     if (settings.*found->field != 0) {
-      sProblem = "--columns: " + sName + " is named twice";
+      const std::string& sBefore =
+          settings.vHeaderNames[static_cast<std::size_t>(settings.*found->field - 1)];
+      sProblem = sBefore == sName ? "--columns: " + sName + " is named twice"
+                                  : "--columns: " + sBefore + " and " + sName + " are one column";
       return false;
     }
     settings.*found->field = ++lPosition;
+    settings.vHeaderNames.push_back(sName);
     if (found->bNumber) bAnyNumber = true;
   }
   return true;
@@ -385,7 +410,7 @@ bool ParseExportOptions(const std::vector<std::string>& vWords, ExportOptions& o
         if (sOption == "--strict") options.form.bStrict = true;
         continue;
       }
-      if (!TakesValue(sOption) && !IsValueOption(sOption)) {
+      if (!TakesValue(sOption) && !IsValueOption(sOption) && !IsFileChoiceOption(sOption)) {
         sProblem = "unknown option " + sWord;
         return false;
       }
@@ -402,6 +427,8 @@ bool ParseExportOptions(const std::vector<std::string>& vWords, ExportOptions& o
       }
       if (IsValueOption(sOption)) {
         if (!SetValueOption(sOption, sValue, bPrecisionGiven, options, sProblem)) return false;
+      } else if (IsFileChoiceOption(sOption)) {
+        if (!SetFileChoiceOption(sOption, sValue, options.choice, sProblem)) return false;
       } else if (sOption == "--output") {
         if (sValue.empty()) {
           sProblem = "--output needs a folder";
@@ -477,6 +504,7 @@ bool ParseExportOptions(const std::vector<std::string>& vWords, ExportOptions& o
     }
 
     if (!CheckValueOptions(options, bPrecisionGiven, sProblem)) return false;
+    if (!CheckFileChoice(options.choice, sProblem)) return false;
     // Values that make no line a reader could split.
     int32_t lColumns = 0;
     for (const ColumnName& column : kColumns) {
@@ -565,8 +593,11 @@ std::string ExportHelpText() {
   t += "                          day [the last bar]\n";
   t += "  --columns LIST          columns in this order, from ticker, date, time, period,\n";
   t += "                          open, high, low, close, volume, oi, name (the security's\n";
-  t += "                          name), file (the data file's own name, F12)\n";
+  t += "                          name), file (the data file's own name, F12), file_number\n";
+  t += "                          (12 for F12); symbol, openint and long_name are ticker, oi\n";
+  t += "                          and name under the names other readers give them\n";
   t += std::string("                          [") + kDefaultColumns + "]\n";
+  t += FileChoiceHelpText();
   t += "  --no-header             no header line (the header is the column names joined by the\n";
   t += "                          separator)\n";
   t += "  --date-format PATTERN   DD, MM and YYYY/YYY/YY replaced, the rest copied [YYYYMMDD]\n";

@@ -11,6 +11,7 @@
 #include "common/Moddef.h"
 #include "run/ExportForm.h"
 #include "run/RunContext.h"
+#include "store/FileChoice.h"
 
 namespace Modmain {
 
@@ -27,6 +28,9 @@ struct ExportOptions {
   bool bSessionValues = false;
   int32_t lPriceDecimals = -1;  // ClsUtilyCells::kAutoDecimals: --precision auto
   ExportForm form;  // active, with the platform's line ends and text unless the options differ
+  // Which data files of the PATHs are exported (--symbols, --files, --changed-since,
+  // --changed-before): every one unless the options choose.
+  Modma::FileChoice choice;
 };
 
 // Reads the words after "export". True with `options` filled (with bHelp nothing else need be);

@@ -15,9 +15,12 @@
 
 #include "common/MemoryWatch.h"
 #include "common/Moddef.h"
+#include "common/Text.h"
 #include "platform/platform.h"
+#include "run/FileChoiceOptions.h"
 #include "run/Modmain.h"
 #include "run/RunSummary.h"
+#include "store/FileChoice.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
 
@@ -190,16 +193,41 @@ std::string SessionText(const std::vector<ListedEntry>& aListed) {
   return text;
 }
 
+// Keeps the entries the choice takes, under the reader's lease of the folder (taken anew when due).
+void KeepChosen(Modma::ReadContext& reader, const Modma::FileChoice& choice,
+                Modma::ChoiceTally& tally, std::vector<ListedEntry>& aListed) {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < aListed.size(); ++i) {
+    Modma::BeginFolderLease(reader, aListed[i].entry.folder);
+    if (!Modma::TakesEntry(reader, choice, aListed[i].entry, aListed[i].bIntraday, tally)) continue;
+    if (kept != i) aListed[kept] = aListed[i];
+    ++kept;
+  }
+  aListed.resize(kept);
+}
+
 }  // namespace
 
 int RunList(const std::vector<std::string>& vWords) {
   std::string sFolder;
   bool bHaveFolder = false;
   bool bSession = false;
+  Modma::FileChoice choice;
   for (std::size_t i = 1; i < vWords.size(); ++i) {
     const std::string& sWord = vWords[i];
+    const std::size_t equals = sWord.find('=');
+    const std::string sOption = sWord.substr(0, equals);
     if (sWord == kOptionSession) {
       bSession = true;
+    } else if (IsFileChoiceOption(sOption)) {
+      std::string sProblem;
+      if (equals == std::string::npos && i + 1 >= vWords.size()) {
+        return Refuse("--list: " + sOption + " needs a value");
+      }
+      const std::string sValue =
+          equals == std::string::npos ? vWords[++i] : sWord.substr(equals + 1);
+      if (!SetFileChoiceOption(sOption, sValue, choice, sProblem))
+        return Refuse("--list: " + sProblem);
     } else if (StartsWithOptionMark(sWord.c_str())) {
       return Refuse("unknown option for --list: " + sWord);
     } else if (bHaveFolder) {
@@ -210,6 +238,8 @@ int RunList(const std::vector<std::string>& vWords) {
     }
   }
   if (!bHaveFolder || sFolder.empty()) return Refuse("--list needs a FOLDER (see --help)");
+  std::string sChoiceProblem;
+  if (!CheckFileChoice(choice, sChoiceProblem)) return Refuse("--list: " + sChoiceProblem);
 
   std::vector<ListedEntry> aListed;
   std::string sProblem;
@@ -227,16 +257,25 @@ int RunList(const std::vector<std::string>& vWords) {
     return Refuse(Moddef::FailedAllocations() != before ? std::string_view(Moddef::kOutOfMemory)
                                                         : std::string_view(sProblem));
   }
+  Modma::ChoiceTally tally;
+  if (Modma::IsChoosing(choice)) KeepChosen(reader, choice, tally, aListed);
   const std::string sText = bSession ? SessionText(aListed) : ListingText(reader, aListed);
   Modma::EndFolderHold(reader);
   for (const std::string& sWarning : reader.vWarnings)
     SayOnStandardError(sWarning);
+  // Nothing chosen by name is a wrong word; nothing changed lists nothing, as it would export.
+  int status = kExitAllExported;
+  if (EndsOnFileChoice(choice, tally, aListed.size(), "--list: ", status) &&
+      status != kExitAllExported) {
+    return status;
+  }
   return Print(sText);
 }
 
 bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& vPaths,
                          std::string& sProblem,
-                         const std::function<void(const Modma::WaitNotice&)>* onWait) noexcept {
+                         const std::function<void(const Modma::WaitNotice&)>* onWait,
+                         const Modma::FileChoice* choice, Modma::ChoiceTally* tally) noexcept {
   try {
     vPaths.clear();
     sProblem.clear();
@@ -247,6 +286,8 @@ bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& v
     if (onWait != nullptr) reader.onWait = *onWait;
     Modma::BeginFolderLease(reader, FolderForReaders(sFolder));
     const bool bRead = ReadFolderEntries(reader, FolderForReaders(sFolder), aListed, sProblem);
+    if (bRead && choice != nullptr && tally != nullptr)
+      KeepChosen(reader, *choice, *tally, aListed);
     Modma::EndFolderHold(reader);
     if (!bRead) return false;
     for (const ListedEntry& listed : aListed)
@@ -257,6 +298,44 @@ bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& v
     // The words may not be made either: then none (the caller tells that memory ran out).
     try {
       sProblem = "cannot list " + sFolder;
+    } catch (...) {
+      sProblem.clear();
+    }
+    return false;
+  }
+}
+
+bool ChoosesDataFile(const std::string& sDataFile, const Modma::FileChoice& choice,
+                     Modma::ChoiceTally& tally, bool& bTaken, std::string& sProblem,
+                     const std::function<void(const Modma::WaitNotice&)>* onWait) noexcept {
+  bTaken = false;
+  try {
+    sProblem.clear();
+    ClsUtily& util = ClsUtily::Instance();
+    const std::string sFolder = util.GetPathFromFileNameWithPath(sDataFile);
+    const std::string sName = Moddef::UpperAscii(util.GetFileNameFromPath(sDataFile));
+    std::vector<ListedEntry> aListed;
+    Modma::ReadContext reader;
+    reader.bMayCreateFlags = false;
+    if (onWait != nullptr) reader.onWait = *onWait;
+    Modma::BeginFolderLease(reader, FolderForReaders(sFolder));
+    const bool bRead = ReadFolderEntries(reader, FolderForReaders(sFolder), aListed, sProblem);
+    if (bRead) {
+      for (ListedEntry& listed : aListed) {
+        const std::string sListed = listed.bIntraday ? Modma::GetIntradayFileName(listed.entry)
+                                                     : Modma::GetPriceFileName(listed.entry);
+        if (Moddef::UpperAscii(sListed) != sName) continue;
+        // The entry is read by the file's folder as given, which the readers take it from.
+        bTaken = Modma::TakesEntry(reader, choice, listed.entry, listed.bIntraday, tally);
+        break;
+      }
+    }
+    Modma::EndFolderHold(reader);
+    return bRead;
+  } catch (...) {
+    bTaken = false;
+    try {
+      sProblem = "cannot list the folder of " + sDataFile;
     } catch (...) {
       sProblem.clear();
     }

@@ -45,9 +45,9 @@ struct Placement {
   int32_t position;
 };
 
-// The columns in the order a data line fills them (the export command's two after a session's
+// The columns in the order a data line fills them (the export command's three after a session's
 // ten).
-constexpr std::size_t kColumnCount = 12;
+constexpr std::size_t kColumnCount = 13;
 void GetDataOrder(const ExportSettings& settings, Placement (&order)[kColumnCount]) noexcept {
   order[0] = {Column::kTicker, settings.lColTicker};
   order[1] = {Column::kDate, settings.lColDate};
@@ -61,6 +61,7 @@ void GetDataOrder(const ExportSettings& settings, Placement (&order)[kColumnCoun
   order[9] = {Column::kPeriod, settings.lColPer};
   order[10] = {Column::kName, settings.lColName};
   order[11] = {Column::kFile, settings.lColFile};
+  order[12] = {Column::kFileNumber, settings.lColFileNumber};
 }
 
 // The columns in the order the header fills them.
@@ -77,6 +78,7 @@ void GetHeaderOrder(const ExportSettings& settings, Placement (&order)[kColumnCo
   order[9] = {Column::kVolume, settings.lColVol};
   order[10] = {Column::kName, settings.lColName};
   order[11] = {Column::kFile, settings.lColFile};
+  order[12] = {Column::kFileNumber, settings.lColFileNumber};
 }
 
 // Lays the columns out over the cells. False when the line has more cells than can be built; true
@@ -123,6 +125,8 @@ const char* HeaderText(unsigned char column) noexcept {
       return "<name>";
     case Column::kFile:
       return "<file>";
+    case Column::kFileNumber:
+      return "<file_number>";
     default:
       return kNotAvailable;
   }
@@ -155,6 +159,8 @@ const char* ColumnName(unsigned char column) noexcept {
       return "name";
     case Column::kFile:
       return "file";
+    case Column::kFileNumber:
+      return "file_number";
     default:
       return kNotAvailable;
   }
@@ -239,6 +245,9 @@ bool CompileLine(const ExportSettings& settings, const LineValues& values, LineP
       case Column::kFile:
         plan.literals += plan.qualifiedFile;
         break;
+      case Column::kFileNumber:
+        plan.literals += plan.fileNumber;
+        break;
       case Column::kNone:
         plan.literals += kNotAvailable;
         break;
@@ -254,7 +263,7 @@ bool CompileLine(const ExportSettings& settings, const LineValues& values, LineP
     }
     pending += plan.literals.size() - before;
     if (column != Column::kTicker && column != Column::kPeriod && column != Column::kName &&
-        column != Column::kFile && column != Column::kNone) {
+        column != Column::kFile && column != Column::kFileNumber && column != Column::kNone) {
       LinePlan::Step step;
       step.literalLength = pending;
       step.column = column;
@@ -302,7 +311,13 @@ bool MakeHeaderLine(const ExportSettings& settings, std::string& sLine,
         settings.sFieldSep == "\t" && !bColumnNames ? std::string("   ") : settings.sFieldSep;
     for (std::size_t k = 0; k < cells.size(); ++k) {
       if (k > 0) sLine += separator;
-      sLine += bColumnNames ? ColumnName(cells[k]) : HeaderText(cells[k]);
+      const bool bAsked =
+          bColumnNames && k < settings.vHeaderNames.size() && !settings.vHeaderNames[k].empty();
+      if (bAsked) {
+        sLine += settings.vHeaderNames[k];
+      } else {
+        sLine += bColumnNames ? ColumnName(cells[k]) : HeaderText(cells[k]);
+      }
     }
     return true;
   } catch (...) {
@@ -328,6 +343,7 @@ bool MakeLinePlan(const std::string& sSymbol, int32_t lPeriodCode, const ExportS
     plan.qualifiedPeriod.clear();
     plan.qualifiedName.clear();
     plan.qualifiedFile.clear();
+    plan.fileNumber.clear();
     Placement order[kColumnCount];
     GetDataOrder(settings, order);
     if (!LayOutCells(order, plan.cells)) {
@@ -341,6 +357,11 @@ bool MakeLinePlan(const std::string& sSymbol, int32_t lPeriodCode, const ExportS
       plan.qualifiedName = settings.sTextQualifier + sName + settings.sTextQualifier;
     if (settings.lColFile > 0)
       plan.qualifiedFile = settings.sTextQualifier + sFile + settings.sTextQualifier;
+    if (settings.lColFileNumber > 0) {
+      // The digits after the letter of F12 or I3.
+      const std::size_t digits = sFile.find_first_of("0123456789");
+      if (digits != std::string::npos) plan.fileNumber = sFile.substr(digits);
+    }
     if (!CompileLine(settings, values, plan)) return false;
     plan.valid = true;
     return true;

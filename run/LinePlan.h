@@ -42,8 +42,9 @@ struct LinePlan {
     kDate,
     kTime,
     kPeriod,
-    kName,  // the export command's: the security's name
-    kFile,  // the export command's: the data file's own name
+    kName,        // the export command's: the security's name
+    kFile,        // the export command's: the data file's own name
+    kFileNumber,  // the export command's: the number of the data file (12 for F12)
     kOpen,
     kHigh,
     kLow,
@@ -56,6 +57,7 @@ struct LinePlan {
   std::string qualifiedPeriod;       // qualifier + period text + qualifier
   std::string qualifiedName;         // qualifier + security name + qualifier
   std::string qualifiedFile;         // qualifier + data file name + qualifier
+  std::string fileNumber;            // the data file's number, a number's cell: no qualifier
   bool valid = false;                // false: every line is the empty text
   // Not valid because making it failed (memory ran out), not because of the settings: the lines
   // would be wrong, and the export of the file fails.
@@ -96,7 +98,8 @@ struct LinePlan {
 
 // Makes the data-line plan for one file. False (plan not valid) when the line cannot be built: by
 // the settings (every line is then the empty text), or because making it failed (plan.failed).
-// sName and sFile fill the name and file columns, where the settings give them a position.
+// sName and sFile fill the name and file columns, where the settings give them a position; the
+// file number column is the number of sFile ("F12": 12).
 bool MakeLinePlan(const std::string& sSymbol, int32_t lPeriodCode, const ExportSettings& settings,
                   LinePlan& plan, const LineValues& values = LineValues(),
                   const std::string& sName = std::string(),

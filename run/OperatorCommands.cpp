@@ -63,6 +63,8 @@ std::string HelpText() {
   t += "                                        a session file (priceexport export --help)" + n;
   t += "  priceexport --list FOLDER             list the securities of a data folder" + n;
   t += "  priceexport --list FOLDER --session   their data files as settings file lines (CRLF)" + n;
+  t += "  priceexport --list FOLDER --symbols LIST, --files LIST, --changed-since TIME," + n;
+  t += "                    --changed-before TIME  only the files these choose, as export does" + n;
   t += "  priceexport --version                 print the version" + n;
   t += "  priceexport --help, -h                print this text" + n;
   t += "A first word that starts with \"--\", -h or export is a command; any other is a" + n;

@@ -6,6 +6,7 @@ DataFrames, or NumPy structured arrays, by the readers of the priceexport progra
     priceexport.read("/data/prices/F12.DAT")          # the bars of one data file
     priceexport.read("/data/prices", symbol="ACME")   # the same, found by its symbol
     priceexport.read_folder("/data/prices", start="2024-01-01")   # every file, one frame
+    priceexport.read_folder("/data/prices", symbols="ACME,BETA", changed_since="2024-06-01")
 
 Reading follows the program's rules for data folders: a folder's busy flag is taken where one
 exists (never created), a folder without one is read with each reading checked, and the waits are
@@ -135,6 +136,77 @@ def _window(start, end):
     return True, (-(2**63) + 1 if first is None else first), (2**63 - 1 if last is None else last)
 
 
+# ---- The choice of files ----------------------------------------------------------------------
+
+# A local time as the export's --changed-since takes it.
+_LOCAL_TIME = _re.compile(r"^\d{4}-\d{2}-\d{2}(T\d{2}:\d{2}(:\d{2})?)?$")
+_LOCAL_FORMATS = {10: "%Y-%m-%d", 16: "%Y-%m-%dT%H:%M", 19: "%Y-%m-%dT%H:%M:%S"}
+
+
+def _items(value, what):
+    """The items of symbols= or files=: a comma-separated text as the export's --symbols and
+    --files take it, or an iterable of items (numbers too, for files); blanks around each removed,
+    empty ones passed over."""
+    if value is None:
+        return []
+    if isinstance(value, str):
+        value = value.split(",")
+    elif isinstance(value, (int, _np.integer)):
+        value = [value]
+    items = []
+    for item in value:
+        if isinstance(item, (int, _np.integer)) and not isinstance(item, bool):
+            item = str(int(item))
+        if not isinstance(item, str):
+            raise TypeError("%s: an item is a text%s, not %r"
+                            % (what, " or a number" if what == "files" else "", item))
+        item = item.strip(" \t")
+        if item:
+            items.append(item)
+    if not items:
+        raise ValueError("%s: no item in %r" % (what, value))
+    return items
+
+
+def _moment(value, what):
+    """Nanoseconds since 1970 of a time of change: an ISO 8601 text as the export's --changed-since
+    takes it, a datetime, a date (its midnight), a pandas.Timestamp or a numpy.datetime64; without
+    a time zone it is local time, as the export reads it."""
+    if value is None:
+        return None
+    if isinstance(value, str):
+        text = value.strip()
+        if not _LOCAL_TIME.match(text):
+            raise ValueError("%s: %r is not a local time YYYY-MM-DD, optionally with THH:MM or "
+                             "THH:MM:SS" % (what, value))
+        value = _datetime.datetime.strptime(text, _LOCAL_FORMATS[len(text)])
+    elif _pd is not None and isinstance(value, _pd.Timestamp):
+        if value is _pd.NaT:
+            raise ValueError("%s cannot be NaT" % what)
+        value = value.to_pydatetime()
+    elif isinstance(value, _np.datetime64):
+        if _np.isnat(value):
+            raise ValueError("%s cannot be NaT" % what)
+        value = value.astype("M8[us]").item()
+    if isinstance(value, _datetime.date) and not isinstance(value, _datetime.datetime):
+        value = _datetime.datetime.combine(value, _datetime.time())
+    if not isinstance(value, _datetime.datetime):
+        raise TypeError("%s is an ISO 8601 text, a date, a datetime, a pandas.Timestamp or a "
+                        "numpy.datetime64, not %r" % (what, value))
+    # A naive datetime's timestamp() is its local time's, as the export takes it.
+    return int(value.replace(microsecond=0).timestamp()) * 10**9 + value.microsecond * 1000
+
+
+def _choice(symbols, files, changed_since, changed_before):
+    """The choice of files for the readers: (symbols, files, since, before)."""
+    since = _moment(changed_since, "changed_since")
+    before = _moment(changed_before, "changed_before")
+    if since is not None and before is not None and since >= before:
+        raise ValueError("changed_since %r is not earlier than changed_before %r"
+                         % (changed_since, changed_before))
+    return _items(symbols, "symbols"), _items(files, "files"), since, before
+
+
 # ---- Frames and arrays --------------------------------------------------------------------------
 
 
@@ -175,10 +247,10 @@ def _tell(warnings):
         _warnings.warn("priceexport: " + words, RuntimeWarning, stacklevel=4)
 
 
-def _read(path, by, text, start, end, skip_failed):
+def _read(path, by, text, start, end, skip_failed, choice=([], [], None, None)):
     bounded, first, last = _window(start, end)
     failure, result, warnings = _priceexport.read(_path_bytes(path), by, text.encode("utf-8"),
-                                                  bounded, first, last, skip_failed)
+                                                  bounded, first, last, skip_failed, *choice)
     _tell(warnings)
     if failure is not None:
         _raise(failure, path)
@@ -194,13 +266,16 @@ def _file_part(result, k, names):
     return result["stamps"][rows], {name: values[name][rows] for name in names}
 
 
-def list_folder(path, frame=True):
+def list_folder(path, frame=True, *, symbols=None, files=None, changed_since=None,
+                changed_before=None):
     """The data files of a folder, one row each, in list order (Master and XMaster, then Midf3000):
     file (F12, I1), symbol, name (the long name where the folder has one), period (the letter as
     stored), first and last (the directory's dates), fields (4-byte fields per price record; 8 for
-    I<n>.IDF). frame=False gives a NumPy structured array."""
+    I<n>.IDF). frame=False gives a NumPy structured array. symbols=, files=, changed_since= and
+    changed_before= list only the files they choose, as read_folder reads them."""
     frame = _want_frame(frame)
-    failure, listed, warnings = _priceexport.list_folder(_path_bytes(path))
+    choice = _choice(symbols, files, changed_since, changed_before)
+    failure, listed, warnings = _priceexport.list_folder(_path_bytes(path), *choice)
     _tell(warnings)
     if failure is not None:
         _raise(failure, path)
@@ -245,17 +320,26 @@ def read(path, start=None, end=None, *, file=None, symbol=None, frame=True):
     return _frame_of(stamps, columns) if frame else _array_of(stamps, columns)
 
 
-def read_folder(path, start=None, end=None, as_dict=False, *, frame=True, errors="raise"):
+def read_folder(path, start=None, end=None, as_dict=False, *, frame=True, errors="raise",
+                symbols=None, files=None, changed_since=None, changed_before=None):
     """Every data file of a folder, in list order: one DataFrame (indexed by datetime) with the
     columns file, symbol and name, then the value columns any file has (NaN in the rows of a file
     without that field); as_dict=True gives one frame per file instead, keyed by file (F12). A file
     without bars gives no rows. errors="warn" passes over a data file that fails (missing, held,
     damaged) with a RuntimeWarning instead of raising. frame=False gives NumPy structured
-    arrays."""
+    arrays.
+
+    Only some files, as the export's --symbols, --files, --changed-since and --changed-before
+    choose them, in list order: symbols= ("ACME,BETA" or a list, compared exactly) and files=
+    ("F12,I3", 12 for F12, or a list) take a file either names; a symbol or file the folder lacks
+    is warned of, and ValueError raised when they name no file at all. changed_since= and
+    changed_before= (an ISO 8601 text, in local time, a date or a datetime) take only the files
+    whose modification time is later, or earlier; no file is read that the choice leaves out."""
     frame = _want_frame(frame)
     if errors not in ("raise", "warn"):
         raise ValueError("errors is 'raise' or 'warn', not %r" % (errors,))
-    result = _read(path, 0, "", start, end, errors == "warn")
+    choice = _choice(symbols, files, changed_since, changed_before)
+    result = _read(path, 0, "", start, end, errors == "warn", choice)
     files = result["files"]
     if as_dict:
         out = {}

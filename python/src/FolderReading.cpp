@@ -324,6 +324,34 @@ bool ListFolder(StoreSession& session, const std::string& sGivenFolder,
   }
 }
 
+bool ChooseFiles(StoreSession& session, const std::string& sFolder, const Modma::FileChoice& choice,
+                 std::vector<ListedFile>& aFiles, std::vector<std::string>& unfound,
+                 Failure& failure) noexcept {
+  try {
+    unfound.clear();
+    Modma::ChoiceTally tally;
+    std::vector<ListedFile> kept;
+    for (ListedFile& file : aFiles) {
+      session.BeginListing(file.entry.folder);
+      if (Modma::TakesEntry(session.reader(), choice, file.entry, file.bIntraday, tally))
+        kept.push_back(std::move(file));
+    }
+    aFiles.swap(kept);
+    unfound = Modma::UnfoundChoices(choice, tally);
+    if (Modma::ChoosesByName(choice) && tally.lNamed == 0) {
+      aFiles.clear();
+      Fail(failure, FailureKind::kValue, 0,
+           "no data file of " + sFolder + " has a symbol or file of symbols= and files=");
+      return false;
+    }
+    return true;
+  } catch (...) {
+    aFiles.clear();
+    Fail(failure, FailureKind::kStore, 0, "cannot choose the files of " + sFolder + " (no memory)");
+    return false;
+  }
+}
+
 bool ReadBars(StoreSession& session, const std::string& sPath, const Selection& selection,
               const Window& window, bool bSkipFailed, BarColumns& out, Failure& failure) noexcept {
   try {
@@ -359,6 +387,10 @@ bool ReadBars(StoreSession& session, const std::string& sPath, const Selection& 
 
     std::vector<ListedFile> aFiles;
     if (!ListFolder(session, sFolder, aFiles, failure)) return false;
+    if (chosen.by == Selection::By::kAll && Modma::IsChoosing(chosen.choice) &&
+        !ChooseFiles(session, sFolder, chosen.choice, aFiles, out.unfound, failure)) {
+      return false;
+    }
     std::vector<std::size_t> aChosen;
     if (!SelectFiles(aFiles, sFolder, chosen, aChosen, failure)) {
       if (bDataFilePath) {
@@ -426,8 +458,10 @@ bool ReadBars(StoreSession& session, const std::string& sPath, const Selection& 
         return false;
       }
     }
+    std::vector<std::string> unfound = std::move(out.unfound);
     for (BarColumns& part : parts)
       AppendPart(part, out);
+    out.unfound = std::move(unfound);
     out.offsets.push_back(out.stamps.size());
     return true;
   } catch (...) {

@@ -11,6 +11,7 @@
 
 #include "common/Moddef.h"
 #include "python/src/StoreSession.h"
+#include "store/FileChoice.h"
 
 namespace Modpy {
 
@@ -57,6 +58,9 @@ struct Selection {
   enum class By { kAll, kName, kSymbol } by = By::kAll;
   // The data file's name (F12, F12.DAT, in any letter case), or the symbol as UTF-8.
   std::string sText;
+  // With kAll, only the files the choice takes (symbols=, files=, changed_since=,
+  // changed_before=), chosen as the export command chooses them: every one when it chooses none.
+  Modma::FileChoice choice;
 };
 
 // The bars inside [start, end] (nanoseconds since 1970, both included; kNotATime-free bars only
@@ -78,7 +82,18 @@ struct BarColumns {
   // What the readers that read beside the caller's session went on without (a damaged EMaster),
   // each told once; the caller's session keeps its own.
   std::vector<std::string> warnings;
+  // The symbols and files of the selection's choice that no file of the folder has ("symbol X").
+  std::vector<std::string> unfound;
 };
+
+// Keeps the files of aFiles (the listing of sFolder, read under the session's hold) that `choice`
+// takes, in their order, from the directories and the file system's times alone: no data file is
+// opened. unfound receives the choice's symbols and files that no file has ("symbol X", "file F9").
+// True when a file is left, or when none is because none changed inside the choice's times; false
+// with failure (a ValueError) when its names take none, aFiles then empty.
+bool ChooseFiles(StoreSession& session, const std::string& sFolder, const Modma::FileChoice& choice,
+                 std::vector<ListedFile>& aFiles, std::vector<std::string>& unfound,
+                 Failure& failure) noexcept;
 
 // Resolves sPath (a data folder, or a data file of one) and sSelection to files of the folder, and
 // reads their bars inside `window` into `out`, under the session's hold (a folder of many files

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "python/src/FolderReading.h"
 #include "python/src/StoreSession.h"
 #include "python/src/TimeStamps.h"
+#include "store/FileChoice.h"
 
 namespace py = pybind11;
 
@@ -64,8 +66,41 @@ py::list ListOf(const std::vector<std::string>& aTexts) {
   return out;
 }
 
-// (failure, columns, warnings) of the listing of a folder.
-py::tuple List(const std::string& sFolder) {
+// The choice of files of symbols= and files= (texts, each item F12, I3 or 12) and of the times
+// (nanoseconds since 1970, None for no bound). A file item that names no data file raises
+// ValueError.
+Modma::FileChoice ChoiceOf(const std::vector<std::string>& symbols,
+                           const std::vector<std::string>& files, std::optional<int64_t> since,
+                           std::optional<int64_t> before) {
+  Modma::FileChoice choice;
+  choice.vSymbols = symbols;
+  for (const std::string& sFile : files) {
+    std::string sProblem;
+    // One item each: a comma inside is no separator here.
+    if (sFile.find(',') != std::string::npos ||
+        !Modma::ParseFileList(sFile, choice.vFiles, sProblem)) {
+      throw py::value_error("files: \"" + sFile + "\" is no data file (F12, I3, or 12 for F12)");
+    }
+  }
+  choice.bChangedSince = since.has_value();
+  choice.lChangedSince = since.value_or(0);
+  choice.bChangedBefore = before.has_value();
+  choice.lChangedBefore = before.value_or(0);
+  return choice;
+}
+
+// The words of the choice's symbols and files that no file of the folder has.
+void AddUnfound(const std::string& sFolder, const std::vector<std::string>& unfound,
+                std::vector<std::string>& aWarnings) {
+  for (const std::string& sWords : unfound)
+    aWarnings.push_back("no data file of " + sFolder + " has the " + sWords);
+}
+
+// (failure, columns, warnings) of the listing of a folder, of the files the choice takes.
+py::tuple List(const std::string& sFolder, const std::vector<std::string>& aSymbols,
+               const std::vector<std::string>& aFileNames, std::optional<int64_t> since,
+               std::optional<int64_t> before) {
+  const Modma::FileChoice choice = ChoiceOf(aSymbols, aFileNames, since, before);
   std::vector<ListedFile> aFiles;
   std::vector<std::string> aWarnings;
   Failure failure;
@@ -74,7 +109,11 @@ py::tuple List(const std::string& sFolder) {
     py::gil_scoped_release released;
     StoreSession session;
     bListed = ListFolder(session, sFolder, aFiles, failure);
+    std::vector<std::string> unfound;
+    if (bListed && Modma::IsChoosing(choice))
+      bListed = ChooseFiles(session, sFolder, choice, aFiles, unfound, failure);
     aWarnings = session.TakeWarnings();
+    AddUnfound(sFolder, unfound, aWarnings);
   }
   if (!bListed) return py::make_tuple(FailureOf(failure), py::none(), ListOf(aWarnings));
   py::list files, symbols, names, periods, paths;
@@ -112,8 +151,11 @@ py::tuple List(const std::string& sFolder) {
 // (failure, result, warnings) of a reading: by 0 every file of the folder, 1 the file named `text`,
 // 2 the one file of symbol `text`; start and end in nanoseconds since 1970 when bounded.
 py::tuple Read(const std::string& sPath, int by, const std::string& sText, bool bBounded,
-               int64_t lStart, int64_t lEnd, bool bSkipFailed) {
+               int64_t lStart, int64_t lEnd, bool bSkipFailed,
+               const std::vector<std::string>& aSymbols, const std::vector<std::string>& aFileNames,
+               std::optional<int64_t> since, std::optional<int64_t> before) {
   Selection selection;
+  selection.choice = ChoiceOf(aSymbols, aFileNames, since, before);
   selection.by = by == 1   ? Selection::By::kName
                  : by == 2 ? Selection::By::kSymbol
                            : Selection::By::kAll;
@@ -135,6 +177,7 @@ py::tuple Read(const std::string& sPath, int by, const std::string& sText, bool 
       if (std::find(aWarnings.begin(), aWarnings.end(), sWarning) == aWarnings.end())
         aWarnings.push_back(sWarning);
     }
+    AddUnfound(sPath, bars.unfound, aWarnings);
   }
   if (!bRead) return py::make_tuple(FailureOf(failure), py::none(), ListOf(aWarnings));
   py::list files;
@@ -166,8 +209,10 @@ py::tuple Read(const std::string& sPath, int by, const std::string& sText, bool 
 
 PYBIND11_MODULE(_priceexport, m) {
   m.doc() = "The store readers of priceexport; use the package priceexport, not this module.";
-  m.def("list_folder", &Modpy::List, py::arg("folder"));
+  m.def("list_folder", &Modpy::List, py::arg("folder"), py::arg("symbols"), py::arg("files"),
+        py::arg("changed_since"), py::arg("changed_before"));
   m.def("read", &Modpy::Read, py::arg("path"), py::arg("by"), py::arg("text"), py::arg("bounded"),
-        py::arg("start"), py::arg("end"), py::arg("skip_failed"));
+        py::arg("start"), py::arg("end"), py::arg("skip_failed"), py::arg("symbols"),
+        py::arg("files"), py::arg("changed_since"), py::arg("changed_before"));
   m.attr("NOT_A_TIME") = Modpy::kNotATime;
 }
