@@ -136,9 +136,11 @@ bool SelectFiles(const std::vector<ListedFile>& aFiles, const std::string& sFold
 }
 
 // Why the readers gave no bars for `file`: nothing when the file holds none (bEmpty), else the
-// failure, in the program's words.
+// failure, in the program's words. bWaited: the reading took the store's whole wait, so a file
+// not available was held by another program (busy); one refused sooner is a file that cannot be
+// used at all (a pipe, a device, no right to read it), which waiting does not change.
 void ExplainFailedRead(StoreSession& session, const ListedFile& file, const std::string& sLoader,
-                       bool& bEmpty, Failure& failure) {
+                       bool bWaited, bool& bEmpty, Failure& failure) {
   const int32_t lLanguage = session.reader().lLanguageCode;
   const int32_t lNumber = Moddef::GetFailureNumber(sLoader);
   bEmpty = lNumber == Moddef::kMsgDataEmpty;
@@ -149,9 +151,15 @@ void ExplainFailedRead(StoreSession& session, const ListedFile& file, const std:
         sLoader.find(" - Error ") == std::string::npos
             ? Moddef::ComposeFailure(Moddef::kMsgDataNotAvailable, lLanguage, file.sPath)
             : sLoader;
-    Fail(failure, FailureKind::kBusy, lNumber,
-         sText + " (the data file or its folder's busy flag stayed held by another program for " +
-             std::to_string(Moddef::kStoreWaitSeconds) + " seconds, or is no regular file)");
+    if (bWaited) {
+      Fail(failure, FailureKind::kBusy, lNumber,
+           sText + " (the data file or its folder's busy flag stayed held by another program for " +
+               std::to_string(Moddef::kStoreWaitSeconds) + " seconds)");
+    } else {
+      Fail(failure, FailureKind::kStore, lNumber,
+           sText + " (the data file or its folder's busy flag cannot be used: no regular file (a " +
+               "pipe, a device), or no right to read it)");
+    }
     return;
   }
   if (lNumber != 0) {
@@ -217,12 +225,14 @@ bool ReadChosen(StoreSession& session, const std::vector<ListedFile>& aFiles,
       std::string sSymbol;
       std::string sName;
       std::string sLoader;
+      const double asked = platform::MonotonicSeconds();
       session.BeginReading(file.sPath);
       if (!Modma::LoadBarsForFile(session.reader(), file.sPath, bars, lPeriodCode, sSymbol, sName,
                                   sLoader)) {
         bool bEmpty = false;
         Failure fileFailure;
-        ExplainFailedRead(session, file, sLoader, bEmpty, fileFailure);
+        const bool bWaited = !(platform::MonotonicSeconds() - asked < Moddef::kStoreWaitSeconds);
+        ExplainFailedRead(session, file, sLoader, bWaited, bEmpty, fileFailure);
         if (!bEmpty) {
           if (!bSkipFailed) {
             failure = fileFailure;

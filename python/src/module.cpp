@@ -19,6 +19,10 @@
 
 namespace py = pybind11;
 
+#ifndef PRICEEXPORT_VERSION
+#error "PRICEEXPORT_VERSION names the program's version: the build defines it (CMake, setup.py)"
+#endif
+
 namespace Modpy {
 
 namespace {
@@ -145,7 +149,8 @@ py::tuple Read(const std::string& sPath, int by, const std::string& sText, bool 
     for (unsigned c = 0; c < kColumnCount; ++c)
       if ((mask >> c) & 1u) columns.append(kColumnNames[c]);
     files.append(py::make_tuple(py::str(file.sFile), TextOf(file.entry.symbol),
-                                TextOf(NameOf(file)), PathBytes(file.sPath), columns));
+                                TextOf(NameOf(file)), PathBytes(file.sPath), columns,
+                                TextOf(file.entry.period)));
   }
   std::vector<int64_t> offsets(bars.offsets.begin(), bars.offsets.end());
   py::dict values;
@@ -170,4 +175,5 @@ PYBIND11_MODULE(_priceexport, m) {
   m.def("read", &Modpy::Read, py::arg("path"), py::arg("by"), py::arg("text"), py::arg("bounded"),
         py::arg("start"), py::arg("end"), py::arg("skip_failed"));
   m.attr("NOT_A_TIME") = Modpy::kNotATime;
+  m.attr("VERSION") = PRICEEXPORT_VERSION;
 }

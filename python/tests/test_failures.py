@@ -168,6 +168,26 @@ print("done")
     assert done.returncode == 0 and done.stdout == b"done\n", done.stderr.decode()
 
 
+@pytest.mark.parametrize("make", [
+    lambda path: os.mkfifo(path),                 # a pipe, which no writer opens
+    lambda path: os.symlink("/dev/zero", path),   # an endless device
+    lambda path: os.mkdir(path),                  # a folder where the data file should be
+])
+def test_a_data_file_that_is_no_regular_file_raises_store_error_at_once(folder, make):
+    (folder / "F1.DAT").unlink()
+    make(folder / "F1.DAT")
+    started = time.monotonic()
+    with pytest.raises((priceexport.StoreError, FileNotFoundError)) as raised:
+        priceexport.read(folder, file="F1")
+    assert not isinstance(raised.value, priceexport.BusyError)
+    with pytest.raises((priceexport.StoreError, FileNotFoundError)) as raised:
+        priceexport.read_folder(folder)
+    assert not isinstance(raised.value, priceexport.BusyError)
+    assert time.monotonic() - started < 25  # refused, not waited for
+    with pytest.warns(RuntimeWarning, match="passed over"):
+        assert list(priceexport.read_folder(folder, errors="warn")["file"]) == ["F2", "F2"]
+
+
 # ---- Held by another program ------------------------------------------------------------------------
 
 
