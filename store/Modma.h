@@ -74,6 +74,9 @@ struct ReadContext {
   // Called as a reading begins a wait (null: nothing is said). The run's own; it is called on the
   // thread that reads.
   std::function<void(const WaitNotice&)> onWait;
+  // True for a reader that reads one file per lease (the Python module): the names of a folder
+  // read in one hold serve its later holds while the folder's stamp shows no change.
+  bool bKeepNames = false;
   std::shared_ptr<FolderHold> hold;  // made by the first lease or reading of a folder
   // The path the last reading of a data file opened it by: the folder joined with the name the
   // platform's lookup finds (the listed spelling may differ in letter case). Empty when the last
@@ -246,6 +249,10 @@ bool KeepsDataFileLease(const ReadContext& context, const std::string& sDataFile
 bool HoldsFolderFlag(const ReadContext& context) noexcept;
 void EndFolderHold(ReadContext& context) noexcept;
 void EndFolderHoldWhenDue(ReadContext& context) noexcept;
+// Ends the lease as a reading's own lease ends: the next take of the folder does not pause first.
+// For a context kept from call to call of a reader whose every call is one lease (the Python
+// module), which pauses no more than a context made anew for each call would.
+void EndFolderHoldUncut(ReadContext& context) noexcept;
 // The seconds a hold of the context lasts before it is due: 0.1 unless set. For tests, so that
 // what one hold serves does not hang on the machine's speed.
 void SetFolderHoldLimit(ReadContext& context, double seconds) noexcept;

@@ -68,6 +68,11 @@ def _raise(failure, path):
     raise StoreError(words, number)
 
 
+# The directory readings of the folders this process read, each reused while the folder's stamps
+# show no change, and the readers' contexts: one memo for every call.
+_MEMO = _priceexport.DirectoryMemo()
+
+
 def _path_bytes(path):
     return _os.fsencode(_os.fspath(path))
 
@@ -240,8 +245,9 @@ def _tell(warnings, once=False):
 
 def _read(path, by, text, window, skip_failed):
     bounded, first, last = window
-    failure, result, warnings = _priceexport.read(_path_bytes(path), by, text.encode("utf-8"),
-                                                  bounded, first, last, skip_failed)
+    failure, result, warnings = _priceexport.read(_MEMO, _path_bytes(path), by,
+                                                  text.encode("utf-8"), bounded, first, last,
+                                                  skip_failed)
     _tell(warnings, once=True)
     if failure is not None:
         _raise(failure, path)
@@ -263,7 +269,7 @@ def list_folder(path, frame=True):
     stored), first and last (the directory's dates), fields (4-byte fields per price record; 8 for
     I<n>.IDF). frame=False gives a NumPy structured array."""
     frame = _want_frame(frame)
-    failure, listed, warnings = _priceexport.list_folder(_path_bytes(path))
+    failure, listed, warnings = _priceexport.list_folder(_MEMO, _path_bytes(path))
     _tell(warnings, once=True)
     if failure is not None:
         _raise(failure, path)

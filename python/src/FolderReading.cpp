@@ -16,6 +16,7 @@
 #include "common/Text.h"
 #include "platform/platform.h"
 #include "python/src/Cp1252.h"
+#include "python/src/DirectoryMemo.h"
 #include "python/src/SingleDecimal.h"
 #include "python/src/StoreSession.h"
 #include "python/src/TimeStamps.h"
@@ -212,10 +213,12 @@ void AppendBars(const Moddef::BarArray& bars, unsigned columns, const Window& wi
 
 // Reads the files aChosen[first..last) of aFiles into `part`: its files, the first row of each, its
 // rows. A file without bars gives no rows. False with failure at the first file that fails, unless
-// bSkipFailed, which passes over it (its words in part.skipped).
+// bSkipFailed, which passes over it (its words in part.skipped). bByEntry: each file is read by
+// its entry of aFiles, which the caller knows to be its directory's; else the readers find the
+// entry in the directory, read in the hold.
 bool ReadChosen(StoreSession& session, const std::vector<ListedFile>& aFiles,
                 const std::vector<std::size_t>& aChosen, std::size_t first, std::size_t last,
-                const Window& window, bool bSkipFailed, BarColumns& part,
+                const Window& window, bool bSkipFailed, bool bByEntry, BarColumns& part,
                 Failure& failure) noexcept {
   try {
     Moddef::BarArray bars;
@@ -227,8 +230,13 @@ bool ReadChosen(StoreSession& session, const std::vector<ListedFile>& aFiles,
       std::string sLoader;
       const double asked = platform::MonotonicSeconds();
       session.BeginReading(file.sPath);
-      if (!Modma::LoadBarsForFile(session.reader(), file.sPath, bars, lPeriodCode, sSymbol, sName,
-                                  sLoader)) {
+      Modma::ReadContext& reader = session.reader();
+      const bool bRead = !bByEntry ? Modma::LoadBarsForFile(reader, file.sPath, bars, lPeriodCode,
+                                                            sSymbol, sName, sLoader)
+                         : file.bIntraday
+                             ? Modma::ReadIntradayFile(reader, file.entry, bars, sLoader)
+                             : Modma::ReadPriceFile(reader, file.entry, bars, sLoader);
+      if (!bRead) {
         bool bEmpty = false;
         Failure fileFailure;
         const bool bWaited = !(platform::MonotonicSeconds() - asked < Moddef::kStoreWaitSeconds);
@@ -334,8 +342,9 @@ bool ListFolder(StoreSession& session, const std::string& sGivenFolder,
   }
 }
 
-bool ReadBars(StoreSession& session, const std::string& sPath, const Selection& selection,
-              const Window& window, bool bSkipFailed, BarColumns& out, Failure& failure) noexcept {
+bool ReadBars(DirectoryMemo& memo, StoreSession& session, const std::string& sPath,
+              const Selection& selection, const Window& window, bool bSkipFailed, BarColumns& out,
+              Failure& failure) noexcept {
   try {
     out = BarColumns();
     failure = Failure();
@@ -367,19 +376,46 @@ bool ReadBars(StoreSession& session, const std::string& sPath, const Selection& 
       bDataFilePath = true;
     }
 
-    std::vector<ListedFile> aFiles;
-    if (!ListFolder(session, sFolder, aFiles, failure)) return false;
+    std::shared_ptr<const Listing> listing;
     std::vector<std::size_t> aChosen;
-    if (!SelectFiles(aFiles, sFolder, chosen, aChosen, failure)) {
-      if (bDataFilePath) {
-        // What an export of the file logs: its folder's directories do not list it.
-        Fail(
-            failure, FailureKind::kStore, Moddef::kMsgReadingData,
-            Moddef::ComposeFailure(Moddef::kMsgReadingData, session.reader().lLanguageCode, sPath) +
-                " (the directories of its folder list no " + chosen.sText + ")");
+    const double started = platform::MonotonicSeconds();
+    for (;;) {
+      if (!memo.List(session, sFolder, listing, failure)) return false;
+      if (!SelectFiles(listing->files, sFolder, chosen, aChosen, failure)) {
+        if (bDataFilePath) {
+          // What an export of the file logs: its folder's directories do not list it.
+          Fail(failure, FailureKind::kStore, Moddef::kMsgReadingData,
+               Moddef::ComposeFailure(Moddef::kMsgReadingData, session.reader().lLanguageCode,
+                                      sPath) +
+                   " (the directories of its folder list no " + chosen.sText + ")");
+        }
+        return false;
       }
-      return false;
+      if (chosen.by == Selection::By::kAll) break;
+      // One file: read by its entry of the listing, whose directories are not read again. The
+      // bars are that entry's when the directories are still as the listing found them (a folder
+      // without a busy flag may be written meanwhile); else all of it is read again, within the
+      // store's wait.
+      BarColumns part;
+      const bool bRead = ReadChosen(session, listing->files, aChosen, 0, aChosen.size(), window,
+                                    bSkipFailed, true, part, failure);
+      if (IsCurrent(*listing)) {
+        if (!bRead) return false;
+        AppendPart(part, out);
+        out.offsets.push_back(out.stamps.size());
+        return true;
+      }
+      memo.Forget(sFolder);
+      if (!(platform::MonotonicSeconds() - started < Moddef::kStoreWaitSeconds)) {
+        Fail(failure, FailureKind::kBusy, Moddef::kMsgDataNotAvailable,
+             "the directories of " + sFolder + " kept changing while " + chosen.sText +
+                 " was read, for " + std::to_string(Moddef::kStoreWaitSeconds) + " seconds");
+        return false;
+      }
+      failure = Failure();
+      platform::SleepMilliseconds(50);
     }
+    const std::vector<ListedFile>& aFiles = listing->files;
 
     // A folder without a busy flag keeps no writer out, whoever reads it: each reading is checked
     // on its own, so a folder of many files is read by several readers side by side, each with
@@ -398,10 +434,10 @@ bool ReadBars(StoreSession& session, const std::string& sPath, const Selection& 
       const std::size_t first = aChosen.size() * r / readers;
       const std::size_t last = aChosen.size() * (r + 1) / readers;
       StoreSession& own = r == 0 ? session : *sessions[r];
-      done[r] =
-          ReadChosen(own, aFiles, aChosen, first, last, window, bSkipFailed, parts[r], failures[r])
-              ? 1
-              : 0;
+      done[r] = ReadChosen(own, aFiles, aChosen, first, last, window, bSkipFailed, false, parts[r],
+                           failures[r])
+                    ? 1
+                    : 0;
     };
     // Joined on every path out of here, a failed allocation's too.
     struct Joined {

@@ -23,9 +23,16 @@ class StoreSession {
     reader_.bMayCreateFlags = false;
     reader_.valueRules = Modma::ValueRules::kStored;
     reader_.bLongNames = true;
+    reader_.bKeepNames = true;
   }
   // The hold of the folder read last ends with the call, never later.
   ~StoreSession() { Modma::EndFolderHold(reader_); }
+  // Ends the call's lease, for a session kept for the next call (DirectoryMemo): as a session
+  // made anew for that call would, the next one takes the folder without a pause first.
+  void EndCall() noexcept {
+    Modma::EndFolderHoldUncut(reader_);
+    reader_.vWarnings.clear();
+  }
   StoreSession(const StoreSession&) = delete;
   StoreSession& operator=(const StoreSession&) = delete;
 

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "python/src/Cp1252.h"
+#include "python/src/DirectoryMemo.h"
 #include "python/src/FolderReading.h"
 #include "python/src/StoreSession.h"
 #include "python/src/TimeStamps.h"
@@ -69,14 +71,16 @@ py::list ListOf(const std::vector<std::string>& aTexts) {
 }
 
 // (failure, columns, warnings) of the listing of a folder.
-py::tuple List(const std::string& sFolder) {
+py::tuple List(DirectoryMemo& memo, const std::string& sFolder) {
   std::vector<ListedFile> aFiles;
   std::vector<std::string> aWarnings;
   Failure failure;
   bool bListed = false;
   {
     py::gil_scoped_release released;
-    StoreSession session;
+    MemoSession held(memo);
+    if (held.get() == nullptr) throw std::bad_alloc();
+    StoreSession& session = *held.get();
     bListed = ListFolder(session, sFolder, aFiles, failure);
     aWarnings = session.TakeWarnings();
   }
@@ -115,8 +119,8 @@ py::tuple List(const std::string& sFolder) {
 
 // (failure, result, warnings) of a reading: by 0 every file of the folder, 1 the file named `text`,
 // 2 the one file of symbol `text`; start and end in nanoseconds since 1970 when bounded.
-py::tuple Read(const std::string& sPath, int by, const std::string& sText, bool bBounded,
-               int64_t lStart, int64_t lEnd, bool bSkipFailed) {
+py::tuple Read(DirectoryMemo& memo, const std::string& sPath, int by, const std::string& sText,
+               bool bBounded, int64_t lStart, int64_t lEnd, bool bSkipFailed) {
   Selection selection;
   selection.by = by == 1   ? Selection::By::kName
                  : by == 2 ? Selection::By::kSymbol
@@ -132,8 +136,10 @@ py::tuple Read(const std::string& sPath, int by, const std::string& sText, bool 
   bool bRead = false;
   {
     py::gil_scoped_release released;
-    StoreSession session;
-    bRead = ReadBars(session, sPath, selection, window, bSkipFailed, bars, failure);
+    MemoSession held(memo);
+    if (held.get() == nullptr) throw std::bad_alloc();
+    StoreSession& session = *held.get();
+    bRead = ReadBars(memo, session, sPath, selection, window, bSkipFailed, bars, failure);
     aWarnings = session.TakeWarnings();
     for (const std::string& sWarning : bars.warnings) {
       if (std::find(aWarnings.begin(), aWarnings.end(), sWarning) == aWarnings.end())
@@ -171,9 +177,13 @@ py::tuple Read(const std::string& sPath, int by, const std::string& sText, bool 
 
 PYBIND11_MODULE(_priceexport, m) {
   m.doc() = "The store readers of priceexport; use the package priceexport, not this module.";
-  m.def("list_folder", &Modpy::List, py::arg("folder"));
-  m.def("read", &Modpy::Read, py::arg("path"), py::arg("by"), py::arg("text"), py::arg("bounded"),
-        py::arg("start"), py::arg("end"), py::arg("skip_failed"));
+  // The process's memo of directory readings: the package makes one and hands it to every call.
+  py::class_<Modpy::DirectoryMemo>(m, "DirectoryMemo")
+      .def(py::init<>())
+      .def("readings", &Modpy::DirectoryMemo::Readings);
+  m.def("list_folder", &Modpy::List, py::arg("memo"), py::arg("folder"));
+  m.def("read", &Modpy::Read, py::arg("memo"), py::arg("path"), py::arg("by"), py::arg("text"),
+        py::arg("bounded"), py::arg("start"), py::arg("end"), py::arg("skip_failed"));
   m.attr("NOT_A_TIME") = Modpy::kNotATime;
   m.attr("VERSION") = PRICEEXPORT_VERSION;
 }

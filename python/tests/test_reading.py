@@ -18,7 +18,7 @@ import pytest
 
 import priceexport
 from conftest import FLAG, TOP, copy_folder
-from storebytes import emaster_file, write_price_folder
+from storebytes import emaster_file, price_file, write_price_folder
 
 
 def stamps(*texts):
@@ -203,6 +203,72 @@ def test_a_file_without_bars_gives_an_empty_frame_and_no_rows(flagged):
     assert empty.empty and list(empty.columns) == ["open", "high", "low", "close", "volume", "oi"]
     assert list(priceexport.read_folder(folder)["file"]) == ["F2"]
     assert priceexport.read_folder(folder, as_dict=True)["F1"].empty
+
+
+# ---- Directory readings kept from call to call -------------------------------------------------
+
+
+@pytest.mark.parametrize("with_flag", [True, False])
+def test_a_folders_directories_are_read_once_while_their_stamps_show_no_change(tmp_path,
+                                                                              with_flag):
+    """read(folder, file=...) file after file reads the folder's directories once (a folder of
+    thousands of files is read in a loop as fast as at once); any change of them is read."""
+    securities = [(n, "SEC %d" % n, "S%d" % n, "D", 7, daily_rows([1240102 + n % 3], n))
+                  for n in range(1, 41)]
+    folder = write_price_folder(tmp_path / "kept", securities)
+    if with_flag:
+        (folder / FLAG).write_bytes(b"")
+    memo = priceexport._MEMO
+    assert len(priceexport.read(folder, file="F1")) == 1
+    before = memo.readings()
+    for n in range(1, 41):
+        assert list(priceexport.read(folder, file="F%d" % n)["close"]) == [n + 0.5]
+    assert list(priceexport.read(folder, symbol="S7")["close"]) == [7.5]
+    assert len(priceexport.read(folder / "F9.DAT")) == 1
+    assert memo.readings() == before
+    # A data file rewritten is read as it is now: only the directories are kept.
+    (folder / "F3.DAT").write_bytes(price_file(7, daily_rows([1240105, 1240106], 100.0)))
+    assert list(priceexport.read(folder, file="F3")["close"]) == [100.5, 101.5]
+    assert memo.readings() == before
+    # A directory rewritten: read again, the new security found, a removed one gone.
+    write_price_folder(folder, securities[1:] + [(41, "NEW", "NEW", "D", 7,
+                                                  daily_rows([1240102], 41.0))])
+    assert list(priceexport.read(folder, file="F41")["close"]) == [41.5]
+    with pytest.raises(ValueError, match="list no data file F1"):
+        priceexport.read(folder, file="F1")
+    assert memo.readings() == before + 1
+    # An EMaster made beside it changes the folder: its long names are read.
+    (folder / "EMaster").write_bytes(emaster_file([(41, "NEW", "NEW", "A New Security")]))
+    whole = priceexport.read_folder(folder)
+    assert list(whole[whole["file"] == "F41"]["name"]) == ["A New Security"]
+    assert memo.readings() == before + 2
+    assert with_flag == (folder / FLAG).exists()  # nothing made in the folder
+
+
+def test_what_the_calls_before_learnt_of_a_folder_yields_to_its_changes(tmp_path):
+    """The spellings of a folder's names and a busy flag found missing serve the next calls only
+    while the folder is unchanged: a data file renamed is found under its new name, and a busy flag
+    made since is waited for while another program holds it."""
+    folder = write_price_folder(tmp_path / "changing", [
+        (1, "ONE", "ONE", "D", 7, daily_rows([1240102])),
+        (2, "TWO", "TWO", "D", 7, daily_rows([1240102, 1240103]))])
+    time.sleep(2.1)  # a folder without a flag is read once its files are 2 seconds quiet
+    assert len(priceexport.read(folder, file="F1")) == 1
+    os.rename(folder / "F2.DAT", folder / "f2.dat")
+    assert len(priceexport.read(folder, file="F2")) == 2
+    os.rename(folder / "f2.dat", folder / "F2.Dat")
+    assert len(priceexport.read(folder / "F2.DAT")) == 2
+    with open(folder / FLAG, "wb") as flag:
+        fcntl.flock(flag, fcntl.LOCK_EX)
+        result = {}
+        reader = threading.Thread(target=lambda: result.update(
+            frame=priceexport.read(folder, file="F1")))
+        reader.start()
+        reader.join(timeout=0.5)
+        assert reader.is_alive()  # waits for the flag it did not see before
+        fcntl.flock(flag, fcntl.LOCK_UN)
+    reader.join(timeout=25)
+    assert not reader.is_alive() and len(result["frame"]) == 1
 
 
 # ---- Choosing the file ----------------------------------------------------------------------------
