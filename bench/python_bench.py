@@ -41,13 +41,13 @@ def per_file_read(folder):
 def stream_read(program, folder, with_index):
     child = subprocess.Popen([program, "export", "--stdout", "--columns", COLUMNS, folder],
                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-    frame = pd.read_csv(child.stdout, dtype={"<ticker>": str})
+    frame = pd.read_csv(child.stdout, dtype={"ticker": str})
     child.stdout.close()
     child.wait()
     if with_index:
-        stamps = pd.to_datetime(frame["<date>"] * 1000000 + frame["<time>"],
+        stamps = pd.to_datetime(frame["date"] * 1000000 + frame["time"],
                                 format="%Y%m%d%H%M%S")
-        frame = frame.drop(columns=["<date>", "<time>"]).set_index(pd.DatetimeIndex(
+        frame = frame.drop(columns=["date", "time"]).set_index(pd.DatetimeIndex(
             stamps, name="datetime"))
     return frame
 
