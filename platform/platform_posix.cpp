@@ -54,7 +54,15 @@ int RealFtruncate(int fd, long long length) {
   return ::ftruncate(fd, static_cast<off_t>(length));
 }
 
-constexpr SystemCalls kRealCalls = {RealOpen, RealWrite, RealFlock, RealClose, RealFtruncate};
+DIR* RealOpendir(const char* path) {
+  return ::opendir(path);
+}
+int RealNanosleep(const struct timespec* want, struct timespec* rest) {
+  return ::nanosleep(want, rest);
+}
+
+constexpr SystemCalls kRealCalls = {RealOpen,      RealWrite,   RealFlock,    RealClose,
+                                    RealFtruncate, RealOpendir, RealNanosleep};
 // The fault seam (system_calls_posix.h): the system's own calls unless a test put others in.
 SystemCalls gCalls = kRealCalls;
 
@@ -104,7 +112,7 @@ std::string ResolveLastComponent(const std::string& sPath, FolderNameMemo* names
   if (sName.empty()) return sPath;
   if (FolderSurelyLacks(names, sPrefix, sName)) return sPath;
 
-  DIR* dir = ::opendir(sPrefix.empty() ? "." : sPrefix.c_str());
+  DIR* dir = gCalls.opendir(sPrefix.empty() ? "." : sPrefix.c_str());
   if (dir == nullptr) return sPath;
   std::string sBest;
   bool bFound = false;
@@ -299,7 +307,16 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, Fo
           kind == OpenKind::kWriteTruncate ? sPath : ResolveLastComponent(sPath, names);
       fd = OpenRetryingOnSignal(sUse.c_str(), flags, 0666);
       if (fd < 0) {
-        bLasting = IsLastingOpenError(errno);
+        const int error = errno;
+        bLasting = IsLastingOpenError(error);
+        // A link whose target is missing, where an existing file is to be read: the entry stays a
+        // dangling link however long a caller would wait.
+        struct stat link;
+        if (error == ENOENT && (flags & O_CREAT) == 0 && ::lstat(sUse.c_str(), &link) == 0 &&
+            S_ISLNK(link.st_mode)) {
+          bLasting = true;
+        }
+        errno = error;
         return false;
       }
     }
@@ -456,7 +473,7 @@ bool FolderListing::Read(const std::string& sFolder) noexcept {
   Clear();
   try {
     if (HoldsNul(sFolder)) return false;
-    DIR* dir = ::opendir(sFolder.empty() ? "." : sFolder.c_str());
+    DIR* dir = gCalls.opendir(sFolder.empty() ? "." : sFolder.c_str());
     if (dir == nullptr) return false;
     bool bRead = true;
     try {
@@ -517,12 +534,20 @@ std::string FolderListing::Spell(const std::string& sName, bool* bPresent) const
   }
 }
 
-bool GetFileStamp(const std::string& sPath, FileStamp* stamp) noexcept {
+bool GetFileStamp(const std::string& sPath, FileStamp* stamp, bool* lasting) noexcept {
+  bool bLastingOwn = false;
+  bool& bLasting = lasting != nullptr ? *lasting : bLastingOwn;
+  bLasting = true;
   if (stamp == nullptr) return false;
   *stamp = FileStamp{};
   if (sPath.empty() || HoldsNul(sPath)) return false;
   struct stat st;
-  if (::stat(sPath.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  if (::stat(sPath.c_str(), &st) != 0) {
+    const int error = errno;
+    bLasting = error == ELOOP || error == ENAMETOOLONG || error == ENOMEM || error == EOVERFLOW;
+    return error == ENOENT || error == ENOTDIR;
+  }
+  bLasting = false;
   stamp->bExists = true;
   stamp->device = static_cast<std::uint64_t>(st.st_dev);
   stamp->index = static_cast<std::uint64_t>(st.st_ino);
@@ -774,7 +799,7 @@ void SleepMilliseconds(int milliseconds) noexcept {
   want.tv_sec = static_cast<time_t>(milliseconds / 1000);
   want.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
   struct timespec rest;
-  while (::nanosleep(&want, &rest) != 0 && errno == EINTR)
+  while (gCalls.nanosleep(&want, &rest) != 0 && errno == EINTR)
     want = rest;
 }
 
@@ -900,7 +925,7 @@ bool WriteStandardStream(bool bError, const char* data, std::size_t size) noexce
   const int fd = bError ? STDERR_FILENO : STDOUT_FILENO;
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
+    const long n = gCalls.write(fd, data + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;

@@ -249,10 +249,6 @@ bool KeepsDataFileLease(const ReadContext& context, const std::string& sDataFile
 bool HoldsFolderFlag(const ReadContext& context) noexcept;
 void EndFolderHold(ReadContext& context) noexcept;
 void EndFolderHoldWhenDue(ReadContext& context) noexcept;
-// Ends the lease as a reading's own lease ends: the next take of the folder does not pause first.
-// For a context kept from call to call of a reader whose every call is one lease (the Python
-// module), which pauses no more than a context made anew for each call would.
-void EndFolderHoldUncut(ReadContext& context) noexcept;
 // The seconds a hold of the context lasts before it is due: 0.1 unless set. For tests, so that
 // what one hold serves does not hang on the machine's speed.
 void SetFolderHoldLimit(ReadContext& context, double seconds) noexcept;

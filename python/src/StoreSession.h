@@ -27,10 +27,10 @@ class StoreSession {
   }
   // The hold of the folder read last ends with the call, never later.
   ~StoreSession() { Modma::EndFolderHold(reader_); }
-  // Ends the call's lease, for a session kept for the next call (DirectoryMemo): as a session
-  // made anew for that call would, the next one takes the folder without a pause first.
+  // Ends the call's lease, for a session kept for the next call (DirectoryMemo), which owes a
+  // program waiting for the folder's flag the gap this call's holds owe it.
   void EndCall() noexcept {
-    Modma::EndFolderHoldUncut(reader_);
+    Modma::EndFolderHold(reader_);
     reader_.vWarnings.clear();
   }
   StoreSession(const StoreSession&) = delete;
