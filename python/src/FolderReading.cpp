@@ -413,6 +413,7 @@ bool ReadBars(DirectoryMemo& memo, StoreSession& session, const std::string& sPa
         return false;
       }
       failure = Failure();
+      session.EndLease();  // no flag held while it waits
       platform::SleepMilliseconds(50);
     }
     const std::vector<ListedFile>& aFiles = listing->files;

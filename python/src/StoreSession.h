@@ -30,9 +30,11 @@ class StoreSession {
   // Ends the call's lease, for a session kept for the next call (DirectoryMemo), which owes a
   // program waiting for the folder's flag the gap this call's holds owe it.
   void EndCall() noexcept {
-    Modma::EndFolderHold(reader_);
+    EndLease();
     reader_.vWarnings.clear();
   }
+  // Ends the lease now: before the call waits for anything, so that no flag is held meanwhile.
+  void EndLease() noexcept { Modma::EndFolderHold(reader_); }
   StoreSession(const StoreSession&) = delete;
   StoreSession& operator=(const StoreSession&) = delete;
 
