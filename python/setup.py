@@ -32,9 +32,13 @@ def sources():
 
 ParallelCompile("PRICEEXPORT_BUILD_JOBS", default=0).install()
 
+VERSION = project_version()
+
 setup(
-    version=project_version(),
+    version=VERSION,
     ext_modules=[
-        Pybind11Extension("priceexport._priceexport", sources(), include_dirs=[".."], cxx_std=17)
+        # priceexport.__version__ is the program's version, compiled in as the CMake build does.
+        Pybind11Extension("priceexport._priceexport", sources(), include_dirs=[".."], cxx_std=17,
+                          define_macros=[("PRICEEXPORT_VERSION", '"%s"' % VERSION)])
     ],
 )

@@ -145,12 +145,27 @@ bool FolderHold::Take(const std::string& sFolder, bool bMayCreateFlag) noexcept 
       notice.lSeconds = Moddef::kStoreWaitSeconds;
       (*onWait_)(notice);
     };
+    // A flag found missing, and not to be made, stays missing while the folder's stamp is the one
+    // it had before that lookup (a flag made since changes it): where names are kept across holds,
+    // a folder without a flag is not searched for one in every hold.
+    platform::FileStamp folder;
+    const bool bStamped = bKeepNames_ && !bMayCreateFlag &&
+                          platform::GetFileStamp(sFolder, &folder) && folder.bExists;
     const double asked = platform::MonotonicSeconds();
-    if (!util.OpenFolderFlag(sFlag, lFlag, Moddef::kStoreWaitSeconds, bNotNeeded, bMayCreateFlag,
-                             &bAbsent, &outcome, &tell)) {
-      sLastProblem = FlagProblem(outcome);
-      heldBefore_ = 0.0;
-      return false;
+    if (bStamped && sAbsentFlagFolder_ == sFolder && folder == absentFlagStamp_) {
+      bAbsent = true;
+    } else {
+      sAbsentFlagFolder_.clear();
+      if (!util.OpenFolderFlag(sFlag, lFlag, Moddef::kStoreWaitSeconds, bNotNeeded, bMayCreateFlag,
+                               &bAbsent, &outcome, &tell)) {
+        sLastProblem = FlagProblem(outcome);
+        heldBefore_ = 0.0;
+        return false;
+      }
+      if (bAbsent && bStamped) {
+        sAbsentFlagFolder_ = sFolder;
+        absentFlagStamp_ = folder;
+      }
     }
     // A flag that took a gap's time to get was another program's in the meantime: a gap.
     if (!(platform::MonotonicSeconds() - asked < kPauseSeconds)) heldBefore_ = 0.0;
@@ -210,7 +225,7 @@ std::string FolderHold::Spelling(const std::string& sName, bool& bPresent) {
       return sName;
     }
     // Names read while the folder changed serve this one lookup only.
-    ReadNames();
+    if (!TakeKeptNames()) ReadNames();
   }
   std::string sSpelled = names_.Spell(sName, &bPresent);
   if (bPresent && sSpelled != sName) hints_[sName] = sSpelled;
@@ -332,17 +347,42 @@ void FolderHold::Release() noexcept {
 void FolderHold::ForgetReadings() noexcept {
   price.bRead = false;
   intraday.Clear();
-  names_.Clear();
+  // Names that may serve a later hold are kept for it, which tests the folder's stamp first.
+  bNamesKept_ = bKeepNames_ && bNamesKept_ && names_.IsRead();
+  if (!bNamesKept_) names_.Clear();
   bNamesTried_ = false;
   stampPaths_.clear();
   stamps_.clear();
 }
 
+bool FolderHold::TakeKeptNames() noexcept {
+  if (!bNamesKept_) return false;
+  bNamesKept_ = false;
+  platform::FileStamp folder;
+  if (names_.IsRead() && platform::GetFileStamp(sFolder_, &folder) && folder.bExists &&
+      folder == namesStamp_) {
+    bNamesTried_ = true;
+    bNamesTrusted_ = true;
+    bNamesKept_ = true;
+    return true;
+  }
+  names_.Clear();
+  return false;
+}
+
 void FolderHold::ReadNames() noexcept {
   bNamesTried_ = true;
   bNamesTrusted_ = true;
+  bNamesKept_ = false;
   if (!bChecked_) {
+    // Under the flag no writer changes the folder: its stamp now is the one its names have.
+    platform::FileStamp folder;
     names_.Read(sFolder_);
+    if (bKeepNames_ && names_.IsRead() && platform::GetFileStamp(sFolder_, &folder) &&
+        folder.bExists) {
+      namesStamp_ = folder;
+      bNamesKept_ = true;
+    }
     return;
   }
   // Without the flag the names are read like a file: they serve the hold only when the folder is
@@ -357,6 +397,7 @@ void FolderHold::ReadNames() noexcept {
     bNamesTrusted_ =
         bStamped && Stamp(folder, after, bLasting) && before == after && AreQuiet(after);
     namesStamp_ = bNamesTrusted_ ? after[0] : platform::FileStamp{};
+    bNamesKept_ = bKeepNames_ && bNamesTrusted_ && names_.IsRead() && after[0].bExists;
   } catch (...) {
     names_.Clear();
     bNamesTrusted_ = false;
@@ -379,6 +420,7 @@ void FolderHold::TellQuietWait() noexcept {
 FolderHold& HoldOf(ReadContext& context) {
   if (!context.hold) context.hold = std::make_shared<FolderHold>();
   context.hold->SetWaitHook(&context.onWait);
+  context.hold->SetKeepNames(context.bKeepNames);
   return *context.hold;
 }
 

@@ -97,6 +97,12 @@ class FolderHold {
 
   // The seconds a hold lasts before it is due; kHoldSeconds unless a test sets another limit.
   void SetLimit(double seconds) noexcept { limit_ = seconds; }
+  // With bKeep, the folder's names read in one hold serve the next holds of it while the folder's
+  // stamp is the one it had when they were read (an entry made, removed or renamed changes it),
+  // and so does a busy flag found missing: a caller that reads one file per lease (the Python
+  // module's calls) then reads the names of a folder of thousands of files once, not once per
+  // file. Without it (a run) they serve their hold only.
+  void SetKeepNames(bool bKeep) noexcept { bKeepNames_ = bKeep; }
 
   // ---- For the readings under the lease ------------------------------------------------------
 
@@ -225,6 +231,12 @@ class FolderHold {
   double limit_ = kHoldSeconds;
   double start_ = 0.0;
   platform::FolderListing names_;
+  bool bKeepNames_ = false;
+  // names_ were read in an earlier hold, when the folder had namesStamp_, and kept (bKeepNames_).
+  bool bNamesKept_ = false;
+  // Takes the kept names for this hold when the folder's stamp shows no change since they were
+  // read; true when they serve. Otherwise they are forgotten.
+  bool TakeKeptNames() noexcept;
   bool bNamesTried_ = false;  // names_ read (or tried) in this hold
   bool bNamesTrusted_ =
       false;  // and serve the hold (checked mode: read while the folder was quiet)
@@ -235,7 +247,11 @@ class FolderHold {
   std::map<std::string, platform::FileStamp> absent_;
   std::vector<std::string> stampPaths_;  // checked mode: the folder and the directory files read
   std::vector<platform::FileStamp> stamps_;
-  platform::FileStamp namesStamp_;  // checked mode: the folder when its names were read
+  // With bKeepNames_: the folder whose busy flag was found missing, and its stamp before that.
+  std::string sAbsentFlagFolder_;
+  platform::FileStamp absentFlagStamp_;
+  // The folder when its names were read: checked mode, and names kept across holds.
+  platform::FileStamp namesStamp_;
   // By folder, the flag's time since its last gap: how long it was held in all, and when it was
   // last let go. A folder whose flag has been let go kPauseSeconds or more owes nothing: it is
   // dropped at the next take.

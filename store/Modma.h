@@ -74,6 +74,9 @@ struct ReadContext {
   // Called as a reading begins a wait (null: nothing is said). The run's own; it is called on the
   // thread that reads.
   std::function<void(const WaitNotice&)> onWait;
+  // True for a reader that reads one file per lease (the Python module): the names of a folder
+  // read in one hold serve its later holds while the folder's stamp shows no change.
+  bool bKeepNames = false;
   std::shared_ptr<FolderHold> hold;  // made by the first lease or reading of a folder
   // The path the last reading of a data file opened it by: the folder joined with the name the
   // platform's lookup finds (the listed spelling may differ in letter case). Empty when the last

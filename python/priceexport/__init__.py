@@ -18,6 +18,7 @@ import datetime as _datetime
 import errno as _errno
 import os as _os
 import re as _re
+import threading as _threading
 import warnings as _warnings
 
 import numpy as _np
@@ -29,7 +30,11 @@ try:
 except ImportError:  # NumPy is the one dependency: frame=False works without pandas
     _pd = None
 
-__all__ = ["list_folder", "read", "read_folder", "StoreError", "BusyError", "COLUMNS"]
+__all__ = ["list_folder", "read", "read_folder", "StoreError", "BusyError", "COLUMNS",
+           "__version__"]
+
+# The program's version, which the module is built with.
+__version__ = _priceexport.VERSION
 
 # The value columns of a frame, in their order; a file has those its records hold.
 COLUMNS = ("open", "high", "low", "close", "volume", "oi")
@@ -64,65 +69,114 @@ def _raise(failure, path):
     raise StoreError(words, number)
 
 
+# The directory readings of the folders this process read, each reused while the folder's stamps
+# show no change, and the readers' contexts: one memo for every call.
+_MEMO = _priceexport.DirectoryMemo()
+
+
 def _path_bytes(path):
     return _os.fsencode(_os.fspath(path))
 
 
 # ---- Time bounds ------------------------------------------------------------------------------
 
-_NS_PER_DAY = 86400 * 10**9
+# The bars' time stamps are datetime64[ns]: a bound beyond their range is clamped to it, so that a
+# start before 1678 takes every bar and one after 2262 none (NaT, -2**63, is no time).
+_NS_MIN = -(2**63) + 1
+_NS_MAX = 2**63 - 1
+_NS_PER = {"W": 7 * 86400 * 10**9, "D": 86400 * 10**9, "h": 3600 * 10**9, "m": 60 * 10**9,
+           "s": 10**9, "ms": 10**6, "us": 10**3, "ns": 1}
+_BELOW_NS = {"ps": 10**3, "fs": 10**6, "as": 10**9}
 # ISO 8601 texts that name a whole year, month or day: as an end, they take all of it.
-_WHOLE_PERIOD = _re.compile(r"^\s*\d{4}(-\d{2}(-\d{2})?)?\s*$")
+_WHOLE_PERIOD = _re.compile(r"^\s*[+-]?\d{4,}(-\d{2}(-\d{2})?)?\s*$")
 
 
 def _nanoseconds(value):
-    """Nanoseconds since 1970 of a numpy.datetime64 without time zone."""
-    return int(_np.datetime64(value, "ns").astype(_np.int64))
+    """Nanoseconds since 1970 of a numpy.datetime64 without time zone, as a Python int of any size
+    (no unit conversion of NumPy's, which would wrap beyond the nanoseconds' range)."""
+    unit, count = _np.datetime_data(value.dtype)
+    if unit in ("Y", "M"):  # calendar units, counted through their first day
+        value = value.astype("M8[D]")
+        unit, count = "D", 1
+    ticks = int(value.astype(_np.int64)) * count
+    if unit in _NS_PER:
+        return ticks * _NS_PER[unit]
+    if unit in _BELOW_NS:
+        return ticks // _BELOW_NS[unit]
+    raise TypeError("a time bound of unit %r cannot be read (%r)" % (unit, value))
 
 
-def _bound(value, is_end):
-    """The nanoseconds of a start or end bound (both included). A bound that names a whole day,
-    month or year (a date, "2024-01-15", "2024-01", numpy.datetime64 of unit D, M or Y) starts at
-    its first instant as a start and ends at its last as an end, as the export's --until with a
-    date alone takes its whole day."""
-    if value is None:
+def _iso(text):
+    """numpy.datetime64 of an ISO 8601 text, or None when NumPy does not read it as one."""
+    try:
+        return _np.datetime64(text.strip())
+    except ValueError:
         return None
-    period = None
+
+
+def _stamp_of(value):
+    """(numpy.datetime64, whole period or None) of a bound: the period where the bound names a
+    whole day, month or year (a date, "2024-01-15", "2024-01", numpy.datetime64 of unit Y, M, W or
+    D)."""
     if isinstance(value, (int, float, _np.number)) and not isinstance(value, _np.datetime64):
         raise TypeError("a time bound is a time stamp, not a number (%r): give an ISO 8601 text, "
                         "a date, a datetime or a numpy.datetime64" % (value,))
     if isinstance(value, str) and _WHOLE_PERIOD.match(value):
-        stamp = _np.datetime64(value.strip())
-        period = stamp
-    elif isinstance(value, _np.datetime64):
-        unit = _np.datetime_data(value.dtype)[0]
+        stamp = _iso(value)
+        if stamp is None:
+            raise ValueError("not a date: %r" % (value,))
+        return stamp, stamp
+    if isinstance(value, _np.datetime64):
         if _np.isnat(value):
             raise ValueError("a time bound cannot be NaT")
-        if unit in ("Y", "M", "W", "D"):
-            period = value
-        stamp = value
-    elif isinstance(value, _datetime.date) and not isinstance(value, _datetime.datetime):
+        whole = _np.datetime_data(value.dtype)[0] in ("Y", "M", "W", "D")
+        return value, (value if whole else None)
+    if isinstance(value, _datetime.date) and not isinstance(value, _datetime.datetime):
         stamp = _np.datetime64(value, "D")
-        period = stamp
-    elif _pd is not None:
-        stamp = _pd.Timestamp(value)
+        return stamp, stamp
+    if isinstance(value, _datetime.datetime) and (_pd is None or not isinstance(value, _pd.Timestamp)):
+        if value.tzinfo is not None:
+            raise ValueError("the bars carry no time zone: give the bound without one (%r)" % (value,))
+        return _np.datetime64(value, "us"), None
+    if _pd is not None and isinstance(value, (str, _pd.Timestamp)):
+        try:
+            stamp = _pd.Timestamp(value)
+        except (ValueError, OverflowError):
+            # Beyond the range of this pandas' time stamps: an ISO 8601 text is read by NumPy.
+            stamp = _iso(value) if isinstance(value, str) else None
+            if stamp is None:
+                raise
+            return stamp, None
         if stamp is _pd.NaT:
             raise ValueError("a time bound cannot be NaT")
         if stamp.tzinfo is not None:
             raise ValueError("the bars carry no time zone: give the bound without one (%r)" % (value,))
-        return int(stamp.value)
-    elif isinstance(value, _datetime.datetime):
-        if value.tzinfo is not None:
-            raise ValueError("the bars carry no time zone: give the bound without one (%r)" % (value,))
-        stamp = _np.datetime64(value, "ns")
-    elif isinstance(value, str):
-        stamp = _np.datetime64(value.strip())  # ISO 8601; anything else needs pandas
-    else:
-        raise TypeError("a time bound is an ISO 8601 text, a date, a datetime or a "
-                        "numpy.datetime64 (anything pandas.Timestamp takes, with pandas): %r"
-                        % (value,))
+        return stamp.to_datetime64(), None
+    if isinstance(value, str):
+        stamp = _iso(value)  # ISO 8601; anything else needs pandas
+        if stamp is None:
+            raise ValueError("not an ISO 8601 time stamp: %r (other forms need pandas)" % (value,))
+        return stamp, None
+    if _pd is not None:
+        stamp = _pd.Timestamp(value)
+        if stamp is _pd.NaT:
+            raise ValueError("a time bound cannot be NaT")
+        return _stamp_of(stamp)
+    raise TypeError("a time bound is an ISO 8601 text, a date, a datetime or a "
+                    "numpy.datetime64 (anything pandas.Timestamp takes, with pandas): %r"
+                    % (value,))
+
+
+def _bound(value, is_end):
+    """The nanoseconds of a start or end bound (both included), unclamped. A bound that names a
+    whole day, month or year starts at its first instant as a start and ends at its last as an
+    end, as the export's --until with a date alone takes its whole day."""
+    if value is None:
+        return None
+    stamp, period = _stamp_of(value)
     if period is not None and is_end:
-        return _nanoseconds(period + _np.timedelta64(1, _np.datetime_data(period.dtype)[0])) - 1
+        unit = _np.datetime_data(period.dtype)[0]
+        return _nanoseconds(period + _np.timedelta64(1, unit)) - 1
     return _nanoseconds(stamp)
 
 
@@ -133,7 +187,9 @@ def _window(start, end):
         raise ValueError("start %r lies after end %r" % (start, end))
     if first is None and last is None:
         return False, 0, 0
-    return True, (-(2**63) + 1 if first is None else first), (2**63 - 1 if last is None else last)
+    first = _NS_MIN if first is None else min(max(first, _NS_MIN), _NS_MAX)
+    last = _NS_MAX if last is None else min(max(last, _NS_MIN), _NS_MAX)
+    return True, first, last
 
 
 # ---- The choice of files ----------------------------------------------------------------------
@@ -241,17 +297,30 @@ def _array_of(stamps, columns):
     return out
 
 
-def _tell(warnings):
-    """The readers' words of what they went on without, as warnings of the caller's call."""
+# What the readers said about a folder (an EMaster ignored), told once per process: a loop that
+# reads a folder file by file hears it once, not once per call.
+_TOLD = set()
+_TOLD_LOCK = _threading.Lock()
+
+
+def _tell(warnings, once=False):
+    """The readers' words of what they went on without, as warnings of the caller's call; with
+    `once`, each that this process told before is left out."""
     for words in warnings:
+        if once:
+            with _TOLD_LOCK:
+                if words in _TOLD:
+                    continue
+                _TOLD.add(words)
         _warnings.warn("priceexport: " + words, RuntimeWarning, stacklevel=4)
 
 
-def _read(path, by, text, start, end, skip_failed, choice=([], [], None, None)):
-    bounded, first, last = _window(start, end)
-    failure, result, warnings = _priceexport.read(_path_bytes(path), by, text.encode("utf-8"),
-                                                  bounded, first, last, skip_failed, *choice)
-    _tell(warnings)
+def _read(path, by, text, window, skip_failed, choice=([], [], None, None)):
+    bounded, first, last = window
+    failure, result, warnings = _priceexport.read(_MEMO, _path_bytes(path), by,
+                                                  text.encode("utf-8"), bounded, first, last,
+                                                  skip_failed, *choice)
+    _tell(warnings, once=True)
     if failure is not None:
         _raise(failure, path)
     _tell(["a data file passed over: " + words for words in result["skipped"]])
@@ -275,8 +344,8 @@ def list_folder(path, frame=True, *, symbols=None, files=None, changed_since=Non
     changed_before= list only the files they choose, as read_folder reads them."""
     frame = _want_frame(frame)
     choice = _choice(symbols, files, changed_since, changed_before)
-    failure, listed, warnings = _priceexport.list_folder(_path_bytes(path), *choice)
-    _tell(warnings)
+    failure, listed, warnings = _priceexport.list_folder(_MEMO, _path_bytes(path), *choice)
+    _tell(warnings, once=True)
     if failure is not None:
         _raise(failure, path)
     columns = {
@@ -314,20 +383,36 @@ def read(path, start=None, end=None, *, file=None, symbol=None, frame=True):
                          "(read_folder reads all of them)" % (_os.fsdecode(_os.fspath(path)),))
     if by == 0:
         by = 1  # the path names its data file
-    result = _read(path, by, text, start, end, False)
+    result = _read(path, by, text, _window(start, end), False)
     names = result["files"][0][4]
     stamps, columns = _file_part(result, 0, names)
     return _frame_of(stamps, columns) if frame else _array_of(stamps, columns)
 
 
+def _is_one_path(path):
+    return isinstance(path, (str, bytes, _os.PathLike))
+
+
+def _categories(texts, counts):
+    """A pandas Categorical of the rows: texts[k] repeated counts[k] times, its categories the
+    distinct texts in their first order."""
+    categories = list(dict.fromkeys(texts))
+    code_of = {text: code for code, text in enumerate(categories)}
+    kind = _np.int8 if len(categories) < 2**7 else _np.int16 if len(categories) < 2**15 else _np.int32
+    codes = _np.repeat(_np.array([code_of[text] for text in texts], dtype=kind), counts)
+    return _pd.Categorical.from_codes(codes, categories=categories)
+
+
 def read_folder(path, start=None, end=None, as_dict=False, *, frame=True, errors="raise",
                 symbols=None, files=None, changed_since=None, changed_before=None):
     """Every data file of a folder, in list order: one DataFrame (indexed by datetime) with the
-    columns file, symbol and name, then the value columns any file has (NaN in the rows of a file
-    without that field); as_dict=True gives one frame per file instead, keyed by file (F12). A file
-    without bars gives no rows. errors="warn" passes over a data file that fails (missing, held,
-    damaged) with a RuntimeWarning instead of raising. frame=False gives NumPy structured
-    arrays.
+    categorical columns file, symbol, name and period, then the value columns any file has (NaN in
+    the rows of a file without that field). `path` may be a list of folders: they are read in its
+    order into one frame, with a first categorical column folder (each folder as given).
+    as_dict=True gives one frame per file instead, keyed by file (F12), by (folder, file) for a
+    list. A file without bars gives no rows. errors="warn" passes over a data file that fails
+    (missing, held, damaged) with a RuntimeWarning instead of raising. frame=False gives NumPy
+    structured arrays (text columns as fixed-width strings).
 
     Only some files, as the export's --symbols, --files, --changed-since and --changed-before
     choose them, in list order: symbols= ("ACME,BETA" or a list, compared exactly) and files=
@@ -338,23 +423,53 @@ def read_folder(path, start=None, end=None, as_dict=False, *, frame=True, errors
     frame = _want_frame(frame)
     if errors not in ("raise", "warn"):
         raise ValueError("errors is 'raise' or 'warn', not %r" % (errors,))
+    several = not _is_one_path(path)
+    folders = list(path) if several else [path]
+    for folder in folders:
+        if not _is_one_path(folder):
+            raise TypeError("a folder is a str, bytes or os.PathLike path, not %r" % (folder,))
     choice = _choice(symbols, files, changed_since, changed_before)
-    result = _read(path, 0, "", start, end, errors == "warn", choice)
-    files = result["files"]
+    window = _window(start, end)
+    results = [_read(folder, 0, "", window, errors == "warn", choice) for folder in folders]
+    given = [_os.fsdecode(_os.fspath(folder)) for folder in folders]
     if as_dict:
         out = {}
-        for k, described in enumerate(files):
-            if described[0] in out:
-                continue  # a file the directories list twice: the readers read the first entry
-            stamps, columns = _file_part(result, k, described[4])
-            out[described[0]] = (_frame_of(stamps, columns) if frame
-                                 else _array_of(stamps, columns))
+        for folder, result in zip(given, results):
+            for k, described in enumerate(result["files"]):
+                key = (folder, described[0]) if several else described[0]
+                if key in out:
+                    continue  # a file the directories list twice: the readers read the first entry
+                stamps, columns = _file_part(result, k, described[4])
+                out[key] = _frame_of(stamps, columns) if frame else _array_of(stamps, columns)
         return out
-    counts = _np.diff(result["offsets"])
+    # The files of every folder, in order, and how many rows each gave.
+    texts = {"folder": [], "file": [], "symbol": [], "name": [], "period": []}
+    counts = []
+    for folder, result in zip(given, results):
+        for described in result["files"]:
+            texts["folder"].append(folder)
+            for position, name in enumerate(("file", "symbol", "name", "period")):
+                texts[name].append(described[position] if name != "period" else described[5])
+        counts.append(_np.diff(result["offsets"]))
+    counts = _np.concatenate(counts) if counts else _np.zeros(0, dtype=_np.int64)
+    if not several:
+        del texts["folder"]
     columns = {}
-    for position, name in enumerate(("file", "symbol", "name")):
-        texts = _np.array([described[position] for described in files] or [""], dtype=object)
-        columns[name] = _np.repeat(texts[: len(files)], counts)
-    columns.update(result["values"])
-    stamps = result["stamps"]
+    for name, per_file in texts.items():
+        if frame:
+            columns[name] = _categories(per_file, counts)
+        else:
+            columns[name] = _np.repeat(_np.array(per_file or [""], dtype=object)[: len(per_file)],
+                                       counts)
+    rows = [len(result["stamps"]) for result in results]
+    for name in COLUMNS:
+        if len(results) == 1 and name in results[0]["values"]:
+            columns[name] = results[0]["values"][name]  # one folder: its columns as they are
+        elif any(name in result["values"] for result in results):
+            columns[name] = _np.concatenate(
+                [result["values"].get(name, _np.full(n, _np.nan)) for result, n in
+                 zip(results, rows)] or [_np.zeros(0)])
+    stamps = (results[0]["stamps"] if len(results) == 1 else
+              _np.concatenate([result["stamps"] for result in results] or
+                              [_np.zeros(0, dtype=_np.int64)]))
     return _frame_of(stamps, columns) if frame else _array_of(stamps, columns)

@@ -16,6 +16,7 @@
 #include "common/Text.h"
 #include "platform/platform.h"
 #include "python/src/Cp1252.h"
+#include "python/src/DirectoryMemo.h"
 #include "python/src/SingleDecimal.h"
 #include "python/src/StoreSession.h"
 #include "python/src/TimeStamps.h"
@@ -136,9 +137,11 @@ bool SelectFiles(const std::vector<ListedFile>& aFiles, const std::string& sFold
 }
 
 // Why the readers gave no bars for `file`: nothing when the file holds none (bEmpty), else the
-// failure, in the program's words.
+// failure, in the program's words. bWaited: the reading took the store's whole wait, so a file
+// not available was held by another program (busy); one refused sooner is a file that cannot be
+// used at all (a pipe, a device, no right to read it), which waiting does not change.
 void ExplainFailedRead(StoreSession& session, const ListedFile& file, const std::string& sLoader,
-                       bool& bEmpty, Failure& failure) {
+                       bool bWaited, bool& bEmpty, Failure& failure) {
   const int32_t lLanguage = session.reader().lLanguageCode;
   const int32_t lNumber = Moddef::GetFailureNumber(sLoader);
   bEmpty = lNumber == Moddef::kMsgDataEmpty;
@@ -149,9 +152,15 @@ void ExplainFailedRead(StoreSession& session, const ListedFile& file, const std:
         sLoader.find(" - Error ") == std::string::npos
             ? Moddef::ComposeFailure(Moddef::kMsgDataNotAvailable, lLanguage, file.sPath)
             : sLoader;
-    Fail(failure, FailureKind::kBusy, lNumber,
-         sText + " (the data file or its folder's busy flag stayed held by another program for " +
-             std::to_string(Moddef::kStoreWaitSeconds) + " seconds, or is no regular file)");
+    if (bWaited) {
+      Fail(failure, FailureKind::kBusy, lNumber,
+           sText + " (the data file or its folder's busy flag stayed held by another program for " +
+               std::to_string(Moddef::kStoreWaitSeconds) + " seconds)");
+    } else {
+      Fail(failure, FailureKind::kStore, lNumber,
+           sText + " (the data file or its folder's busy flag cannot be used: no regular file (a " +
+               "pipe, a device), or no right to read it)");
+    }
     return;
   }
   if (lNumber != 0) {
@@ -204,10 +213,12 @@ void AppendBars(const Moddef::BarArray& bars, unsigned columns, const Window& wi
 
 // Reads the files aChosen[first..last) of aFiles into `part`: its files, the first row of each, its
 // rows. A file without bars gives no rows. False with failure at the first file that fails, unless
-// bSkipFailed, which passes over it (its words in part.skipped).
+// bSkipFailed, which passes over it (its words in part.skipped). bByEntry: each file is read by
+// its entry of aFiles, which the caller knows to be its directory's; else the readers find the
+// entry in the directory, read in the hold.
 bool ReadChosen(StoreSession& session, const std::vector<ListedFile>& aFiles,
                 const std::vector<std::size_t>& aChosen, std::size_t first, std::size_t last,
-                const Window& window, bool bSkipFailed, BarColumns& part,
+                const Window& window, bool bSkipFailed, bool bByEntry, BarColumns& part,
                 Failure& failure) noexcept {
   try {
     Moddef::BarArray bars;
@@ -217,12 +228,19 @@ bool ReadChosen(StoreSession& session, const std::vector<ListedFile>& aFiles,
       std::string sSymbol;
       std::string sName;
       std::string sLoader;
+      const double asked = platform::MonotonicSeconds();
       session.BeginReading(file.sPath);
-      if (!Modma::LoadBarsForFile(session.reader(), file.sPath, bars, lPeriodCode, sSymbol, sName,
-                                  sLoader)) {
+      Modma::ReadContext& reader = session.reader();
+      const bool bRead = !bByEntry ? Modma::LoadBarsForFile(reader, file.sPath, bars, lPeriodCode,
+                                                            sSymbol, sName, sLoader)
+                         : file.bIntraday
+                             ? Modma::ReadIntradayFile(reader, file.entry, bars, sLoader)
+                             : Modma::ReadPriceFile(reader, file.entry, bars, sLoader);
+      if (!bRead) {
         bool bEmpty = false;
         Failure fileFailure;
-        ExplainFailedRead(session, file, sLoader, bEmpty, fileFailure);
+        const bool bWaited = !(platform::MonotonicSeconds() - asked < Moddef::kStoreWaitSeconds);
+        ExplainFailedRead(session, file, sLoader, bWaited, bEmpty, fileFailure);
         if (!bEmpty) {
           if (!bSkipFailed) {
             failure = fileFailure;
@@ -352,8 +370,9 @@ bool ChooseFiles(StoreSession& session, const std::string& sFolder, const Modma:
   }
 }
 
-bool ReadBars(StoreSession& session, const std::string& sPath, const Selection& selection,
-              const Window& window, bool bSkipFailed, BarColumns& out, Failure& failure) noexcept {
+bool ReadBars(DirectoryMemo& memo, StoreSession& session, const std::string& sPath,
+              const Selection& selection, const Window& window, bool bSkipFailed, BarColumns& out,
+              Failure& failure) noexcept {
   try {
     out = BarColumns();
     failure = Failure();
@@ -385,23 +404,59 @@ bool ReadBars(StoreSession& session, const std::string& sPath, const Selection& 
       bDataFilePath = true;
     }
 
-    std::vector<ListedFile> aFiles;
-    if (!ListFolder(session, sFolder, aFiles, failure)) return false;
-    if (chosen.by == Selection::By::kAll && Modma::IsChoosing(chosen.choice) &&
-        !ChooseFiles(session, sFolder, chosen.choice, aFiles, out.unfound, failure)) {
-      return false;
-    }
+    std::shared_ptr<const Listing> listing;
     std::vector<std::size_t> aChosen;
-    if (!SelectFiles(aFiles, sFolder, chosen, aChosen, failure)) {
-      if (bDataFilePath) {
-        // What an export of the file logs: its folder's directories do not list it.
-        Fail(
-            failure, FailureKind::kStore, Moddef::kMsgReadingData,
-            Moddef::ComposeFailure(Moddef::kMsgReadingData, session.reader().lLanguageCode, sPath) +
-                " (the directories of its folder list no " + chosen.sText + ")");
+    const double started = platform::MonotonicSeconds();
+    for (;;) {
+      if (!memo.List(session, sFolder, listing, failure)) return false;
+      if (!SelectFiles(listing->files, sFolder, chosen, aChosen, failure)) {
+        if (bDataFilePath) {
+          // What an export of the file logs: its folder's directories do not list it.
+          Fail(failure, FailureKind::kStore, Moddef::kMsgReadingData,
+               Moddef::ComposeFailure(Moddef::kMsgReadingData, session.reader().lLanguageCode,
+                                      sPath) +
+                   " (the directories of its folder list no " + chosen.sText + ")");
+        }
+        return false;
       }
-      return false;
+      if (chosen.by == Selection::By::kAll) break;
+      // One file: read by its entry of the listing, whose directories are not read again. The
+      // bars are that entry's when the directories are still as the listing found them (a folder
+      // without a busy flag may be written meanwhile); else all of it is read again, within the
+      // store's wait.
+      BarColumns part;
+      const bool bRead = ReadChosen(session, listing->files, aChosen, 0, aChosen.size(), window,
+                                    bSkipFailed, true, part, failure);
+      if (IsCurrent(*listing)) {
+        if (!bRead) return false;
+        AppendPart(part, out);
+        out.offsets.push_back(out.stamps.size());
+        return true;
+      }
+      memo.Forget(sFolder);
+      if (!(platform::MonotonicSeconds() - started < Moddef::kStoreWaitSeconds)) {
+        Fail(failure, FailureKind::kBusy, Moddef::kMsgDataNotAvailable,
+             "the directories of " + sFolder + " kept changing while " + chosen.sText +
+                 " was read, for " + std::to_string(Moddef::kStoreWaitSeconds) + " seconds");
+        return false;
+      }
+      failure = Failure();
+      session.EndLease();  // no flag held while it waits
+      platform::SleepMilliseconds(50);
     }
+    // The files symbols=, files= and the times choose, out of the listing (kept as it was read for
+    // the calls after this one).
+    std::vector<ListedFile> aChoice;
+    const bool bChoosing = Modma::IsChoosing(chosen.choice);
+    if (bChoosing) {
+      aChoice = listing->files;
+      if (!ChooseFiles(session, sFolder, chosen.choice, aChoice, out.unfound, failure))
+        return false;
+      aChosen.resize(aChoice.size());
+      for (std::size_t k = 0; k < aChoice.size(); ++k)
+        aChosen[k] = k;
+    }
+    const std::vector<ListedFile>& aFiles = bChoosing ? aChoice : listing->files;
 
     // A folder without a busy flag keeps no writer out, whoever reads it: each reading is checked
     // on its own, so a folder of many files is read by several readers side by side, each with
@@ -420,10 +475,10 @@ bool ReadBars(StoreSession& session, const std::string& sPath, const Selection& 
       const std::size_t first = aChosen.size() * r / readers;
       const std::size_t last = aChosen.size() * (r + 1) / readers;
       StoreSession& own = r == 0 ? session : *sessions[r];
-      done[r] =
-          ReadChosen(own, aFiles, aChosen, first, last, window, bSkipFailed, parts[r], failures[r])
-              ? 1
-              : 0;
+      done[r] = ReadChosen(own, aFiles, aChosen, first, last, window, bSkipFailed, false, parts[r],
+                           failures[r])
+                    ? 1
+                    : 0;
     };
     // Joined on every path out of here, a failed allocation's too.
     struct Joined {

@@ -15,6 +15,8 @@
 
 namespace Modpy {
 
+class DirectoryMemo;
+
 // The exception a failure becomes.
 enum class FailureKind : int32_t {
   kNone = 0,
@@ -97,11 +99,15 @@ bool ChooseFiles(StoreSession& session, const std::string& sFolder, const Modma:
 
 // Resolves sPath (a data folder, or a data file of one) and sSelection to files of the folder, and
 // reads their bars inside `window` into `out`, under the session's hold (a folder of many files
-// without a busy flag: several sessions' side by side). A file without bars gives no rows. With
-// bSkipFailed, a file that fails is passed over (its failure's words in out.skipped) instead of
-// failing the reading. On false, failure says why and out is not to be used.
-bool ReadBars(StoreSession& session, const std::string& sPath, const Selection& selection,
-              const Window& window, bool bSkipFailed, BarColumns& out, Failure& failure) noexcept;
+// without a busy flag: several sessions' side by side). The folder's listing is the memo's while
+// the folder's stamps show no change; one file chosen by name or symbol is read by its entry of
+// that listing, without its directories read again (again from the start, should they change
+// while it is read). A file without bars gives no rows. With bSkipFailed, a file that fails is
+// passed over (its failure's words in out.skipped) instead of failing the reading. On false,
+// failure says why and out is not to be used.
+bool ReadBars(DirectoryMemo& memo, StoreSession& session, const std::string& sPath,
+              const Selection& selection, const Window& window, bool bSkipFailed, BarColumns& out,
+              Failure& failure) noexcept;
 
 }  // namespace Modpy
 

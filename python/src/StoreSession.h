@@ -23,9 +23,18 @@ class StoreSession {
     reader_.bMayCreateFlags = false;
     reader_.valueRules = Modma::ValueRules::kStored;
     reader_.bLongNames = true;
+    reader_.bKeepNames = true;
   }
   // The hold of the folder read last ends with the call, never later.
   ~StoreSession() { Modma::EndFolderHold(reader_); }
+  // Ends the call's lease, for a session kept for the next call (DirectoryMemo), which owes a
+  // program waiting for the folder's flag the gap this call's holds owe it.
+  void EndCall() noexcept {
+    EndLease();
+    reader_.vWarnings.clear();
+  }
+  // Ends the lease now: before the call waits for anything, so that no flag is held meanwhile.
+  void EndLease() noexcept { Modma::EndFolderHold(reader_); }
   StoreSession(const StoreSession&) = delete;
   StoreSession& operator=(const StoreSession&) = delete;
 

@@ -8,18 +8,24 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "python/src/Cp1252.h"
+#include "python/src/DirectoryMemo.h"
 #include "python/src/FolderReading.h"
 #include "python/src/StoreSession.h"
 #include "python/src/TimeStamps.h"
 #include "store/FileChoice.h"
 
 namespace py = pybind11;
+
+#ifndef PRICEEXPORT_VERSION
+#error "PRICEEXPORT_VERSION names the program's version: the build defines it (CMake, setup.py)"
+#endif
 
 namespace Modpy {
 
@@ -97,9 +103,9 @@ void AddUnfound(const std::string& sFolder, const std::vector<std::string>& unfo
 }
 
 // (failure, columns, warnings) of the listing of a folder, of the files the choice takes.
-py::tuple List(const std::string& sFolder, const std::vector<std::string>& aSymbols,
-               const std::vector<std::string>& aFileNames, std::optional<int64_t> since,
-               std::optional<int64_t> before) {
+py::tuple List(DirectoryMemo& memo, const std::string& sFolder,
+               const std::vector<std::string>& aSymbols, const std::vector<std::string>& aFileNames,
+               std::optional<int64_t> since, std::optional<int64_t> before) {
   const Modma::FileChoice choice = ChoiceOf(aSymbols, aFileNames, since, before);
   std::vector<ListedFile> aFiles;
   std::vector<std::string> aWarnings;
@@ -107,7 +113,9 @@ py::tuple List(const std::string& sFolder, const std::vector<std::string>& aSymb
   bool bListed = false;
   {
     py::gil_scoped_release released;
-    StoreSession session;
+    MemoSession held(memo);
+    if (held.get() == nullptr) throw std::bad_alloc();
+    StoreSession& session = *held.get();
     bListed = ListFolder(session, sFolder, aFiles, failure);
     std::vector<std::string> unfound;
     if (bListed && Modma::IsChoosing(choice))
@@ -150,8 +158,8 @@ py::tuple List(const std::string& sFolder, const std::vector<std::string>& aSymb
 
 // (failure, result, warnings) of a reading: by 0 every file of the folder, 1 the file named `text`,
 // 2 the one file of symbol `text`; start and end in nanoseconds since 1970 when bounded.
-py::tuple Read(const std::string& sPath, int by, const std::string& sText, bool bBounded,
-               int64_t lStart, int64_t lEnd, bool bSkipFailed,
+py::tuple Read(DirectoryMemo& memo, const std::string& sPath, int by, const std::string& sText,
+               bool bBounded, int64_t lStart, int64_t lEnd, bool bSkipFailed,
                const std::vector<std::string>& aSymbols, const std::vector<std::string>& aFileNames,
                std::optional<int64_t> since, std::optional<int64_t> before) {
   Selection selection;
@@ -170,8 +178,10 @@ py::tuple Read(const std::string& sPath, int by, const std::string& sText, bool 
   bool bRead = false;
   {
     py::gil_scoped_release released;
-    StoreSession session;
-    bRead = ReadBars(session, sPath, selection, window, bSkipFailed, bars, failure);
+    MemoSession held(memo);
+    if (held.get() == nullptr) throw std::bad_alloc();
+    StoreSession& session = *held.get();
+    bRead = ReadBars(memo, session, sPath, selection, window, bSkipFailed, bars, failure);
     aWarnings = session.TakeWarnings();
     for (const std::string& sWarning : bars.warnings) {
       if (std::find(aWarnings.begin(), aWarnings.end(), sWarning) == aWarnings.end())
@@ -188,7 +198,8 @@ py::tuple Read(const std::string& sPath, int by, const std::string& sText, bool 
     for (unsigned c = 0; c < kColumnCount; ++c)
       if ((mask >> c) & 1u) columns.append(kColumnNames[c]);
     files.append(py::make_tuple(py::str(file.sFile), TextOf(file.entry.symbol),
-                                TextOf(NameOf(file)), PathBytes(file.sPath), columns));
+                                TextOf(NameOf(file)), PathBytes(file.sPath), columns,
+                                TextOf(file.entry.period)));
   }
   std::vector<int64_t> offsets(bars.offsets.begin(), bars.offsets.end());
   py::dict values;
@@ -209,10 +220,15 @@ py::tuple Read(const std::string& sPath, int by, const std::string& sText, bool 
 
 PYBIND11_MODULE(_priceexport, m) {
   m.doc() = "The store readers of priceexport; use the package priceexport, not this module.";
-  m.def("list_folder", &Modpy::List, py::arg("folder"), py::arg("symbols"), py::arg("files"),
-        py::arg("changed_since"), py::arg("changed_before"));
-  m.def("read", &Modpy::Read, py::arg("path"), py::arg("by"), py::arg("text"), py::arg("bounded"),
-        py::arg("start"), py::arg("end"), py::arg("skip_failed"), py::arg("symbols"),
+  // The process's memo of directory readings: the package makes one and hands it to every call.
+  py::class_<Modpy::DirectoryMemo>(m, "DirectoryMemo")
+      .def(py::init<>())
+      .def("readings", &Modpy::DirectoryMemo::Readings);
+  m.def("list_folder", &Modpy::List, py::arg("memo"), py::arg("folder"), py::arg("symbols"),
         py::arg("files"), py::arg("changed_since"), py::arg("changed_before"));
+  m.def("read", &Modpy::Read, py::arg("memo"), py::arg("path"), py::arg("by"), py::arg("text"),
+        py::arg("bounded"), py::arg("start"), py::arg("end"), py::arg("skip_failed"),
+        py::arg("symbols"), py::arg("files"), py::arg("changed_since"), py::arg("changed_before"));
   m.attr("NOT_A_TIME") = Modpy::kNotATime;
+  m.attr("VERSION") = PRICEEXPORT_VERSION;
 }

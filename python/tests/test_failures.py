@@ -168,6 +168,27 @@ print("done")
     assert done.returncode == 0 and done.stdout == b"done\n", done.stderr.decode()
 
 
+@pytest.mark.parametrize("make, error", [
+    (os.mkfifo, priceexport.StoreError),                                 # a pipe nobody writes
+    (lambda path: os.symlink("/dev/zero", path), priceexport.StoreError),  # an endless device
+    (os.mkdir, FileNotFoundError),  # a folder where the data file should be: no data file
+])
+def test_a_data_file_that_is_no_regular_file_is_refused_at_once_not_busy(folder, make, error):
+    (folder / "F1.DAT").unlink()
+    make(folder / "F1.DAT")
+    started = time.monotonic()
+    calls = [lambda: priceexport.read(folder, file="F1"), lambda: priceexport.read_folder(folder)]
+    if error is priceexport.StoreError:  # by its path too (a folder's path names a folder)
+        calls.append(lambda: priceexport.read(folder / "F1.DAT"))
+    for call in calls:
+        with pytest.raises(error) as raised:
+            call()
+        assert not isinstance(raised.value, priceexport.BusyError)
+    assert time.monotonic() - started < 25  # refused, not waited for
+    with pytest.warns(RuntimeWarning, match="passed over"):
+        assert list(priceexport.read_folder(folder, errors="warn")["file"]) == ["F2", "F2"]
+
+
 # ---- Held by another program ------------------------------------------------------------------------
 
 

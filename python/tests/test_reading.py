@@ -10,6 +10,7 @@ import subprocess
 import sys
 import threading
 import time
+import warnings
 
 import numpy as np
 import pandas as pd
@@ -17,7 +18,7 @@ import pytest
 
 import priceexport
 from conftest import FLAG, TOP, copy_folder
-from storebytes import emaster_file, write_price_folder
+from storebytes import emaster_file, price_file, write_price_folder
 
 
 def stamps(*texts):
@@ -91,10 +92,27 @@ def test_a_file_has_the_columns_its_records_hold(samples, path, columns):
 
 def test_the_long_frame_has_every_column_and_nan_where_a_file_has_none(samples):
     whole = priceexport.read_folder(samples["prices"])
-    assert list(whole.columns) == ["file", "symbol", "name", "open", "high", "low", "close",
-                                   "volume", "oi"]
+    assert list(whole.columns) == ["file", "symbol", "name", "period", "open", "high", "low",
+                                   "close", "volume", "oi"]
     assert whole[whole["file"] == "F2"]["open"].isna().all()
     assert whole[whole["file"] == "F1"]["open"].notna().all()
+
+
+def test_the_text_columns_are_categories_in_list_order_and_period_is_the_stored_letter(samples):
+    whole = priceexport.read_folder(samples["prices"])
+    listed = priceexport.list_folder(samples["prices"])
+    for name in ("file", "symbol", "name", "period"):
+        assert isinstance(whole[name].dtype, pd.CategoricalDtype), name
+        # Each row the text of its file's listing, the categories in their first order.
+        by_file = dict(zip(listed["file"], listed[name]))
+        assert list(whole[name]) == [by_file[f] for f in whole["file"]]
+        assert list(whole[name].cat.categories) == list(dict.fromkeys(listed[name]))
+    assert dict(zip(whole["file"], whole["period"])) == {"F1": "D", "F2": "W", "F3": "I",
+                                                         "F256": "D"}
+    # The arrays without pandas hold the same texts.
+    arrays = priceexport.read_folder(samples["prices"], frame=False)
+    assert arrays.dtype.names[:5] == ("datetime", "file", "symbol", "name", "period")
+    assert list(arrays["period"]) == list(whole["period"])
 
 
 def test_values_are_the_stored_ones(flagged):
@@ -155,8 +173,27 @@ def test_a_damaged_emaster_is_told_and_the_short_names_kept(flagged):
     with pytest.warns(RuntimeWarning, match="EMaster"):
         listed = priceexport.list_folder(folder)
     assert list(listed["name"]) == ["GOLD"]
-    with pytest.warns(RuntimeWarning, match="EMaster"):
+    # Told once per folder and process: the calls after it, of any kind, are silent.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
         assert len(priceexport.read_folder(folder)) == 1
+        for _ in range(3):
+            assert len(priceexport.read(folder, file="F1")) == 1
+    # Another folder with a damaged EMaster is told about in its turn.
+    other = flagged([(1, "GOLD", "GC", "D", 7, daily_rows([1240102]))], name="other")
+    (other / "EMASTER").write_bytes(b"\x05" + b"\0" * 100)
+    with pytest.warns(RuntimeWarning, match="EMaster.*other"):
+        priceexport.read(other, file="F1")
+    # A new process tells it again.
+    script = ("import warnings, sys, priceexport\n"
+              "with warnings.catch_warnings(record=True) as told:\n"
+              "    warnings.simplefilter('always')\n"
+              "    priceexport.read_folder(sys.argv[1])\n"
+              "    priceexport.read_folder(sys.argv[1])\n"
+              "print(sum('EMaster' in str(w.message) for w in told))\n")
+    done = subprocess.run([sys.executable, "-c", script, str(folder)], stdout=subprocess.PIPE,
+                          check=True)
+    assert done.stdout.strip() == b"1"
 
 
 def test_a_file_without_bars_gives_an_empty_frame_and_no_rows(flagged):
@@ -166,6 +203,72 @@ def test_a_file_without_bars_gives_an_empty_frame_and_no_rows(flagged):
     assert empty.empty and list(empty.columns) == ["open", "high", "low", "close", "volume", "oi"]
     assert list(priceexport.read_folder(folder)["file"]) == ["F2"]
     assert priceexport.read_folder(folder, as_dict=True)["F1"].empty
+
+
+# ---- Directory readings kept from call to call -------------------------------------------------
+
+
+@pytest.mark.parametrize("with_flag", [True, False])
+def test_a_folders_directories_are_read_once_while_their_stamps_show_no_change(tmp_path,
+                                                                              with_flag):
+    """read(folder, file=...) file after file reads the folder's directories once (a folder of
+    thousands of files is read in a loop as fast as at once); any change of them is read."""
+    securities = [(n, "SEC %d" % n, "S%d" % n, "D", 7, daily_rows([1240102 + n % 3], n))
+                  for n in range(1, 41)]
+    folder = write_price_folder(tmp_path / "kept", securities)
+    if with_flag:
+        (folder / FLAG).write_bytes(b"")
+    memo = priceexport._MEMO
+    assert len(priceexport.read(folder, file="F1")) == 1
+    before = memo.readings()
+    for n in range(1, 41):
+        assert list(priceexport.read(folder, file="F%d" % n)["close"]) == [n + 0.5]
+    assert list(priceexport.read(folder, symbol="S7")["close"]) == [7.5]
+    assert len(priceexport.read(folder / "F9.DAT")) == 1
+    assert memo.readings() == before
+    # A data file rewritten is read as it is now: only the directories are kept.
+    (folder / "F3.DAT").write_bytes(price_file(7, daily_rows([1240105, 1240106], 100.0)))
+    assert list(priceexport.read(folder, file="F3")["close"]) == [100.5, 101.5]
+    assert memo.readings() == before
+    # A directory rewritten: read again, the new security found, a removed one gone.
+    write_price_folder(folder, securities[1:] + [(41, "NEW", "NEW", "D", 7,
+                                                  daily_rows([1240102], 41.0))])
+    assert list(priceexport.read(folder, file="F41")["close"]) == [41.5]
+    with pytest.raises(ValueError, match="list no data file F1"):
+        priceexport.read(folder, file="F1")
+    assert memo.readings() == before + 1
+    # An EMaster made beside it changes the folder: its long names are read.
+    (folder / "EMaster").write_bytes(emaster_file([(41, "NEW", "NEW", "A New Security")]))
+    whole = priceexport.read_folder(folder)
+    assert list(whole[whole["file"] == "F41"]["name"]) == ["A New Security"]
+    assert memo.readings() == before + 2
+    assert with_flag == (folder / FLAG).exists()  # nothing made in the folder
+
+
+def test_what_the_calls_before_learnt_of_a_folder_yields_to_its_changes(tmp_path):
+    """The spellings of a folder's names and a busy flag found missing serve the next calls only
+    while the folder is unchanged: a data file renamed is found under its new name, and a busy flag
+    made since is waited for while another program holds it."""
+    folder = write_price_folder(tmp_path / "changing", [
+        (1, "ONE", "ONE", "D", 7, daily_rows([1240102])),
+        (2, "TWO", "TWO", "D", 7, daily_rows([1240102, 1240103]))])
+    time.sleep(2.1)  # a folder without a flag is read once its files are 2 seconds quiet
+    assert len(priceexport.read(folder, file="F1")) == 1
+    os.rename(folder / "F2.DAT", folder / "f2.dat")
+    assert len(priceexport.read(folder, file="F2")) == 2
+    os.rename(folder / "f2.dat", folder / "F2.Dat")
+    assert len(priceexport.read(folder / "F2.DAT")) == 2
+    with open(folder / FLAG, "wb") as flag:
+        fcntl.flock(flag, fcntl.LOCK_EX)
+        result = {}
+        reader = threading.Thread(target=lambda: result.update(
+            frame=priceexport.read(folder, file="F1")))
+        reader.start()
+        reader.join(timeout=0.5)
+        assert reader.is_alive()  # waits for the flag it did not see before
+        fcntl.flock(flag, fcntl.LOCK_UN)
+    reader.join(timeout=25)
+    assert not reader.is_alive() and len(result["frame"]) == 1
 
 
 # ---- Choosing the file ----------------------------------------------------------------------------
@@ -245,6 +348,78 @@ def test_bounds_that_are_refused(minutes, start, end, error):
         priceexport.read(minutes, start, end)
 
 
+@pytest.mark.parametrize("start, end, rows", [
+    # Beyond the nanosecond range of the index (1677-09-21 to 2262-04-11): clamped to it, never
+    # wrapped round into it.
+    (None, "2300-01-01", "all"),
+    ("1600-01-01", None, "all"),
+    ("1600-01-01", "2300-01-01", "all"),
+    ("0001-01-01", "9999-12-31", "all"),
+    (np.datetime64("1200-01-01"), np.datetime64("2900-01-01T10:00"), "all"),
+    (datetime.date(1, 1, 1), datetime.datetime(9999, 12, 31, 23, 59), "all"),
+    ("1600-01-01T10:00", "2300-06-30T12:00:00", "all"),
+    ("9999-12-31", None, "none"),
+    ("2263", None, "none"),
+    (None, "1677", "none"),
+    (None, datetime.date(1000, 1, 1), "none"),
+    (np.datetime64("2500-01-01", "Y"), np.datetime64("2600", "Y"), "none"),
+])
+def test_bounds_beyond_the_index_range_are_clamped(samples, start, end, rows):
+    for folder in samples.values():
+        every = priceexport.read_folder(folder)
+        bounded = priceexport.read_folder(folder, start, end)
+        assert len(bounded) == (len(every) if rows == "all" else 0)
+
+
+def test_a_start_after_the_end_beyond_the_range_is_refused(minutes):
+    with pytest.raises(ValueError, match="lies after"):
+        priceexport.read(minutes, "2300-01-02", "2300-01-01")
+    with pytest.raises(ValueError, match="lies after"):
+        priceexport.read(minutes, "1600-01-02", "1500-01-01")
+
+
+# ---- Several folders --------------------------------------------------------------------------------
+
+
+def test_a_list_of_folders_reads_them_in_order_with_a_folder_column(samples):
+    prices, intraday = samples["prices"], samples["intraday"]
+    each = [priceexport.read_folder(prices), priceexport.read_folder(intraday)]
+    both = priceexport.read_folder([prices, str(intraday)])
+    assert list(both.columns) == ["folder"] + list(each[0].columns)
+    assert isinstance(both["folder"].dtype, pd.CategoricalDtype)
+    # Each folder as given, its rows in its own order, after the rows of the folders before it.
+    assert list(both["folder"]) == [str(prices)] * len(each[0]) + [str(intraday)] * len(each[1])
+    for k, folder in enumerate((prices, intraday)):
+        part = both[both["folder"] == str(folder)].drop(columns="folder")
+        for name in ("file", "symbol", "name", "period"):
+            part[name] = part[name].astype(str)
+            each[k][name] = each[k][name].astype(str)
+        assert part.equals(each[k])
+    # The same order in the other order of the list, and as a tuple or any iterable.
+    swapped = priceexport.read_folder((f for f in (intraday, prices)), "2024-01-15", "2024-01-15")
+    assert list(pd.unique(swapped["folder"])) == [str(intraday), str(prices)]
+    # The value columns of any folder; NaN for the files without them.
+    assert both[both["file"] == "F2"]["open"].isna().all()
+    assert both[both["file"] == "I1"]["open"].notna().all()
+    # A list of one folder has the column too; an empty list gives an empty frame.
+    assert list(priceexport.read_folder([prices]).columns) == list(both.columns)
+    assert priceexport.read_folder([]).empty
+    parts = priceexport.read_folder([prices, intraday], as_dict=True)
+    assert list(parts) == [(str(prices), f) for f in ("F1", "F2", "F3", "F256")] + [
+        (str(intraday), f) for f in ("I1", "I2")]
+    assert parts[(str(intraday), "I1")].equals(priceexport.read(intraday, file="I1"))
+    arrays = priceexport.read_folder([prices, intraday], frame=False)
+    assert arrays.dtype.names[:2] == ("datetime", "folder")
+    assert list(np.unique(arrays["folder"])) == sorted([str(prices), str(intraday)])
+
+
+def test_a_list_of_folders_fails_as_its_first_failing_folder(samples, tmp_path):
+    with pytest.raises(FileNotFoundError, match="no data folder"):
+        priceexport.read_folder([samples["prices"], tmp_path / "nothing"])
+    with pytest.raises(TypeError):
+        priceexport.read_folder([samples["prices"], 12])
+
+
 # ---- Arrays, and NumPy without pandas ------------------------------------------------------------
 
 
@@ -255,7 +430,7 @@ def test_frame_false_gives_structured_arrays(samples):
     frame = priceexport.read(samples["prices"] / "F2.DAT")
     assert (one["close"] == frame["close"].to_numpy()).all()
     whole = priceexport.read_folder(samples["prices"], frame=False)
-    assert whole.dtype.names[:4] == ("datetime", "file", "symbol", "name")
+    assert whole.dtype.names[:5] == ("datetime", "file", "symbol", "name", "period")
     assert list(np.unique(whole["file"])) == ["F1", "F2", "F256", "F3"]
     listed = priceexport.list_folder(samples["prices"], frame=False)
     assert list(listed["file"]) == ["F1", "F2", "F3", "F256"]
@@ -360,3 +535,13 @@ def test_a_folder_of_many_files_without_a_flag_reads_in_list_order(tmp_path):
         parts = priceexport.read_folder(folder, as_dict=True, errors="warn")
     assert list(parts) == ["F%d" % n for n in kept]
     assert not (folder / FLAG).exists()
+
+
+# ---- The version --------------------------------------------------------------------------------
+
+
+def test_the_version_is_the_programs(program):
+    done = subprocess.run([program, "--version"], stdout=subprocess.PIPE, check=True)
+    assert done.stdout.decode().split()[:2] == ["priceexport", priceexport.__version__]
+    project = (TOP / "CMakeLists.txt").read_text(encoding="utf-8")
+    assert "project(priceexport VERSION %s " % priceexport.__version__ in project
