@@ -364,6 +364,26 @@ bool PrepareSteps(RunContext& run, const std::string& sDataFile, bool bAppend,
       job.lFailure = bOwnText ? run.reader.lFailure : kMsgReadingData;
       job.bEmpty = run.reader.bNoBars;
       sErrorText = bOwnText ? sLoaderError : ComposeFailure(kMsgReadingData, lLanguage, sDataFile);
+      // The export command says what is wrong in words, and names the file as the folder spells
+      // its data files; a session's log line stays the host's.
+      if (!bOwnText && run.reader.bFileMissing && run.form.bActive) {
+        job.bMissing = true;
+        std::string sEntry = run.reader.sMissingName + " / " + run.reader.sMissingSymbol;
+        if (run.form.bUtf8) {
+          std::string sText;
+          if (!ClsUtilyText::Cp1252ToUtf8(sEntry, sText)) throw std::bad_alloc();
+          sEntry.swap(sText);
+        }
+        ClsUtily& util = ClsUtily::Instance();
+        const std::string sFolder = util.GetPathFromFileNameWithPath(sDataFile);
+        const std::string sSpelled =
+            sDataFile.substr(0, sDataFile.size() - util.GetFileNameFromPath(sDataFile).size()) +
+            run.reader.sMissingFile;
+        sErrorText = ComposeFailure(kMsgReadingData, lLanguage,
+                                    run.reader.sMissingFile.empty() || sFolder.empty() ? sDataFile
+                                                                                       : sSpelled) +
+                     " (the data file is missing: the directory lists it for " + sEntry + ")";
+      }
       return false;
     }
     job.bLoaded = true;
@@ -617,6 +637,7 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   const bool bPrepared = PrepareExport(run, sDataFile, bAppend, settings, true, job, sErrorText);
   if (pNotes != nullptr) {
     pNotes->bEmpty = job.bEmpty;
+    pNotes->bMissing = job.bMissing;
     pNotes->sNameNotice.swap(job.sNameNotice);
   }
   if (!bPrepared || IsOutputTaken(run, job, sErrorText)) {

@@ -176,6 +176,9 @@ struct ExportPlan {
   // The data file holds no bar (1007, or the reader's 1010): the export command reports it
   // without failing it, unless --strict.
   bool bEmpty = false;
+  // The directory lists the data file and its folder does not hold it: the export command reports
+  // it as missing without failing it, unless --strict.
+  bool bMissing = false;
   // The export command: why the output got another name than its first (a clash), in words for
   // standard error; "" when it did not.
   std::string sNameNotice;
@@ -184,6 +187,7 @@ struct ExportPlan {
 // What the export of one file tells besides its log line (the export command's words).
 struct ExportNotes {
   bool bEmpty = false;      // ExportPlan::bEmpty
+  bool bMissing = false;    // ExportPlan::bMissing
   std::string sNameNotice;  // ExportPlan::sNameNotice
 };
 

@@ -61,6 +61,8 @@ struct LogTally {
   // Files without bars that the run reports and does not count as failed (the export command
   // without --strict).
   int32_t lEmpty = 0;
+  // Data files the directory lists and the folder lacks, reported the same way.
+  int32_t lMissing = 0;
 
   // Counts one listed file: exported, or failed with message lFailure.
   void CountFile(bool bExported, int32_t lFailure) noexcept {

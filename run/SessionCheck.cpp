@@ -474,7 +474,7 @@ bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::stri
     bool bLogged = true;
     std::string sLogText;
     // The export command reports a file without bars and does not fail it, unless --strict.
-    const bool bReported = run.form.bActive && !run.form.bStrict && plan.bEmpty;
+    const bool bReported = run.form.bActive && !run.form.bStrict && (plan.bEmpty || plan.bMissing);
     if (!bGoesOn) {
       if (!bReported) bAnyFailed = true;
       sLogText = sErrorText;

@@ -87,6 +87,18 @@ struct ReadContext {
   std::string sReadIdentity;
   // The last LoadBarsForFile failed because its data file holds no bar (message 1010).
   bool bNoBars = false;
+  // The last LoadBarsForFile failed because the directory of the folder lists its data file and the
+  // folder does not hold it: sMissingName and sMissingSymbol are the listing entry's (its long name
+  // where the reading asks for those), as stored; sMissingFile the file's name as the folder spells
+  // its other data files of the kind (F2.dat where they are F1.dat). All empty otherwise.
+  bool bFileMissing = false;
+  std::string sMissingName;
+  std::string sMissingSymbol;
+  std::string sMissingFile;
+  // The folder and the spelled name of one of its data files that the last missing file was spelled
+  // like, so that the next missing file of the folder need not look for one again.
+  std::string sSpellingFolder;
+  std::string sSpellingSample;
   std::shared_ptr<PriceDecodeMemos> priceMemos;  // made by the first price file read
   std::vector<unsigned char> masterBlock;
   std::vector<unsigned char> xmasterBlock;
