@@ -270,7 +270,7 @@ TextEnd WriteText(OutputBuffer& buffer, const ExportWriter& writer, const Export
   const bool bNamed = settings.lColName > 0 || settings.lColFile > 0;
   if (!MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan, writer.values,
                     bNamed ? NameForExport(job) : std::string(),
-                    bNamed ? DataFileOwnName(job.sDataFile) : std::string()) &&
+                    bNamed ? DataFileOwnName(job.sDataFile) : std::string(), job.sFolder) &&
       plan.failed) {
     return TextEnd::kFailed;
   }
@@ -387,6 +387,10 @@ bool PrepareSteps(RunContext& run, const std::string& sDataFile, bool bAppend,
       return false;
     }
     job.bLoaded = true;
+    if (settings.lColFolder > 0) {
+      const auto from = run.fileFolders.find(sDataFile);
+      job.sFolder = from != run.fileFolders.end() ? from->second : std::string();
+    }
     if (GetBarCount(job.bars) < 1) job.bEmpty = true;
     if (run.form.bUtf8) {
       std::string sText;

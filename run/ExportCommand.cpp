@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,8 +61,10 @@ void WriteLogFileLine(RunContext& run, const char* sKind, const std::string& sEx
 
 // The data files of every PATH, in the order given: a folder's as its directories list them, a
 // file as it is. False with sProblem for a PATH that is neither.
+// fileFolders receives, by data file, the PATH that listed it first: a folder as given, the folder
+// part of a data file's PATH ("." when it has none).
 bool ListDataFiles(const std::vector<std::string>& vPaths, std::vector<std::string>& vFiles,
-                   std::string& sProblem,
+                   std::map<std::string, std::string>& fileFolders, std::string& sProblem,
                    const std::function<void(const Modma::WaitNotice&)>& onWait) {
   vFiles.assign(1, std::string());  // numbered from 1
   ClsUtily& util = ClsUtily::Instance();
@@ -78,12 +81,16 @@ bool ListDataFiles(const std::vector<std::string>& vPaths, std::vector<std::stri
         return false;
       }
       vFiles.push_back(sPath);
+      std::string sFolder = util.GetPathFromFileNameWithPath(sPath);
+      fileFolders.emplace(sPath, sFolder.empty() ? std::string(".") : sFolder);
       continue;
     }
     if (!sPath.empty() && util.IsPathAvailable(sPath)) {
       std::vector<std::string> vListed;
       if (!ListFolderDataFiles(sPath, vListed, sProblem, &onWait)) return false;
       vFiles.insert(vFiles.end(), vListed.begin(), vListed.end());
+      for (const std::string& sListed : vListed)
+        fileFolders.emplace(sListed, sPath);
       continue;
     }
     sProblem = "no data folder or data file " + sPath;
@@ -98,6 +105,7 @@ bool ListDataFiles(const std::vector<std::string>& vPaths, std::vector<std::stri
 // stored seconds), or with --values session a session's. The securities' long names either way.
 void SetExportValues(const ExportOptions& options, RunContext& run) noexcept {
   run.reader.bLongNames = true;
+  run.lineValues.bQuotedCells = true;
   if (options.bSessionValues) return;
   run.reader.valueRules = Modma::ValueRules::kStored;
   run.lineValues.bStoredValues = true;
@@ -219,7 +227,8 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
     RunContext run;
     SetWaitWords(run);
     ExportSettings settings = options.settings;
-    if (!ListDataFiles(options.vPaths, settings.sDataFiles, sProblem, run.reader.onWait)) {
+    if (!ListDataFiles(options.vPaths, settings.sDataFiles, run.fileFolders, sProblem,
+                       run.reader.onWait)) {
       return RefuseStep(before, sProblem);
     }
     if (!options.sLogFile.empty() &&

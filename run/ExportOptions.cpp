@@ -46,6 +46,7 @@ constexpr ColumnName kColumns[] = {
     {"low", &ExportSettings::lColLow, true},        {"close", &ExportSettings::lColClose, true},
     {"volume", &ExportSettings::lColVol, true},     {"oi", &ExportSettings::lColOI, true},
     {"name", &ExportSettings::lColName, false},     {"file", &ExportSettings::lColFile, false},
+    {"folder", &ExportSettings::lColFolder, false},
 };
 
 // The pieces of a text between commas, empty pieces included.
@@ -99,8 +100,10 @@ bool SetColumns(const std::string& sList, ExportSettings& settings, bool& bAnyNu
       if (sName == column.name) found = &column;
     }
     if (found == nullptr) {
-      sProblem = "--columns: unknown column \"" + sName +
-                 "\" (ticker, date, time, period, open, high, low, close, volume, oi, name, file)";
+      sProblem =
+          "--columns: unknown column \"" + sName +
+          "\" (ticker, date, time, period, open, high, low, close, volume, oi, name, file, " +
+          "folder)";
       return false;
     }
     if (settings.*found->field != 0) {
@@ -505,7 +508,8 @@ std::string ExportHelpText() {
   t += "                          day [the last bar]\n";
   t += "  --columns LIST          columns in this order, from ticker, date, time, period,\n";
   t += "                          open, high, low, close, volume, oi, name (the security's\n";
-  t += "                          name), file (the data file's own name, F12)\n";
+  t += "                          name), file (the data file's own name, F12), folder (the\n";
+  t += "                          PATH the file was listed from, as given)\n";
   t += std::string("                          [") + kDefaultColumns + "]\n";
   t += "  --no-header             no header line (the header is the column names joined by the\n";
   t += "                          separator)\n";
@@ -521,7 +525,9 @@ std::string ExportHelpText() {
   t += "                          number, SS as 00, stored years 0-30 from 2000) [stored]\n";
   t += "  --decimal TEXT          decimal separator [.]\n";
   t += "  --thousands TEXT        between groups of three whole digits [none]\n";
-  t += "  --qualifier TEXT        around the ticker, period, name and file cells [none]\n";
+  t += "  --qualifier TEXT        around every ticker, period, name, file and folder cell,\n";
+  t += "                          each TEXT inside doubled [none: a cell holding the separator,\n";
+  t += "                          a \", a CR or an LF is put between \" with each \" doubled]\n";
   t +=
       "  --line-ends lf|crlf     line ends of the outputs and the --log file [lf; Windows: crlf]\n";
   t += "  --encoding utf8|cp1252  names and symbols of the data folders (code page 1252) as\n";

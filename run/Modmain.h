@@ -145,7 +145,10 @@ inline constexpr int32_t kDestinationUnusable = 2;  // empty, or not examinable 
 // the session check reports, from the same plan.
 struct ExportPlan {
   std::string sDataFile;  // as listed
-  bool bAppend = false;   // the lines go after an existing output's instead of replacing it
+  // The export command's folder column: the PATH the data file was listed from (RunContext::
+  // fileFolders), read only where the settings give that column a position.
+  std::string sFolder;
+  bool bAppend = false;  // the lines go after an existing output's instead of replacing it
   bool bToStandardOutput = false;  // the lines go to standard output (no header, no file)
   int32_t lDestination = kDestinationPresent;
   // The destination as its lookups found it: the folder the output is made in. The settings'

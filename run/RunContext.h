@@ -143,6 +143,10 @@ struct RunContext {
   // Called as the opening of an output file begins to wait for another program to let it go, with
   // the output's path (null: nothing is said); called on the thread that opens it.
   std::function<void(const std::string&)> onOutputWait;
+  // The export command: by listed data file, the PATH it was listed from as given (a folder, or
+  // the folder of a data file given as a PATH), for the folder column. The first PATH that lists a
+  // data file names it.
+  std::map<std::string, std::string> fileFolders;
   // The export command: counts of the progress line (files whose lines are done, of all).
   int32_t lFilesDone = 0;
   int32_t lFilesListed = 0;
