@@ -331,6 +331,12 @@ class ExportCommand : public ::testing::Test {
           ++mended;
           continue;
         }
+        // A data file the folder lacks: the session's line, and what is wrong in words.
+        if (l.find("- Error 1005") != std::string::npos && e.size() > l.size()) {
+          EXPECT_EQ(e.rfind(l + " (the data file is missing: the directory lists it for ", 0), 0u)
+              << e;
+          continue;
+        }
         EXPECT_EQ(e, l);
       }
       EXPECT_LE(exported.status, sessionStatus);
@@ -788,30 +794,39 @@ TEST_F(ExportCommand, HelpListsEveryOptionWithItsDefault) {
 TEST_F(ExportCommand, DryRunTellsTheLogLinesAndStatusAndWritesNothing) {
   const std::string out = program_.Sub("out");
   const std::vector<std::string> folders = {Data("prices"), Data("odd")};
-  std::vector<std::string> dry = {"export", "--dry-run", "-o", out};
-  dry.insert(dry.end(), folders.begin(), folders.end());
-  const Captured check = Program(dry);
-  EXPECT_FALSE(fs::exists(out));
-  EXPECT_TRUE(ReasonLines(check.err).empty()) << check.err;
+  // The odd folder's file without bars and its data file the folder lacks are reported, and fail
+  // the run only with --strict.
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "--strict" : "reported");
+    std::vector<std::string> dry = {"export", "--dry-run", "-o", out};
+    if (strict) dry.push_back("--strict");
+    dry.insert(dry.end(), folders.begin(), folders.end());
+    const Captured check = Program(dry);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(ReasonLines(check.err).empty()) << check.err;
 
-  std::vector<std::string> real = {"export", "-o", out};
-  real.insert(real.end(), folders.begin(), folders.end());
-  const Captured run = Program(real);
-  EXPECT_EQ(check.status, run.status);
-  EXPECT_EQ(run.status, 1);
-  std::vector<std::string> predicted;
-  for (const std::string& line : SplitLines(check.out, "\n")) {
-    const std::size_t text = line.find("log: ");
-    if (text != std::string::npos && line.find_first_not_of(' ') == text)
-      predicted.push_back(line.substr(text + 5));
+    std::vector<std::string> real = {"export", "-o", out};
+    if (strict) real.push_back("--strict");
+    real.insert(real.end(), folders.begin(), folders.end());
+    const Captured run = Program(real);
+    EXPECT_EQ(check.status, run.status);
+    EXPECT_EQ(run.status, strict ? 1 : 0);
+    std::vector<std::string> predicted;
+    for (const std::string& line : SplitLines(check.out, "\n")) {
+      const std::size_t text = line.find("log: ");
+      if (text != std::string::npos && line.find_first_not_of(' ') == text)
+        predicted.push_back(line.substr(text + 5));
+    }
+    std::vector<std::string> logged;
+    for (const std::string& line : SplitLines(run.err, "\n")) {
+      if (!IsRenameNotice(line) && !IsWaitNotice(line)) logged.push_back(line);
+    }
+    logged.pop_back();  // the summary
+    EXPECT_EQ(predicted, logged);
+    EXPECT_NE(check.out.find(strict ? "Exit status: 1" : "Exit status: 0"), std::string::npos)
+        << check.out;
+    fs::remove_all(out);
   }
-  std::vector<std::string> logged;
-  for (const std::string& line : SplitLines(run.err, "\n")) {
-    if (!IsRenameNotice(line) && !IsWaitNotice(line)) logged.push_back(line);
-  }
-  logged.pop_back();  // the summary
-  EXPECT_EQ(predicted, logged);
-  EXPECT_NE(check.out.find("Exit status: 1"), std::string::npos) << check.out;
 }
 
 }  // namespace
