@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "run/RunSummary.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
+#include "util/Cp1252.h"
 
 namespace Modmain {
 
@@ -35,6 +37,7 @@ constexpr const char* kConsoleLineEnd = "\n";
 constexpr const char* kSettingsLineEnd = "\r\n";
 
 constexpr const char* kOptionSession = "--session";
+constexpr const char* kOptionEncoding = "--encoding";
 
 constexpr const char* kMasterFileName = "Master";
 constexpr const char* kMidfFileName = "Midf3000";
@@ -157,7 +160,17 @@ void ListedDates(const SecurityEntry& e, int32_t& lFirst, int32_t& lLast) noexce
   lLast = std::max(e.firstDate, e.lastDate);
 }
 
-std::string ListingText(Modma::ReadContext& reader, const std::vector<ListedEntry>& aListed) {
+// The store's text (code page 1252) as the listing writes it: UTF-8 with bUtf8, else its bytes.
+// Throws std::bad_alloc.
+std::string StoreText(const std::string& sText, bool bUtf8) {
+  if (!bUtf8) return sText;
+  std::string sOut;
+  if (!ClsUtilyText::Cp1252ToUtf8(sText, sOut)) throw std::bad_alloc();
+  return sOut;
+}
+
+std::string ListingText(Modma::ReadContext& reader, const std::vector<ListedEntry>& aListed,
+                        bool bUtf8) {
   std::string text = std::string(kListHeader) + kConsoleLineEnd;
   for (const ListedEntry& listed : aListed) {
     const SecurityEntry& e = listed.entry;
@@ -170,8 +183,8 @@ std::string ListingText(Modma::ReadContext& reader, const std::vector<ListedEntr
     const std::string sBars = BarCountText(reader, listed, sPath);
     text += sPath;
     text += '\t' + std::to_string(e.fileNumber);
-    text += '\t' + e.symbol;
-    text += '\t' + (e.longName.empty() ? e.securityName : e.longName);
+    text += '\t' + StoreText(e.symbol, bUtf8);
+    text += '\t' + StoreText(e.longName.empty() ? e.securityName : e.longName, bUtf8);
     text += '\t' + e.period;
     text += '\t' + std::to_string(Modma::GetPeriodCode(e.period));
     text += '\t' + std::to_string(e.fieldCount);
@@ -196,10 +209,24 @@ int RunList(const std::vector<std::string>& vWords) {
   std::string sFolder;
   bool bHaveFolder = false;
   bool bSession = false;
+  bool bUtf8 = platform::NativeTextIsUtf8();
   for (std::size_t i = 1; i < vWords.size(); ++i) {
     const std::string& sWord = vWords[i];
     if (sWord == kOptionSession) {
       bSession = true;
+    } else if (sWord == kOptionEncoding ||
+               sWord.rfind(std::string(kOptionEncoding) + "=", 0) == 0) {
+      std::string sValue;
+      if (sWord == kOptionEncoding) {
+        if (i + 1 >= vWords.size()) return Refuse("--encoding needs a value");
+        sValue = vWords[++i];
+      } else {
+        sValue = sWord.substr(std::string(kOptionEncoding).size() + 1);
+      }
+      if (sValue != "utf8" && sValue != "utf-8" && sValue != "cp1252") {
+        return Refuse("--encoding: \"" + sValue + "\" is neither utf8 nor cp1252");
+      }
+      bUtf8 = sValue != "cp1252";
     } else if (StartsWithOptionMark(sWord.c_str())) {
       return Refuse("unknown option for --list: " + sWord);
     } else if (bHaveFolder) {
@@ -227,7 +254,7 @@ int RunList(const std::vector<std::string>& vWords) {
     return Refuse(Moddef::FailedAllocations() != before ? std::string_view(Moddef::kOutOfMemory)
                                                         : std::string_view(sProblem));
   }
-  const std::string sText = bSession ? SessionText(aListed) : ListingText(reader, aListed);
+  const std::string sText = bSession ? SessionText(aListed) : ListingText(reader, aListed, bUtf8);
   Modma::EndFolderHold(reader);
   for (const std::string& sWarning : reader.vWarnings)
     SayOnStandardError(sWarning);

@@ -408,4 +408,51 @@ TEST_F(ExportValues, LongNamesAndADamagedEMaster) {
   EXPECT_NE(err.find("ignored"), std::string::npos) << err;
 }
 
+// Issue 36: an EMaster left from other securities (the Master's entries are 2-Year Notes, its
+// records Heating Oil under the same file numbers) names none of them: each file is named by its
+// own directory entry in the listing, the log lines and the output names, and the mismatch is told
+// once for the folder.
+TEST_F(ExportValues, AnEMasterOfOtherSecuritiesNamesNone) {
+  const std::string data = program_.Sub("mismatched");
+  ASSERT_TRUE(support::MakeFolders(data));
+  ASSERT_TRUE(fixture::WriteBytesToFile(
+      support::Join(data, "Master"),
+      fixture::MasterFile({fixture::MasterEntry(1, "2-Year Note C 19", "TU2__1990U"),
+                           fixture::MasterEntry(2, "2-Year Note C 19", "TU2__1990Z"),
+                           fixture::MasterEntry(3, "Fed Fund", "FF88")})));
+  for (const char* file : {"F1.DAT", "F2.DAT", "F3.DAT"}) {
+    ASSERT_TRUE(fixture::WriteBytesToFile(support::Join(data, file),
+                                          fixture::PriceFile(7, {{1240102, 1, 1, 1, 1, 1, 0}})));
+  }
+  ASSERT_TRUE(fixture::WriteBytesToFile(
+      support::Join(data, "EMaster"),
+      fixture::EMasterFile({{1, "HO2__1979H", "Heating Oil C 1", "Heating Oil C 197902", '\0'},
+                            {2, "HO2__1979K", "Heating Oil C 1", "Heating Oil C 197905", '\0'},
+                            {3, "FF88", "Fed Fund", "30-Day Fed Funds C 198810", '\0'}})));
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  std::string out;
+  std::string err;
+  ASSERT_EQ(support::RunProcessCapture(program_.exe(), {"--list", data}, out, err, 300), 0) << err;
+  EXPECT_NE(out.find("\tTU2__1990U\t2-Year Note C 19\t"), std::string::npos) << out;
+  EXPECT_NE(out.find("\tTU2__1990Z\t2-Year Note C 19\t"), std::string::npos) << out;
+  EXPECT_NE(out.find("\tFF88\t30-Day Fed Funds C 198810\t"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Heating Oil"), std::string::npos) << out;
+  EXPECT_EQ(count(err, "EMaster of " + data + " does not match"), 1u) << err;
+
+  const std::string dest = program_.Sub("out");
+  ASSERT_EQ(support::RunProcessCapture(program_.exe(), {"export", "-o", dest, data}, out, err, 300),
+            0)
+      << err;
+  EXPECT_EQ(err.find("Heating Oil"), std::string::npos) << err;
+  EXPECT_EQ(count(err, "EMaster of " + data + " does not match"), 1u) << err;
+  EXPECT_TRUE(fs::exists(support::Join(dest, "2-Year Note C 19.csv")));
+  EXPECT_TRUE(fs::exists(support::Join(dest, "2-Year Note C 19 (F2).csv")));
+  EXPECT_TRUE(fs::exists(support::Join(dest, "30-Day Fed Funds C 198810.csv")));
+}
+
 }  // namespace
