@@ -248,6 +248,24 @@ enum class TextEnd {
              // (kMsgUnexpected)
 };
 
+// The plan of the job's lines (MakeLinePlan) with the run's values, the fields its file stores and
+// the texts of its name, file and folder cells.
+bool MakeJobLinePlan(const LineValues& runValues, const ExportSettings& settings,
+                     const ExportPlan& job, LinePlan& plan) noexcept {
+  try {
+    const bool bNamed = settings.lColName > 0 || settings.lColFile > 0;
+    LineValues values = runValues;
+    values.storedNumbers = job.storedFields;
+    return MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan, values,
+                        bNamed ? NameForExport(job) : std::string(),
+                        bNamed ? DataFileOwnName(job.sDataFile) : std::string(), job.sFolder);
+  } catch (...) {
+    plan.valid = false;
+    plan.failed = true;
+    return false;
+  }
+}
+
 // The header (unless appending) and the lines of the bars inside the window, through `buffer`. A
 // header or a plan of the lines that could not be made for want of memory fails the file: its lines
 // would all be wrong, where a single line that cannot be held is written empty and the file goes
@@ -267,13 +285,7 @@ TextEnd WriteText(OutputBuffer& buffer, const ExportWriter& writer, const Export
 
   LinePlan plan;
   // A plan the settings do not allow gives empty lines, as designed; one that failed is no plan.
-  const bool bNamed = settings.lColName > 0 || settings.lColFile > 0;
-  if (!MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan, writer.values,
-                    bNamed ? NameForExport(job) : std::string(),
-                    bNamed ? DataFileOwnName(job.sDataFile) : std::string(), job.sFolder) &&
-      plan.failed) {
-    return TextEnd::kFailed;
-  }
+  if (!MakeJobLinePlan(writer.values, settings, job, plan) && plan.failed) return TextEnd::kFailed;
   PriceTextUse prices;
   StartPriceTexts(plan, writer.numberMemo, prices);
   for (int32_t i = 1; i <= lCount; ++i) {
@@ -298,6 +310,22 @@ std::string OutputNamePart(const RunContext& run, const ExportPlan& job) {
 }
 
 }  // namespace
+
+std::string BuildPlannedLine(const RunContext& run, const ExportSettings& settings,
+                             const ExportPlan& job, int32_t lBar) noexcept {
+  try {
+    if (lBar < 1 || static_cast<std::size_t>(lBar) >= job.bars.size()) return std::string();
+    LinePlan plan;
+    if (!MakeJobLinePlan(run.lineValues, settings, job, plan)) return std::string();
+    const Moddef::PriceBar& bar = job.bars[static_cast<std::size_t>(lBar)];
+    std::string line(GetDataLineRoom(plan, bar), '\0');
+    const char* end = WriteDataLine(plan, bar, &line[0]);
+    line.resize(static_cast<std::size_t>(end - line.data()));
+    return line;
+  } catch (...) {
+    return std::string();
+  }
+}
 
 int32_t GetBarCount(const BarArray& bars) noexcept {
   return ClsUtily::GetUbound0(bars);
@@ -387,6 +415,7 @@ bool PrepareSteps(RunContext& run, const std::string& sDataFile, bool bAppend,
       return false;
     }
     job.bLoaded = true;
+    job.storedFields = run.reader.storedFields;
     if (settings.lColFolder > 0) {
       const auto from = run.fileFolders.find(sDataFile);
       job.sFolder = from != run.fileFolders.end() ? from->second : std::string();

@@ -61,6 +61,30 @@ void WriteLogFileLine(RunContext& run, const char* sKind, const std::string& sEx
 
 // The data files of every PATH, in the order given: a folder's as its directories list them, a
 // file as it is. False with sProblem for a PATH that is neither.
+// A data file's PATH as its folder's directory names it: a separator repeated, or a "." level
+// between two, names the same file and is written once (p//F1.DAT and p/./F1.DAT are p/F1.DAT).
+// The separators that lead the path stay as they are (a network path's two).
+std::string PlainDataFilePath(const std::string& sPath) {
+  const auto separator = [](char c) { return platform::IsPathSeparator(c); };
+  std::string out;
+  std::size_t i = 0;
+  while (i < sPath.size() && separator(sPath[i]))
+    out.push_back(sPath[i++]);
+  const std::size_t lead = out.size();
+  for (; i < sPath.size(); ++i) {
+    const char c = sPath[i];
+    const bool bAfterSeparator = out.size() > lead ? separator(out.back()) : lead > 0;
+    if (separator(c) && out.size() > lead && bAfterSeparator) continue;
+    // "./" after a separator: a level that is the folder itself.
+    if (c == '.' && bAfterSeparator && i + 1 < sPath.size() && separator(sPath[i + 1])) {
+      ++i;
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
 // fileFolders receives, by data file, the PATH that listed it first: a folder as given, the folder
 // part of a data file's PATH ("." when it has none).
 bool ListDataFiles(const std::vector<std::string>& vPaths, std::vector<std::string>& vFiles,
@@ -80,9 +104,10 @@ bool ListDataFiles(const std::vector<std::string>& vPaths, std::vector<std::stri
                    "intraday store folder";
         return false;
       }
-      vFiles.push_back(sPath);
-      std::string sFolder = util.GetPathFromFileNameWithPath(sPath);
-      fileFolders.emplace(sPath, sFolder.empty() ? std::string(".") : sFolder);
+      const std::string sFile = PlainDataFilePath(sPath);
+      vFiles.push_back(sFile);
+      std::string sFolder = util.GetPathFromFileNameWithPath(sFile);
+      fileFolders.emplace(sFile, sFolder.empty() ? std::string(".") : sFolder);
       continue;
     }
     if (!sPath.empty() && util.IsPathAvailable(sPath)) {

@@ -324,8 +324,15 @@ bool CompileLine(const ExportSettings& settings, const LineValues& values, const
   for (std::size_t k = 0; k < plan.cells.size(); ++k) {
     const std::size_t before = plan.literals.size();
     if (k > 0) plan.literals += settings.sFieldSep;
-    const unsigned char column = plan.cells[k];
+    unsigned char column = plan.cells[k];
+    // A number the file does not store is no value of its: the cell is left empty.
+    const bool bAbsent =
+        values.bStoredValues && column >= Column::kOpen &&
+        (values.storedNumbers & (1u << static_cast<unsigned>(column - Column::kOpen))) == 0;
+    if (bAbsent) column = Column::kAbsent;
     switch (column) {
+      case Column::kAbsent:
+        break;
       case Column::kTicker:
         plan.literals += plan.qualifiedTicker;
         break;
@@ -359,7 +366,8 @@ bool CompileLine(const ExportSettings& settings, const LineValues& values, const
     }
     const bool bBarCell = column != Column::kTicker && column != Column::kPeriod &&
                           column != Column::kName && column != Column::kFile &&
-                          column != Column::kFolder && column != Column::kNone;
+                          column != Column::kFolder && column != Column::kNone &&
+                          column != Column::kAbsent;
     const bool bQuoted = bBarCell && IsQuotedCell(column, quoting);
     if (bQuoted) plan.literals += quoting.quote;
     pending += plan.literals.size() - before;

@@ -39,6 +39,10 @@ struct LineValues {
   // once per plan, from the separators and the patterns. False: a session's cells, the qualifier
   // put around the text cells as it is.
   bool bQuotedCells = false;
+  // The number columns the data file stores, as bits 1 << (column - LinePlan::kOpen): with stored
+  // values a number the file does not store (the open of a five-field file, made from its close)
+  // is an empty cell. Every one by default; a session's values write them all.
+  unsigned storedNumbers = 63;
 };
 
 // Column plan of one output file: the cells each line has and which column fills each, worked out
@@ -53,6 +57,7 @@ struct LinePlan {
     kName,    // the export command's: the security's name
     kFile,    // the export command's: the data file's own name
     kFolder,  // the export command's: the PATH the data file was listed from
+    kAbsent,  // a number the data file does not store, as the plan writes it: an empty cell
     kOpen,
     kHigh,
     kLow,

@@ -161,6 +161,9 @@ struct ExportPlan {
   int32_t lPeriodCode = 0;  // of the entry's period letter
   std::string sName;        // the entry's security name
   std::string sSymbol;      // the entry's symbol
+  // The bar fields the data file stores (Modma::ReadContext::storedFields): open, high, low,
+  // close, volume, open interest as bits 1, 2, 4, 8, 16, 32.
+  unsigned storedFields = 63;
   bool bPlainName =
       false;             // the part of the name the run names by can be in a file name (else 1006)
   bool bDevice = false;  // the system takes the whole output name for a device (1006)

@@ -181,6 +181,8 @@ bool LoadBarsForFile(ReadContext& context, const std::string& sDataFile, BarArra
       return false;
     }
 
+    context.storedFields =
+        bIntraday ? kStoredAll : GetStoredFields(GetPeriodCode(match->period), match->fieldCount);
     std::string sEntrySymbol = match->symbol;
     // The long name where the reading asked for it and EMaster gives one.
     std::string sEntryName =
