@@ -709,6 +709,47 @@ TEST_F(ExportCommand, FilesWithoutBarsAreReportedAndFailOnlyWhenStrict) {
   }
 }
 
+// Issue 36: data files the directory lists and the folder lacks are said in words, named as the
+// folder spells its data files, counted apart, and fail the run only with --strict.
+TEST_F(ExportCommand, MissingDataFilesAreReportedAndFailOnlyWhenStrict) {
+  const std::string folder = Data("sparse");
+  ASSERT_TRUE(support::MakeFolders(folder));
+  std::vector<fixture::MasterRecord> entries;
+  for (std::uint8_t n = 1; n <= 6; ++n)
+    entries.push_back(fixture::MasterEntry(n, "SEC " + std::to_string(n), "S" + std::to_string(n)));
+  ASSERT_TRUE(
+      fixture::WriteBytesToFile(support::Join(folder, "Master"), fixture::MasterFile(entries)));
+  // Two of the six, spelled in lower case as some folders spell them.
+  for (const char* file : {"F2.dat", "F5.dat"}) {
+    ASSERT_TRUE(fixture::WriteBytesToFile(
+        support::Join(folder, file), fixture::PriceFile(7, {{1240115, 1, 2, 0.5f, 1.5f, 10, 0}})));
+  }
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "--strict" : "reported");
+    std::vector<std::string> args = {"export", "--stdout", folder};
+    if (strict) args.insert(args.begin() + 1, "--strict");
+    const Captured r = Program(args);
+    EXPECT_EQ(r.status, strict ? 1 : 0) << r.err;
+    EXPECT_NE(r.err.find(strict ? "priceexport: 2 files exported, 4 failed (1005: 4)"
+                                : "priceexport: 2 files exported, 4 missing, none failed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("[" + support::Join(folder, "F1.dat") +
+                         "] - Error 1005 (the data file is missing: the directory lists it for " +
+                         "SEC 1 / S1)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("F1.DAT"), std::string::npos) << r.err;
+    args[args.size() - 1] = folder;
+    args.insert(args.begin() + 1, "--dry-run");
+    const Captured dry = Program(args);
+    EXPECT_EQ(dry.status, strict ? 1 : 0) << dry.out;
+    EXPECT_NE(dry.out.find("not read: the data file is missing: the directory lists it for SEC 6"),
+              std::string::npos)
+        << dry.out;
+  }
+}
+
 TEST_F(ExportCommand, ADataFolderIsTheSameAfterAnExport) {
   const auto before = EverythingBelow(data_);
   ASSERT_FALSE(before.empty());
