@@ -94,6 +94,7 @@ struct Bar {
   int32_t date = 0;
   int32_t time = 0;
   float values[6] = {};  // open, high, low, close, volume, open interest
+  bool stored[6] = {};   // the record holds the value: the export writes an empty cell for another
 };
 
 // The fields a record holds after its date (and time), by field count and period, as indexes
@@ -149,6 +150,7 @@ std::vector<Bar> ReferenceBars(const std::string& path, int fields, bool intrada
     bool highGiven = false;
     for (const int k : order) {
       bar.values[k] = MbfValue(rec + 4 * field++);
+      bar.stored[k] = true;
       openGiven = openGiven || k == 0;
       highGiven = highGiven || k == 1;
     }
@@ -219,12 +221,19 @@ class ExportValues : public ::testing::Test {
         if (file.intraday) {
           EXPECT_EQ(cells[2], TimeText(bar.time));
         }
+        for (std::size_t k = 0; k < 6; ++k) {
+          if (!bar.stored[k]) {
+            EXPECT_EQ(cells[3 + k], "") << "not stored, not made up";
+          }
+        }
         for (std::size_t k = 0; k < 4; ++k) {
+          if (!bar.stored[k]) continue;
           EXPECT_EQ(std::strtod(cells[3 + k].c_str(), nullptr), SevenDigits(bar.values[k]))
               << cells[3 + k];
           EXPECT_LE(SignificantDigits(cells[3 + k]), 7) << cells[3 + k];
         }
         for (std::size_t k = 4; k < 6; ++k) {
+          if (!bar.stored[k]) continue;
           const float stored = bar.values[k];
           const std::string& text = cells[3 + k];
           if (stored == std::floor(stored)) {
