@@ -543,7 +543,8 @@ std::string ExportHelpText() {
       "                          own name. A name an earlier file of the run has gets the file's\n";
   t += "                          own name added, \"Crude Oil (F12).csv\", then a number; a\n";
   t += "                          character a file name cannot hold is written _\n";
-  t += "  --strict                a data file without bars fails (else it is reported as empty)\n";
+  t += "  --strict                a data file without bars, or one the folder lacks, fails\n";
+  t += "                          (else it is reported as empty or missing)\n";
   t += "  --log FILE              append the log lines to FILE as well (as logexp.log has them);\n";
   t += "                          never a file of a data folder being read\n";
   t += "  --dry-run               tell what the export would do and log; nothing is written\n";
@@ -552,8 +553,8 @@ std::string ExportHelpText() {
   t += "\n";
   t += "Each file's log line goes to standard error (on a terminal, one progress line stands for\n";
   t += "the files exported; failures keep their lines), then one line with the files exported,\n";
-  t += "empty and failed. A data folder is read under its busy flag where it has one, and never\n";
-  t += "written: without a flag each reading is checked instead.\n";
+  t += "empty, missing and failed. A data folder is read under its busy flag where it has one,\n";
+  t += "and never written: without a flag each reading is checked instead.\n";
   t += "Exit status: 0 every file with bars exported, 1 at least one failed, 2 nothing to export\n";
   t += "or a wrong option (a one-line reason; nothing written).\n";
   return t;
