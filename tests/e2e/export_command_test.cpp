@@ -734,12 +734,17 @@ TEST_F(ExportCommand, MissingDataFilesAreReportedAndFailOnlyWhenStrict) {
                                 : "priceexport: 2 files exported, 4 missing, none failed"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("[" + support::Join(folder, "F1.dat") +
+    // Where the system's lookups find names without regard to letter case (Windows), the folder's
+    // names are never read, and the directory's spelling stands.
+    const std::string spelled = platform::FolderListing::IsNeeded() ? "F1.dat" : "F1.DAT";
+    EXPECT_NE(r.err.find("[" + support::Join(folder, spelled) +
                          "] - Error 1005 (the data file is missing: the directory lists it for " +
                          "SEC 1 / S1)"),
               std::string::npos)
         << r.err;
-    EXPECT_EQ(r.err.find("F1.DAT"), std::string::npos) << r.err;
+    if (platform::FolderListing::IsNeeded()) {
+      EXPECT_EQ(r.err.find("F1.DAT"), std::string::npos) << r.err;
+    }
     args[args.size() - 1] = folder;
     args.insert(args.begin() + 1, "--dry-run");
     const Captured dry = Program(args);
