@@ -107,10 +107,12 @@ struct ExportSettings {
   std::string sDecimalSep;
   std::string sThousandsSep;
   std::vector<std::string> sDataFiles;  // numbered from 1; empty when none
-  // Positions of two columns only the export command has (no settings line gives them): the
-  // security's name and the data file's own name ("F12"). 0 leaves them out.
+  // Positions of columns only the export command has (no settings line gives them): the
+  // security's name, the data file's own name ("F12") and the PATH the file was listed from, as
+  // given. 0 leaves them out.
   int32_t lColName = 0;
   int32_t lColFile = 0;
+  int32_t lColFolder = 0;
   // The export command's column of the data file's number (12 for F12); 0 leaves it out.
   int32_t lColFileNumber = 0;
   // The export command's header names, by position (index 0 for position 1): the name --columns

@@ -251,6 +251,25 @@ enum class TextEnd {
              // (kMsgUnexpected)
 };
 
+// The plan of the job's lines (MakeLinePlan) with the run's values, the fields its file stores and
+// the texts of its name, file and folder cells.
+bool MakeJobLinePlan(const LineValues& runValues, const ExportSettings& settings,
+                     const ExportPlan& job, LinePlan& plan) noexcept {
+  try {
+    const bool bNamed =
+        settings.lColName > 0 || settings.lColFile > 0 || settings.lColFileNumber > 0;
+    LineValues values = runValues;
+    values.storedNumbers = job.storedFields;
+    return MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan, values,
+                        bNamed ? NameForExport(job) : std::string(),
+                        bNamed ? DataFileOwnName(job.sDataFile) : std::string(), job.sFolder);
+  } catch (...) {
+    plan.valid = false;
+    plan.failed = true;
+    return false;
+  }
+}
+
 // The header (unless appending) and the lines of the bars inside the window, through `buffer`. A
 // header or a plan of the lines that could not be made for want of memory fails the file: its lines
 // would all be wrong, where a single line that cannot be held is written empty and the file goes
@@ -270,13 +289,7 @@ TextEnd WriteText(OutputBuffer& buffer, const ExportWriter& writer, const Export
 
   LinePlan plan;
   // A plan the settings do not allow gives empty lines, as designed; one that failed is no plan.
-  const bool bNamed = settings.lColName > 0 || settings.lColFile > 0 || settings.lColFileNumber > 0;
-  if (!MakeLinePlan(job.sSymbol, job.lPeriodCode, settings, plan, writer.values,
-                    bNamed ? NameForExport(job) : std::string(),
-                    bNamed ? DataFileOwnName(job.sDataFile) : std::string()) &&
-      plan.failed) {
-    return TextEnd::kFailed;
-  }
+  if (!MakeJobLinePlan(writer.values, settings, job, plan) && plan.failed) return TextEnd::kFailed;
   PriceTextUse prices;
   StartPriceTexts(plan, writer.numberMemo, prices);
   for (int32_t i = 1; i <= lCount; ++i) {
@@ -301,6 +314,22 @@ std::string OutputNamePart(const RunContext& run, const ExportPlan& job) {
 }
 
 }  // namespace
+
+std::string BuildPlannedLine(const RunContext& run, const ExportSettings& settings,
+                             const ExportPlan& job, int32_t lBar) noexcept {
+  try {
+    if (lBar < 1 || static_cast<std::size_t>(lBar) >= job.bars.size()) return std::string();
+    LinePlan plan;
+    if (!MakeJobLinePlan(run.lineValues, settings, job, plan)) return std::string();
+    const Moddef::PriceBar& bar = job.bars[static_cast<std::size_t>(lBar)];
+    std::string line(GetDataLineRoom(plan, bar), '\0');
+    const char* end = WriteDataLine(plan, bar, &line[0]);
+    line.resize(static_cast<std::size_t>(end - line.data()));
+    return line;
+  } catch (...) {
+    return std::string();
+  }
+}
 
 int32_t GetBarCount(const BarArray& bars) noexcept {
   return ClsUtily::GetUbound0(bars);
@@ -370,9 +399,34 @@ bool PrepareSteps(RunContext& run, const std::string& sDataFile, bool bAppend,
       job.lFailure = bOwnText ? run.reader.lFailure : kMsgReadingData;
       job.bEmpty = run.reader.bNoBars;
       sErrorText = bOwnText ? sLoaderError : ComposeFailure(kMsgReadingData, lLanguage, sDataFile);
+      // The export command says what is wrong in words, and names the file as the folder spells
+      // its data files; a session's log line stays the host's.
+      if (!bOwnText && run.reader.bFileMissing && run.form.bActive) {
+        job.bMissing = true;
+        std::string sEntry = run.reader.sMissingName + " / " + run.reader.sMissingSymbol;
+        if (run.form.bUtf8) {
+          std::string sText;
+          if (!ClsUtilyText::Cp1252ToUtf8(sEntry, sText)) throw std::bad_alloc();
+          sEntry.swap(sText);
+        }
+        ClsUtily& util = ClsUtily::Instance();
+        const std::string sFolder = util.GetPathFromFileNameWithPath(sDataFile);
+        const std::string sSpelled =
+            sDataFile.substr(0, sDataFile.size() - util.GetFileNameFromPath(sDataFile).size()) +
+            run.reader.sMissingFile;
+        sErrorText = ComposeFailure(kMsgReadingData, lLanguage,
+                                    run.reader.sMissingFile.empty() || sFolder.empty() ? sDataFile
+                                                                                       : sSpelled) +
+                     " (the data file is missing: the directory lists it for " + sEntry + ")";
+      }
       return false;
     }
     job.bLoaded = true;
+    job.storedFields = run.reader.storedFields;
+    if (settings.lColFolder > 0) {
+      const auto from = run.fileFolders.find(sDataFile);
+      job.sFolder = from != run.fileFolders.end() ? from->second : std::string();
+    }
     if (GetBarCount(job.bars) < 1) job.bEmpty = true;
     if (run.form.bUtf8) {
       std::string sText;
@@ -639,6 +693,7 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   const bool bPrepared = PrepareExport(run, sDataFile, bAppend, settings, true, job, sErrorText);
   if (pNotes != nullptr) {
     pNotes->bEmpty = job.bEmpty;
+    pNotes->bMissing = job.bMissing;
     pNotes->sNameNotice.swap(job.sNameNotice);
   }
   if (!bPrepared || IsOutputTaken(run, job, sErrorText)) {

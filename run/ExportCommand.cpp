@@ -61,12 +61,37 @@ void WriteLogFileLine(RunContext& run, const char* sKind, const std::string& sEx
   run.bLogToStandardError = bEcho;
 }
 
+// A data file's PATH as its folder's directory names it: a separator repeated, or a "." level
+// between two, names the same file and is written once (p//F1.DAT and p/./F1.DAT are p/F1.DAT).
+// The separators that lead the path stay as they are (a network path's two).
+std::string PlainDataFilePath(const std::string& sPath) {
+  const auto separator = [](char c) { return platform::IsPathSeparator(c); };
+  std::string out;
+  std::size_t i = 0;
+  while (i < sPath.size() && separator(sPath[i]))
+    out.push_back(sPath[i++]);
+  const std::size_t lead = out.size();
+  for (; i < sPath.size(); ++i) {
+    const char c = sPath[i];
+    const bool bAfterSeparator = out.size() > lead ? separator(out.back()) : lead > 0;
+    if (separator(c) && out.size() > lead && bAfterSeparator) continue;
+    // "./" after a separator: a level that is the folder itself.
+    if (c == '.' && bAfterSeparator && i + 1 < sPath.size() && separator(sPath[i + 1])) {
+      ++i;
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
 // The data files of every PATH, in the order given: a folder's as its directories list them, a
-// file as it is; of them only those `choice` takes, what it met in `tally`. False with sProblem for
-// a PATH that is neither.
+// file as it is; of them only those `choice` takes, what it met in `tally`. fileFolders receives,
+// by data file, the PATH that listed it first: a folder as given, the folder part of a data file's
+// PATH ("." when it has none). False with sProblem for a PATH that is neither.
 bool ListDataFiles(const std::vector<std::string>& vPaths, const Modma::FileChoice& choice,
                    Modma::ChoiceTally& tally, std::vector<std::string>& vFiles,
-                   std::string& sProblem,
+                   std::map<std::string, std::string>& fileFolders, std::string& sProblem,
                    const std::function<void(const Modma::WaitNotice&)>& onWait) {
   const bool bChoosing = Modma::IsChoosing(choice);
   vFiles.assign(1, std::string());  // numbered from 1
@@ -83,11 +108,16 @@ bool ListDataFiles(const std::vector<std::string>& vPaths, const Modma::FileChoi
                    "intraday store folder";
         return false;
       }
+      const std::string sFile = PlainDataFilePath(sPath);
       bool bTaken = true;
-      if (bChoosing && !ChoosesDataFile(sPath, choice, tally, bTaken, sProblem, &onWait)) {
+      if (bChoosing && !ChoosesDataFile(sFile, choice, tally, bTaken, sProblem, &onWait)) {
         return false;
       }
-      if (bTaken) vFiles.push_back(sPath);
+      if (bTaken) {
+        vFiles.push_back(sFile);
+        std::string sFolder = util.GetPathFromFileNameWithPath(sFile);
+        fileFolders.emplace(sFile, sFolder.empty() ? std::string(".") : sFolder);
+      }
       continue;
     }
     if (!sPath.empty() && util.IsPathAvailable(sPath)) {
@@ -97,6 +127,8 @@ bool ListDataFiles(const std::vector<std::string>& vPaths, const Modma::FileChoi
         return false;
       }
       vFiles.insert(vFiles.end(), vListed.begin(), vListed.end());
+      for (const std::string& sListed : vListed)
+        fileFolders.emplace(sListed, sPath);
       continue;
     }
     sProblem = "no data folder or data file " + sPath;
@@ -111,6 +143,7 @@ bool ListDataFiles(const std::vector<std::string>& vPaths, const Modma::FileChoi
 // stored seconds), or with --values session a session's. The securities' long names either way.
 void SetExportValues(const ExportOptions& options, RunContext& run) noexcept {
   run.reader.bLongNames = true;
+  run.lineValues.bQuotedCells = true;
   if (options.bSessionValues) return;
   run.reader.valueRules = Modma::ValueRules::kStored;
   run.lineValues.bStoredValues = true;
@@ -408,8 +441,8 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
     SetWaitWords(run);
     ExportSettings settings = options.settings;
     Modma::ChoiceTally choiceTally;
-    if (!ListDataFiles(options.vPaths, options.choice, choiceTally, settings.sDataFiles, sProblem,
-                       run.reader.onWait)) {
+    if (!ListDataFiles(options.vPaths, options.choice, choiceTally, settings.sDataFiles,
+                       run.fileFolders, sProblem, run.reader.onWait)) {
       return RefuseStep(before, sProblem);
     }
     int lChoiceStatus = kExitAllExported;

@@ -54,6 +54,7 @@ constexpr ColumnName kColumns[] = {
     {"name", &ExportSettings::lColName, false},
     {"file", &ExportSettings::lColFile, false},
     {"file_number", &ExportSettings::lColFileNumber, false},
+    {"folder", &ExportSettings::lColFolder, false},
 };
 // The column names other readers write, each another name of a column above; the header gives the
 // name asked for.
@@ -64,7 +65,7 @@ constexpr ColumnName kOtherColumnNames[] = {
 };
 constexpr const char* kColumnList =
     "ticker or symbol, date, time, period, open, high, low, close, volume, oi or openint, name or "
-    "long_name, file, file_number";
+    "long_name, file, file_number, folder";
 
 // The pieces of a text between commas, empty pieces included.
 std::vector<std::string> SplitAtCommas(const std::string& sText) {
@@ -594,8 +595,9 @@ std::string ExportHelpText() {
   t += "  --columns LIST          columns in this order, from ticker, date, time, period,\n";
   t += "                          open, high, low, close, volume, oi, name (the security's\n";
   t += "                          name), file (the data file's own name, F12), file_number\n";
-  t += "                          (12 for F12); symbol, openint and long_name are ticker, oi\n";
-  t += "                          and name under the names other readers give them\n";
+  t += "                          (12 for F12), folder (the PATH the file was listed from, as\n";
+  t += "                          given); symbol, openint and long_name are ticker, oi and name\n";
+  t += "                          under the names other readers give them\n";
   t += std::string("                          [") + kDefaultColumns + "]\n";
   t += FileChoiceHelpText();
   t += "  --no-header             no header line (the header is the column names joined by the\n";
@@ -613,7 +615,9 @@ std::string ExportHelpText() {
   t += "                          number, SS as 00, stored years 0-30 from 2000) [stored]\n";
   t += "  --decimal TEXT          decimal separator [.]\n";
   t += "  --thousands TEXT        between groups of three whole digits [none]\n";
-  t += "  --qualifier TEXT        around the ticker, period, name and file cells [none]\n";
+  t += "  --qualifier TEXT        around every ticker, period, name, file and folder cell,\n";
+  t += "                          each TEXT inside doubled [none: a cell holding the separator,\n";
+  t += "                          a \", a CR or an LF is put between \" with each \" doubled]\n";
   t +=
       "  --line-ends lf|crlf     line ends of the outputs and the --log file [lf; Windows: crlf]\n";
   t += "  --encoding utf8|cp1252  names and symbols of the data folders (code page 1252) as\n";
@@ -629,7 +633,8 @@ std::string ExportHelpText() {
       "                          own name. A name an earlier file of the run has gets the file's\n";
   t += "                          own name added, \"Crude Oil (F12).csv\", then a number; a\n";
   t += "                          character a file name cannot hold is written _\n";
-  t += "  --strict                a data file without bars fails (else it is reported as empty)\n";
+  t += "  --strict                a data file without bars, or one the folder lacks, fails\n";
+  t += "                          (else it is reported as empty or missing)\n";
   t += "  --log FILE              append the log lines to FILE as well (as logexp.log has them);\n";
   t += "                          a regular file outside the data folders being read and\n";
   t += "                          apart from the outputs\n";
@@ -639,8 +644,8 @@ std::string ExportHelpText() {
   t += "\n";
   t += "Each file's log line goes to standard error (on a terminal, one progress line stands for\n";
   t += "the files exported; failures keep their lines), then one line with the files exported,\n";
-  t += "empty and failed. A data folder is read under its busy flag where it has one, and never\n";
-  t += "written: without a flag each reading is checked instead.\n";
+  t += "empty, missing and failed. A data folder is read under its busy flag where it has one,\n";
+  t += "and never written: without a flag each reading is checked instead.\n";
   t += "Exit status: 0 every file with bars exported, 1 at least one failed, 2 nothing to export\n";
   t += "or a wrong option (a one-line reason; nothing written).\n";
   return t;

@@ -102,6 +102,12 @@ bool WriteExport(const ExportWriter& writer, const Moddef::ExportSettings& setti
                  ExportPlan& job, bool& bOpened, std::string& sErrorText,
                  int32_t& lFailure) noexcept;
 
+// The data line of the job's bar lBar (1-based) as the run writes it, without line end: its values,
+// the fields the file stores, its name, file and folder cells. "" for a bar it does not have, a
+// line the settings do not allow, or when memory ran out.
+std::string BuildPlannedLine(const RunContext& run, const Moddef::ExportSettings& settings,
+                             const ExportPlan& job, int32_t lBar) noexcept;
+
 // Bytes of memory the job's bars take: the array's capacity, which an array kept from an earlier
 // file may hold beyond its bars.
 std::size_t GetBarMemoryBytes(const ExportPlan& job) noexcept;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "store/FileChoice.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
+#include "util/Cp1252.h"
 
 namespace Modmain {
 
@@ -38,6 +40,7 @@ constexpr const char* kConsoleLineEnd = "\n";
 constexpr const char* kSettingsLineEnd = "\r\n";
 
 constexpr const char* kOptionSession = "--session";
+constexpr const char* kOptionEncoding = "--encoding";
 
 constexpr const char* kMasterFileName = "Master";
 constexpr const char* kMidfFileName = "Midf3000";
@@ -160,7 +163,17 @@ void ListedDates(const SecurityEntry& e, int32_t& lFirst, int32_t& lLast) noexce
   lLast = std::max(e.firstDate, e.lastDate);
 }
 
-std::string ListingText(Modma::ReadContext& reader, const std::vector<ListedEntry>& aListed) {
+// The store's text (code page 1252) as the listing writes it: UTF-8 with bUtf8, else its bytes.
+// Throws std::bad_alloc.
+std::string StoreText(const std::string& sText, bool bUtf8) {
+  if (!bUtf8) return sText;
+  std::string sOut;
+  if (!ClsUtilyText::Cp1252ToUtf8(sText, sOut)) throw std::bad_alloc();
+  return sOut;
+}
+
+std::string ListingText(Modma::ReadContext& reader, const std::vector<ListedEntry>& aListed,
+                        bool bUtf8) {
   std::string text = std::string(kListHeader) + kConsoleLineEnd;
   for (const ListedEntry& listed : aListed) {
     const SecurityEntry& e = listed.entry;
@@ -173,8 +186,8 @@ std::string ListingText(Modma::ReadContext& reader, const std::vector<ListedEntr
     const std::string sBars = BarCountText(reader, listed, sPath);
     text += sPath;
     text += '\t' + std::to_string(e.fileNumber);
-    text += '\t' + e.symbol;
-    text += '\t' + (e.longName.empty() ? e.securityName : e.longName);
+    text += '\t' + StoreText(e.symbol, bUtf8);
+    text += '\t' + StoreText(e.longName.empty() ? e.securityName : e.longName, bUtf8);
     text += '\t' + e.period;
     text += '\t' + std::to_string(Modma::GetPeriodCode(e.period));
     text += '\t' + std::to_string(e.fieldCount);
@@ -213,6 +226,7 @@ int RunList(const std::vector<std::string>& vWords) {
   bool bHaveFolder = false;
   bool bSession = false;
   Modma::FileChoice choice;
+  bool bUtf8 = platform::NativeTextIsUtf8();
   for (std::size_t i = 1; i < vWords.size(); ++i) {
     const std::string& sWord = vWords[i];
     const std::size_t equals = sWord.find('=');
@@ -228,6 +242,19 @@ int RunList(const std::vector<std::string>& vWords) {
           equals == std::string::npos ? vWords[++i] : sWord.substr(equals + 1);
       if (!SetFileChoiceOption(sOption, sValue, choice, sProblem))
         return Refuse("--list: " + sProblem);
+    } else if (sWord == kOptionEncoding ||
+               sWord.rfind(std::string(kOptionEncoding) + "=", 0) == 0) {
+      std::string sValue;
+      if (sWord == kOptionEncoding) {
+        if (i + 1 >= vWords.size()) return Refuse("--encoding needs a value");
+        sValue = vWords[++i];
+      } else {
+        sValue = sWord.substr(std::string(kOptionEncoding).size() + 1);
+      }
+      if (sValue != "utf8" && sValue != "utf-8" && sValue != "cp1252") {
+        return Refuse("--encoding: \"" + sValue + "\" is neither utf8 nor cp1252");
+      }
+      bUtf8 = sValue != "cp1252";
     } else if (StartsWithOptionMark(sWord.c_str())) {
       return Refuse("unknown option for --list: " + sWord);
     } else if (bHaveFolder) {
@@ -259,7 +286,7 @@ int RunList(const std::vector<std::string>& vWords) {
   }
   Modma::ChoiceTally tally;
   if (Modma::IsChoosing(choice)) KeepChosen(reader, choice, tally, aListed);
-  const std::string sText = bSession ? SessionText(aListed) : ListingText(reader, aListed);
+  const std::string sText = bSession ? SessionText(aListed) : ListingText(reader, aListed, bUtf8);
   Modma::EndFolderHold(reader);
   for (const std::string& sWarning : reader.vWarnings)
     SayOnStandardError(sWarning);

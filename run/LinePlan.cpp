@@ -47,7 +47,7 @@ struct Placement {
 
 // The columns in the order a data line fills them (the export command's three after a session's
 // ten).
-constexpr std::size_t kColumnCount = 13;
+constexpr std::size_t kColumnCount = 14;
 void GetDataOrder(const ExportSettings& settings, Placement (&order)[kColumnCount]) noexcept {
   order[0] = {Column::kTicker, settings.lColTicker};
   order[1] = {Column::kDate, settings.lColDate};
@@ -62,6 +62,7 @@ void GetDataOrder(const ExportSettings& settings, Placement (&order)[kColumnCoun
   order[10] = {Column::kName, settings.lColName};
   order[11] = {Column::kFile, settings.lColFile};
   order[12] = {Column::kFileNumber, settings.lColFileNumber};
+  order[13] = {Column::kFolder, settings.lColFolder};
 }
 
 // The columns in the order the header fills them.
@@ -79,6 +80,7 @@ void GetHeaderOrder(const ExportSettings& settings, Placement (&order)[kColumnCo
   order[10] = {Column::kName, settings.lColName};
   order[11] = {Column::kFile, settings.lColFile};
   order[12] = {Column::kFileNumber, settings.lColFileNumber};
+  order[13] = {Column::kFolder, settings.lColFolder};
 }
 
 // Lays the columns out over the cells. False when the line has more cells than can be built; true
@@ -127,6 +129,8 @@ const char* HeaderText(unsigned char column) noexcept {
       return "<file>";
     case Column::kFileNumber:
       return "<file_number>";
+    case Column::kFolder:
+      return "<folder>";
     default:
       return kNotAvailable;
   }
@@ -161,6 +165,8 @@ const char* ColumnName(unsigned char column) noexcept {
       return "file";
     case Column::kFileNumber:
       return "file_number";
+    case Column::kFolder:
+      return "folder";
     default:
       return kNotAvailable;
   }
@@ -184,6 +190,95 @@ const std::string& GetPeriodText(int32_t lPeriodCode, const ExportSettings& sett
   }
 }
 
+// How the cells of one plan are quoted (LineValues::bQuotedCells), decided once for the plan.
+struct Quoting {
+  bool bActive = false;    // the export command's rules; false: a session's qualifier as it is
+  std::string quote;       // the qualifier given, or a double quote without one
+  bool bWrapText = false;  // every text cell between quotes: a qualifier was given
+  bool bNumbers = false;   // the number cells may hold the separator or the quote
+  bool bDates = false;     // the date cells may
+  bool bTimes = false;     // the time cells may
+};
+
+bool HoldsAnyOf(const std::string& sText, const std::string& sChars) {
+  return !sChars.empty() && sText.find_first_of(sChars) != std::string::npos;
+}
+
+// A text cell that a reader would split or end where it should not.
+bool NeedsQuotes(const std::string& sText, const std::string& sSeparator,
+                 const std::string& sQuote) {
+  return (!sSeparator.empty() && sText.find(sSeparator) != std::string::npos) ||
+         sText.find(sQuote) != std::string::npos ||
+         sText.find_first_of("\r\n") != std::string::npos;
+}
+
+// sText with each sQuote inside doubled. May throw on allocation; callers catch.
+std::string Doubled(const std::string& sText, const std::string& sQuote) {
+  if (sQuote.empty()) return sText;
+  std::string out;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t at = sText.find(sQuote, from);
+    if (at == std::string::npos) break;
+    out.append(sText, from, at + sQuote.size() - from);
+    out += sQuote;
+    from = at + sQuote.size();
+  }
+  out.append(sText, from, std::string::npos);
+  return out;
+}
+
+// Whether cells written from the characters sMade (besides their digits and sign) may hold the
+// separator, the quote, a CR or an LF: any character they share counts, so a separator of several
+// characters may quote a cell that needs it not, never the other way round.
+bool MayNeedQuotes(const std::string& sMade, const std::string& sSeparator,
+                   const std::string& sQuote) {
+  static const std::string kDigits = "0123456789-+";
+  return HoldsAnyOf(sSeparator, sMade) || HoldsAnyOf(sSeparator, kDigits) ||
+         (!sQuote.empty() && sMade.find(sQuote) != std::string::npos) || HoldsAnyOf(sMade, "\r\n");
+}
+
+Quoting GetQuoting(const ExportSettings& settings, const LineValues& values) {
+  Quoting q;
+  if (!values.bQuotedCells) return q;
+  q.bActive = true;
+  q.bWrapText = !settings.sTextQualifier.empty();
+  q.quote = q.bWrapText ? settings.sTextQualifier : std::string("\"");
+  const std::string& sep = settings.sFieldSep;
+  // A number's text is its digits, its sign, the two marks and, where it is not finite, letters.
+  q.bNumbers =
+      MayNeedQuotes(settings.sDecimalSep + settings.sThousandsSep + "infaINFAeE", sep, q.quote);
+  q.bDates = MayNeedQuotes(settings.sFileDateFormat, sep, q.quote);
+  q.bTimes = MayNeedQuotes(settings.sFileTimeFormat, sep, q.quote);
+  return q;
+}
+
+// A text cell as the plan writes it. May throw on allocation; callers catch.
+std::string QuotedText(const std::string& sText, const Quoting& q, const ExportSettings& settings) {
+  if (!q.bActive) return settings.sTextQualifier + sText + settings.sTextQualifier;
+  if (q.bWrapText || NeedsQuotes(sText, settings.sFieldSep, q.quote)) {
+    return q.quote + Doubled(sText, q.quote) + q.quote;
+  }
+  return sText;
+}
+
+// A pattern of a quoted date or time cell, with the quotes it holds doubled; a quote with letters
+// could make tokens of them, and is left as it is.
+std::string QuotedPattern(const std::string& sPattern, bool bQuoted, const std::string& sQuote) {
+  if (!bQuoted || sQuote.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") !=
+                      std::string::npos) {
+    return sPattern;
+  }
+  return Doubled(sPattern, sQuote);
+}
+
+// Whether the plan puts the cells of a bar's column between quotes.
+bool IsQuotedCell(unsigned char column, const Quoting& q) noexcept {
+  if (column == Column::kDate) return q.bDates;
+  if (column == Column::kTime) return q.bTimes;
+  return column >= Column::kOpen && q.bNumbers;
+}
+
 // The steps of the usual layout: the eight cells of a bar in bar order, then the end of the line,
 // every run of fixed text short enough to be copied as one fixed-size move.
 bool IsUsualOrder(const std::vector<LinePlan::Step>& steps) noexcept {
@@ -203,20 +298,24 @@ bool IsUsualOrder(const std::vector<LinePlan::Step>& steps) noexcept {
 // Compiles the plan's cells into runs of fixed text and the cells a bar fills, with copies of the
 // patterns and separators, and works out the room a line takes. False when the room cannot be
 // counted (separators beyond any memory). May throw on allocation; callers catch.
-bool CompileLine(const ExportSettings& settings, const LineValues& values, LinePlan& plan) {
+bool CompileLine(const ExportSettings& settings, const LineValues& values, const Quoting& quoting,
+                 LinePlan& plan) {
   namespace cells = ClsUtilyCells;
   plan.literals.clear();
   plan.steps.clear();
   // The patterns and the fixed runs are followed by spare bytes: short pieces copy in one move.
   const std::string padding(cells::kCopyPadding, '\0');
-  plan.dateFormat = settings.sFileDateFormat;
+  plan.dateFormat = QuotedPattern(settings.sFileDateFormat, quoting.bDates, quoting.quote);
   cells::CompileDatePattern(plan.dateFormat.data(), plan.dateFormat.size(), plan.datePattern);
   plan.dateFormat += padding;
-  plan.timeFormat = settings.sFileTimeFormat;
+  plan.timeFormat = QuotedPattern(settings.sFileTimeFormat, quoting.bTimes, quoting.quote);
   cells::CompileTimePattern(plan.timeFormat.data(), plan.timeFormat.size(), plan.timePattern);
   plan.timeFormat += padding;
-  plan.decimalSep = settings.sDecimalSep;
-  plan.thousandsSep = settings.sThousandsSep;
+  // A quote in a mark is doubled where the numbers are quoted: the writers copy the marks.
+  plan.decimalSep =
+      quoting.bNumbers ? Doubled(settings.sDecimalSep, quoting.quote) : settings.sDecimalSep;
+  plan.thousandsSep =
+      quoting.bNumbers ? Doubled(settings.sThousandsSep, quoting.quote) : settings.sThousandsSep;
   const std::size_t decLen = plan.decimalSep.size();
   const std::size_t migLen = plan.thousandsSep.size();
   if (decLen > kMaxSeparatorLength || migLen > kMaxSeparatorLength) return false;
@@ -231,8 +330,15 @@ bool CompileLine(const ExportSettings& settings, const LineValues& values, LineP
   for (std::size_t k = 0; k < plan.cells.size(); ++k) {
     const std::size_t before = plan.literals.size();
     if (k > 0) plan.literals += settings.sFieldSep;
-    const unsigned char column = plan.cells[k];
+    unsigned char column = plan.cells[k];
+    // A number the file does not store is no value of its: the cell is left empty.
+    const bool bAbsent =
+        values.bStoredValues && column >= Column::kOpen &&
+        (values.storedNumbers & (1u << static_cast<unsigned>(column - Column::kOpen))) == 0;
+    if (bAbsent) column = Column::kAbsent;
     switch (column) {
+      case Column::kAbsent:
+        break;
       case Column::kTicker:
         plan.literals += plan.qualifiedTicker;
         break;
@@ -248,8 +354,14 @@ bool CompileLine(const ExportSettings& settings, const LineValues& values, LineP
       case Column::kFileNumber:
         plan.literals += plan.fileNumber;
         break;
+      case Column::kFolder:
+        plan.literals += plan.qualifiedFolder;
+        break;
       case Column::kNone:
-        plan.literals += kNotAvailable;
+        plan.literals +=
+            quoting.bActive && NeedsQuotes(kNotAvailable, settings.sFieldSep, quoting.quote)
+                ? quoting.quote + kNotAvailable + quoting.quote
+                : std::string(kNotAvailable);
         break;
       case Column::kDate:
         cellRoom += cells::DateRoom(plan.datePattern);
@@ -261,14 +373,23 @@ bool CompileLine(const ExportSettings& settings, const LineValues& values, LineP
         cellRoom += numberRoom;
         break;
     }
+    const bool bBarCell = column != Column::kTicker && column != Column::kPeriod &&
+                          column != Column::kName && column != Column::kFile &&
+                          column != Column::kFileNumber && column != Column::kFolder &&
+                          column != Column::kNone && column != Column::kAbsent;
+    const bool bQuoted = bBarCell && IsQuotedCell(column, quoting);
+    if (bQuoted) plan.literals += quoting.quote;
     pending += plan.literals.size() - before;
-    if (column != Column::kTicker && column != Column::kPeriod && column != Column::kName &&
-        column != Column::kFile && column != Column::kFileNumber && column != Column::kNone) {
+    if (bBarCell) {
       LinePlan::Step step;
       step.literalLength = pending;
       step.column = column;
       plan.steps.push_back(step);
       pending = 0;
+      if (bQuoted) {
+        plan.literals += quoting.quote;
+        pending = quoting.quote.size();
+      }
     }
   }
   LinePlan::Step last;
@@ -313,11 +434,13 @@ bool MakeHeaderLine(const ExportSettings& settings, std::string& sLine,
       if (k > 0) sLine += separator;
       const bool bAsked =
           bColumnNames && k < settings.vHeaderNames.size() && !settings.vHeaderNames[k].empty();
-      if (bAsked) {
-        sLine += settings.vHeaderNames[k];
-      } else {
-        sLine += bColumnNames ? ColumnName(cells[k]) : HeaderText(cells[k]);
-      }
+      const std::string sCell = bAsked         ? settings.vHeaderNames[k]
+                                : bColumnNames ? std::string(ColumnName(cells[k]))
+                                               : std::string(HeaderText(cells[k]));
+      // The names as a reader of the lines splits them: quoted where they would be split.
+      sLine += bColumnNames && NeedsQuotes(sCell, separator, "\"")
+                   ? "\"" + Doubled(sCell, "\"") + "\""
+                   : sCell;
     }
     return true;
   } catch (...) {
@@ -334,7 +457,7 @@ std::string BuildHeaderLine(const ExportSettings& settings) noexcept {
 
 bool MakeLinePlan(const std::string& sSymbol, int32_t lPeriodCode, const ExportSettings& settings,
                   LinePlan& plan, const LineValues& values, const std::string& sName,
-                  const std::string& sFile) noexcept {
+                  const std::string& sFile, const std::string& sFolder) noexcept {
   plan.valid = false;
   plan.failed = false;
   try {
@@ -344,25 +467,25 @@ bool MakeLinePlan(const std::string& sSymbol, int32_t lPeriodCode, const ExportS
     plan.qualifiedName.clear();
     plan.qualifiedFile.clear();
     plan.fileNumber.clear();
+    plan.qualifiedFolder.clear();
     Placement order[kColumnCount];
     GetDataOrder(settings, order);
     if (!LayOutCells(order, plan.cells)) {
       plan.cells.clear();
       return false;
     }
-    plan.qualifiedTicker = settings.sTextQualifier + sSymbol + settings.sTextQualifier;
-    plan.qualifiedPeriod =
-        settings.sTextQualifier + GetPeriodText(lPeriodCode, settings) + settings.sTextQualifier;
-    if (settings.lColName > 0)
-      plan.qualifiedName = settings.sTextQualifier + sName + settings.sTextQualifier;
-    if (settings.lColFile > 0)
-      plan.qualifiedFile = settings.sTextQualifier + sFile + settings.sTextQualifier;
+    const Quoting quoting = GetQuoting(settings, values);
+    plan.qualifiedTicker = QuotedText(sSymbol, quoting, settings);
+    plan.qualifiedPeriod = QuotedText(GetPeriodText(lPeriodCode, settings), quoting, settings);
+    if (settings.lColName > 0) plan.qualifiedName = QuotedText(sName, quoting, settings);
+    if (settings.lColFile > 0) plan.qualifiedFile = QuotedText(sFile, quoting, settings);
     if (settings.lColFileNumber > 0) {
-      // The digits after the letter of F12 or I3.
+      // The digits after the letter of F12 or I3: a number's cell, never quoted.
       const std::size_t digits = sFile.find_first_of("0123456789");
       if (digits != std::string::npos) plan.fileNumber = sFile.substr(digits);
     }
-    if (!CompileLine(settings, values, plan)) return false;
+    if (settings.lColFolder > 0) plan.qualifiedFolder = QuotedText(sFolder, quoting, settings);
+    if (!CompileLine(settings, values, quoting, plan)) return false;
     plan.valid = true;
     return true;
   } catch (...) {

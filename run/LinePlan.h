@@ -31,6 +31,18 @@ inline constexpr std::size_t kStackLineRoom = 8192;
 struct LineValues {
   bool bStoredValues = false;
   int32_t lPriceDecimals = -1;  // ClsUtilyCells::kAutoDecimals
+  // The export command's cells, as readers of delimited text take them (RFC 4180): without a
+  // qualifier, a cell that may hold the separator, a quote, a CR or an LF is put between quotes,
+  // each quote inside doubled, and no other cell is; with a qualifier Q, every text cell (ticker,
+  // period, name, file, folder) is put between Q, each Q inside doubled, and a number, date or
+  // time cell that may hold the separator too. Whether a number, date or time cell may is decided
+  // once per plan, from the separators and the patterns. False: a session's cells, the qualifier
+  // put around the text cells as it is.
+  bool bQuotedCells = false;
+  // The number columns the data file stores, as bits 1 << (column - LinePlan::kOpen): with stored
+  // values a number the file does not store (the open of a five-field file, made from its close)
+  // is an empty cell. Every one by default; a session's values write them all.
+  unsigned storedNumbers = 63;
 };
 
 // Column plan of one output file: the cells each line has and which column fills each, worked out
@@ -45,6 +57,8 @@ struct LinePlan {
     kName,        // the export command's: the security's name
     kFile,        // the export command's: the data file's own name
     kFileNumber,  // the export command's: the number of the data file (12 for F12)
+    kFolder,      // the export command's: the PATH the data file was listed from
+    kAbsent,      // a number the data file does not store, as the plan writes it: an empty cell
     kOpen,
     kHigh,
     kLow,
@@ -58,6 +72,7 @@ struct LinePlan {
   std::string qualifiedName;         // qualifier + security name + qualifier
   std::string qualifiedFile;         // qualifier + data file name + qualifier
   std::string fileNumber;            // the data file's number, a number's cell: no qualifier
+  std::string qualifiedFolder;       // qualifier + the listed PATH + qualifier
   bool valid = false;                // false: every line is the empty text
   // Not valid because making it failed (memory ran out), not because of the settings: the lines
   // would be wrong, and the export of the file fails.
@@ -99,16 +114,18 @@ struct LinePlan {
 // Makes the data-line plan for one file. False (plan not valid) when the line cannot be built: by
 // the settings (every line is then the empty text), or because making it failed (plan.failed).
 // sName and sFile fill the name and file columns, where the settings give them a position; the
-// file number column is the number of sFile ("F12": 12).
+// file number column is the number of sFile ("F12": 12); sFolder the folder column.
 bool MakeLinePlan(const std::string& sSymbol, int32_t lPeriodCode, const ExportSettings& settings,
                   LinePlan& plan, const LineValues& values = LineValues(),
                   const std::string& sName = std::string(),
-                  const std::string& sFile = std::string()) noexcept;
+                  const std::string& sFile = std::string(),
+                  const std::string& sFolder = std::string()) noexcept;
 
 // The header line without its line end, as BuildHeaderLine (Modmain.h) gives it. True with sLine
 // set ("" when no column has a position above 0); false (sLine empty) when it could not be made.
 // With bColumnNames the cells are the columns' own names (ticker, date, ...) joined by the field
-// separator, tab or not, as data tools read a header; else a session's (<ticker>, <date>, ...).
+// separator, tab or not, as data tools read a header, each quoted as LineValues::bQuotedCells
+// quotes a text cell without a qualifier; else a session's (<ticker>, <date>, ...).
 bool MakeHeaderLine(const ExportSettings& settings, std::string& sLine,
                     bool bColumnNames = false) noexcept;
 

@@ -134,6 +134,7 @@ class ParallelExport {
                                            task->job, failed.sErrorText);
       if (run_.lease != nullptr) run_.lease->EndWhenDue();
       failed.notes.bEmpty = task->job.bEmpty;
+      failed.notes.bMissing = task->job.bMissing;
       failed.notes.sNameNotice = task->job.sNameNotice;
       if (!bPrepared) {
         failed.lFailure = task->job.lFailure;
@@ -311,6 +312,7 @@ class ParallelExport {
         outcome.sIdentity.swap(task->job.sIdentity);
       }
       outcome.notes.bEmpty = task->job.bEmpty;
+      outcome.notes.bMissing = task->job.bMissing;
       outcome.notes.sNameNotice.swap(task->job.sNameNotice);
       const std::size_t barMemory = task->barMemory;
       GiveBackBars(task->job.bars);

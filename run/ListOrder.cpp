@@ -27,6 +27,7 @@ void ListOrder::Finish(std::size_t i, Outcome& outcome) noexcept {
     kept.sOutputKey.swap(outcome.sOutputKey);
     kept.sIdentity.swap(outcome.sIdentity);
     kept.notes.bEmpty = outcome.notes.bEmpty;
+    kept.notes.bMissing = outcome.notes.bMissing;
     kept.notes.sNameNotice.swap(outcome.notes.sNameNotice);
     done_[i] = 1;
   }
@@ -51,6 +52,7 @@ bool ListOrder::TakeNext(bool bWait, std::size_t& i, Outcome& outcome) noexcept 
   outcome.sOutputKey.clear();
   outcome.sIdentity.clear();
   outcome.notes.bEmpty = kept.notes.bEmpty;
+  outcome.notes.bMissing = kept.notes.bMissing;
   outcome.notes.sNameNotice.clear();
   outcome.notes.sNameNotice.swap(kept.notes.sNameNotice);
   // Swapped, not copied: the memory of a logged line goes with it.

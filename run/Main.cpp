@@ -13,6 +13,7 @@
 #include "run/Modmain.h"
 #include "run/RunContext.h"
 #include "run/RunSummary.h"
+#include "store/Modma.h"
 #include "util/ClsUtily.h"
 
 namespace Modmain {
@@ -34,6 +35,9 @@ struct RunOutcome {
   bool bRunFailed = false;
   bool bAnyFileFailed = false;
   int32_t lRunMessage = 0;  // 1000, 1001 or 1008 when the run stopped with it
+  // The session word names a data folder or a data file, not a session: the person is told how
+  // that is exported (the run itself stops as it does for any session it cannot load).
+  bool bWordIsAPath = false;
   // Why the run failed, in words for standard error: sProblem when it could be made, else the
   // fixed words of szProblem (null: none).
   std::string sProblem;
@@ -102,6 +106,22 @@ void ApplyLanguageWord(RunContext& run, const std::string& sWord) noexcept {
   }
 }
 
+// True when sWord names an existing folder or a data file (F<n>.DAT, F<n>.MWD, I<n>.IDF).
+bool NamesAPath(const std::string& sWord) noexcept {
+  try {
+    if (sWord.empty()) return false;
+    const unsigned anyFile =
+        platform::kFilterPlain | platform::kFilterHidden | platform::kFilterSystem;
+    if (platform::TestEntry(sWord, anyFile) == platform::EntryTest::kFound) {
+      return Modma::GetDataFileKind(sWord) != Moddef::kKindNone;
+    }
+    return platform::TestEntry(sWord, anyFile | platform::kFilterFolder) ==
+           platform::EntryTest::kFound;
+  } catch (...) {
+    return false;
+  }
+}
+
 // Steps from the command line to the last exported file. Any step that stops the run leaves its
 // message in the outcome for the closing step.
 void RunExport(RunContext& run, int argc, char** argv, ExportSettings& settings,
@@ -122,6 +142,7 @@ void RunExport(RunContext& run, int argc, char** argv, ExportSettings& settings,
       }
       outcome.Fail(kStepFailed);
       outcome.lRunMessage = lRunMessage;
+      outcome.bWordIsAPath = lRunMessage == kMsgSettingsNotLoaded && NamesAPath(sSessionName);
       if (lRunMessage != 0) outcome.sProblem = RunMessageProblem(lRunMessage);
       return;
     }
@@ -302,6 +323,9 @@ int Main(int argc, char** argv) noexcept {
     }
   }
   SayRunSummary(tally, outcome.Problem(), run.sLogPath);
+  if (outcome.bWordIsAPath) {
+    SayOnStandardError("to export a folder without a session file: priceexport export PATH");
+  }
 
   if (outcome.bRunFailed) return kExitRunFailed;
   if (outcome.bAnyFileFailed) return kExitSomeFailed;

@@ -202,8 +202,10 @@ bool WriteFileLine(RunContext& run, bool bExported, const std::string& sName,
   const int32_t lLanguage = run.lLanguageCode;
   if (pNotes != nullptr) SayFileNotes(run, *pNotes);
   // A file without bars, which the export command reports without failing it (unless --strict).
-  const bool bReported = !bExported && !sErrorText.empty() && pNotes != nullptr && pNotes->bEmpty &&
-                         run.form.bActive && !run.form.bStrict;
+  // So is a data file the directory lists and the folder lacks.
+  const bool bReported = !bExported && !sErrorText.empty() && pNotes != nullptr &&
+                         (pNotes->bEmpty || pNotes->bMissing) && run.form.bActive &&
+                         !run.form.bStrict;
   const FileLineKind kind = bExported   ? FileLineKind::kExported
                             : bReported ? FileLineKind::kEmpty
                                         : FileLineKind::kFailed;
@@ -221,7 +223,9 @@ bool WriteFileLine(RunContext& run, bool bExported, const std::string& sName,
   }
   EndFileLog(run, bEcho);
   if (run.tally != nullptr) {
-    if (bReported) {
+    if (bReported && pNotes->bMissing) {
+      ++run.tally->lMissing;
+    } else if (bReported) {
       ++run.tally->lEmpty;
     } else {
       run.tally->CountFile(bExported, lFailure);

@@ -145,7 +145,10 @@ inline constexpr int32_t kDestinationUnusable = 2;  // empty, or not examinable 
 // the session check reports, from the same plan.
 struct ExportPlan {
   std::string sDataFile;  // as listed
-  bool bAppend = false;   // the lines go after an existing output's instead of replacing it
+  // The export command's folder column: the PATH the data file was listed from (RunContext::
+  // fileFolders), read only where the settings give that column a position.
+  std::string sFolder;
+  bool bAppend = false;  // the lines go after an existing output's instead of replacing it
   bool bToStandardOutput = false;  // the lines go to standard output (no header, no file)
   int32_t lDestination = kDestinationPresent;
   // The destination as its lookups found it: the folder the output is made in. The settings'
@@ -158,6 +161,9 @@ struct ExportPlan {
   int32_t lPeriodCode = 0;  // of the entry's period letter
   std::string sName;        // the entry's security name
   std::string sSymbol;      // the entry's symbol
+  // The bar fields the data file stores (Modma::ReadContext::storedFields): open, high, low,
+  // close, volume, open interest as bits 1, 2, 4, 8, 16, 32.
+  unsigned storedFields = 63;
   bool bPlainName =
       false;             // the part of the name the run names by can be in a file name (else 1006)
   bool bDevice = false;  // the system takes the whole output name for a device (1006)
@@ -176,6 +182,9 @@ struct ExportPlan {
   // The data file holds no bar (1007, or the reader's 1010): the export command reports it
   // without failing it, unless --strict.
   bool bEmpty = false;
+  // The directory lists the data file and its folder does not hold it: the export command reports
+  // it as missing without failing it, unless --strict.
+  bool bMissing = false;
   // The export command: why the output got another name than its first (a clash), in words for
   // standard error; "" when it did not.
   std::string sNameNotice;
@@ -184,6 +193,7 @@ struct ExportPlan {
 // What the export of one file tells besides its log line (the export command's words).
 struct ExportNotes {
   bool bEmpty = false;      // ExportPlan::bEmpty
+  bool bMissing = false;    // ExportPlan::bMissing
   std::string sNameNotice;  // ExportPlan::sNameNotice
 };
 

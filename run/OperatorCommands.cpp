@@ -65,6 +65,8 @@ std::string HelpText() {
   t += "  priceexport --list FOLDER --session   their data files as settings file lines (CRLF)" + n;
   t += "  priceexport --list FOLDER --symbols LIST, --files LIST, --changed-since TIME," + n;
   t += "                    --changed-before TIME  only the files these choose, as export does" + n;
+  t += "    --list takes --encoding utf8|cp1252 as export does: names and symbols as UTF-8, or" + n;
+  t += "    as the folder's bytes (code page 1252) [utf8; Windows: cp1252]" + n;
   t += "  priceexport --version                 print the version" + n;
   t += "  priceexport --help, -h                print this text" + n;
   t += "A first word that starts with \"--\", -h or export is a command; any other is a" + n;

@@ -61,6 +61,8 @@ struct LogTally {
   // Files without bars that the run reports and does not count as failed (the export command
   // without --strict).
   int32_t lEmpty = 0;
+  // Data files the directory lists and the folder lacks, reported the same way.
+  int32_t lMissing = 0;
 
   // Counts one listed file: exported, or failed with message lFailure.
   void CountFile(bool bExported, int32_t lFailure) noexcept {
@@ -153,6 +155,10 @@ struct RunContext {
   // A write of the run to standard output failed: its reader is gone, and the files after it are
   // not read.
   bool bStreamFailed = false;
+  // The export command: by listed data file, the PATH it was listed from as given (a folder, or
+  // the folder of a data file given as a PATH), for the folder column. The first PATH that lists a
+  // data file names it.
+  std::map<std::string, std::string> fileFolders;
   // The export command: counts of the progress line (files whose lines are done, of all).
   int32_t lFilesDone = 0;
   int32_t lFilesListed = 0;

@@ -83,6 +83,10 @@ bool SayRunSummary(const LogTally& tally, std::string_view sRunProblem,
       line.AddNumber(tally.lEmpty);
       line.Add(" empty, ");
     }
+    if (tally.lMissing > 0) {
+      line.AddNumber(tally.lMissing);
+      line.Add(" missing, ");
+    }
     if (lFailed == 0) {
       line.Add("none failed");
     } else {

@@ -414,9 +414,11 @@ void AppendPlanLines(RunContext& run, const ExportSettings& settings, const std:
   // The first data line shows the session's columns and patterns at work.
   for (int32_t i = 1; i <= lBars; ++i) {
     if (!IsInWindow(plan.bars[static_cast<std::size_t>(i)], settings)) continue;
-    out += sIndent + "first line: " +
-           OneLine(BuildDataLine(plan.sSymbol, i, plan.lPeriodCode, settings, plan.bars)) +
-           kLineEnd;
+    // The export command's line as it writes it; a session's as a session's run does.
+    const std::string sLine =
+        run.form.bActive ? BuildPlannedLine(run, settings, plan, i)
+                         : BuildDataLine(plan.sSymbol, i, plan.lPeriodCode, settings, plan.bars);
+    out += sIndent + "first line: " + OneLine(sLine) + kLineEnd;
     break;
   }
 }
@@ -474,7 +476,7 @@ bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::stri
     bool bLogged = true;
     std::string sLogText;
     // The export command reports a file without bars and does not fail it, unless --strict.
-    const bool bReported = run.form.bActive && !run.form.bStrict && plan.bEmpty;
+    const bool bReported = run.form.bActive && !run.form.bStrict && (plan.bEmpty || plan.bMissing);
     if (!bGoesOn) {
       if (!bReported) bAnyFailed = true;
       sLogText = sErrorText;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/StoreIO.h"
@@ -14,6 +15,8 @@ namespace Modma {
 namespace {
 
 constexpr std::size_t kFileNumberOffset = 2;
+constexpr std::size_t kSymbolOffset = 11;
+constexpr std::size_t kSymbolWidth = 14;
 constexpr std::size_t kLongNameOffset = 139;
 constexpr std::size_t kLongNameWidth = 45;
 // A header and its most records (a count of one byte) in one read.
@@ -40,6 +43,8 @@ class LongNameScan {
       if (number == 0 || !names_.byNumber[number].empty()) continue;
       names_.byNumber[number] = CutStoredText(
           std::string(reinterpret_cast<const char*>(rec) + kLongNameOffset, kLongNameWidth));
+      names_.symbols[number] = CutStoredText(
+          std::string(reinterpret_cast<const char*>(rec) + kSymbolOffset, kSymbolWidth));
     }
   }
 
@@ -73,11 +78,34 @@ const std::string& LongNames::Of(int32_t lFileNumber) const noexcept {
   return byNumber[static_cast<std::size_t>(lFileNumber)];
 }
 
+const std::string& LongNames::For(int32_t lFileNumber, const std::string& sSymbol,
+                                  bool& bOther) const noexcept {
+  static const std::string kNone;
+  const std::string& sName = Of(lFileNumber);
+  if (sName.empty()) return sName;
+  const std::size_t n = static_cast<std::size_t>(lFileNumber);
+  // Leading blanks are no part of a symbol a person reads; the directory's and EMaster's may pad
+  // them differently.
+  const auto trimmed = [](const std::string& s) {
+    const std::size_t from = s.find_first_not_of(' ');
+    return from == std::string::npos ? std::string_view() : std::string_view(s).substr(from);
+  };
+  if (n < symbols.size() && trimmed(symbols[n]) == trimmed(sSymbol)) return sName;
+  bOther = true;
+  return kNone;
+}
+
+std::string OtherSecuritiesWarning(const std::string& sFolder) {
+  return "EMaster of " + sFolder + " does not match its Master/XMaster (another symbol under a " +
+         "file number): the entries it does not match keep the names of Master and XMaster";
+}
+
 bool ReadEMaster(int32_t lHandle, std::vector<unsigned char>& buffer, LongNames& names,
                  std::string& sProblem) noexcept {
   sProblem.clear();
   try {
     names.byNumber.assign(LongNames::kFileNumbers, std::string());
+    names.symbols.assign(LongNames::kFileNumbers, std::string());
     ClsUtily& util = ClsUtily::Instance();
     int64_t lLength = 0;
     int64_t lLeft = 0;
@@ -125,6 +153,7 @@ bool ParseEMaster(const unsigned char* bytes, std::size_t size, LongNames& names
   sProblem.clear();
   try {
     names.byNumber.assign(LongNames::kFileNumbers, std::string());
+    names.symbols.assign(LongNames::kFileNumbers, std::string());
     if (size < kEMasterRecordLength) {
       names.Clear();
       sProblem = "shorter than its " + std::to_string(kEMasterRecordLength) + "-byte header";

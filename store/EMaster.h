@@ -3,7 +3,10 @@
 // 2 is the file number (1-255, 0 for an unused record), the symbol lies at offset 11 (14 bytes),
 // the short name at 32 (16 bytes), the long name at 139 (45 bytes), each padded with NUL or blanks.
 // Only the long names are taken: Master and XMaster stay the directory. A damaged EMaster takes
-// nothing from a reading of the folder: it is ignored, with a warning. Internal to the store.
+// nothing from a reading of the folder: it is ignored, with a warning. A long name goes only to the
+// entry of the same security, the same file number and the same symbol: an EMaster left from other
+// securities (copied in with another folder's files) names none of them, with a warning.
+// Internal to the store.
 #ifndef PRICEEXPORT_STORE_EMASTER_H_
 #define PRICEEXPORT_STORE_EMASTER_H_
 
@@ -24,10 +27,24 @@ struct LongNames {
   // By file number: the long name of the first used record of that number, cut at its first NUL
   // and without trailing spaces; empty for none. Empty as a whole when no EMaster was read.
   std::vector<std::string> byNumber;
-  void Clear() noexcept { byNumber.clear(); }
+  // By file number: the symbol of the record the long name is taken from, cut the same way.
+  std::vector<std::string> symbols;
+  void Clear() noexcept {
+    byNumber.clear();
+    symbols.clear();
+  }
   // The long name of lFileNumber; empty when there is none.
   const std::string& Of(int32_t lFileNumber) const noexcept;
+  // The long name of the entry of lFileNumber and sSymbol (as the directory reader gives it): empty
+  // when there is none, and when EMaster's record of that number is of another symbol, which sets
+  // bOther (untouched otherwise).
+  const std::string& For(int32_t lFileNumber, const std::string& sSymbol,
+                         bool& bOther) const noexcept;
 };
+
+// The words of the warning for an EMaster of sFolder that names other securities than the
+// directory, without a line end: "EMaster of <folder> does not match ...". Throws std::bad_alloc.
+std::string OtherSecuritiesWarning(const std::string& sFolder);
 
 // Reads the open EMaster lHandle, up to the length it has now and never past it, into `names`
 // (emptied first), through `buffer` (sized once and kept). True with the names read (a file whose

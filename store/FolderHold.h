@@ -195,6 +195,8 @@ class FolderHold {
   // The folders whose damaged EMaster was told already: a warning is given once per folder, however
   // many holds read it.
   std::set<std::string> longNameWarnings;
+  // The folders whose EMaster was told to name other securities than their directory, the same way.
+  std::set<std::string> otherSecurityWarnings;
   void SetDirectoryStamps(const std::vector<std::string>& paths) noexcept;
 
   // Takes the stamps of `paths` into `stamps`; false when one cannot be examined, with bLasting

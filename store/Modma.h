@@ -57,6 +57,15 @@ struct WaitNotice {
 // and the price file reader's memos. The run owns one (a thread that reads has its own), hands it
 // to every reading, and begins and ends the lease of each folder it reads (FolderLease, below);
 // only one reading uses it at a time. Nothing in it changes what a reading gives.
+// The bar fields a data file may store, as bits (ReadContext::storedFields, GetStoredFields).
+inline constexpr unsigned kStoredOpen = 1;
+inline constexpr unsigned kStoredHigh = 2;
+inline constexpr unsigned kStoredLow = 4;
+inline constexpr unsigned kStoredClose = 8;
+inline constexpr unsigned kStoredVolume = 16;
+inline constexpr unsigned kStoredOpenInterest = 32;
+inline constexpr unsigned kStoredAll = 63;
+
 struct ReadContext {
   int32_t lLanguageCode = Moddef::kEnglishLanguageCode;
   // False for readings that create nothing anywhere (--list, --check): a data folder without a
@@ -90,6 +99,21 @@ struct ReadContext {
   std::string sReadIdentity;
   // The last LoadBarsForFile failed because its data file holds no bar (message 1010).
   bool bNoBars = false;
+  // The bar fields the data file of the last LoadBarsForFile that read one stores
+  // (GetStoredFields); the others its bars got from those it does.
+  unsigned storedFields = kStoredAll;
+  // The last LoadBarsForFile failed because the directory of the folder lists its data file and the
+  // folder does not hold it: sMissingName and sMissingSymbol are the listing entry's (its long name
+  // where the reading asks for those), as stored; sMissingFile the file's name as the folder spells
+  // its other data files of the kind (F2.dat where they are F1.dat). All empty otherwise.
+  bool bFileMissing = false;
+  std::string sMissingName;
+  std::string sMissingSymbol;
+  std::string sMissingFile;
+  // The folder and the spelled name of one of its data files that the last missing file was spelled
+  // like, so that the next missing file of the folder need not look for one again.
+  std::string sSpellingFolder;
+  std::string sSpellingSample;
   std::shared_ptr<PriceDecodeMemos> priceMemos;  // made by the first price file read
   std::vector<unsigned char> masterBlock;
   std::vector<unsigned char> xmasterBlock;
@@ -130,6 +154,11 @@ bool NormalizeStoredDate(int32_t lStoredDate, int32_t& lDateKey,
 bool NormalizeStoredTime(int32_t lStoredTime, int32_t& lTimeKey) noexcept;
 
 // ---- Security entries and data file names -------------------------------------------------------
+
+// The bar fields a price file of the period code and field count stores, as the bits kStored...:
+// the others of its bars are made from them (open, high and low from the close, open interest 0).
+// Every field for a layout the readers do not know.
+unsigned GetStoredFields(int32_t lPeriodCode, int32_t lFieldCount) noexcept;
 
 // Period code of a period letter (upper-cased, compared whole): I 30, D 70, W 80, M 90, Y 100,
 // anything else (Q included) 0.

@@ -441,6 +441,17 @@ bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
 
 }  // namespace
 
+unsigned GetStoredFields(int32_t lPeriodCode, int32_t lFieldCount) noexcept {
+  const int layout = ChooseLayout(lPeriodCode, lFieldCount);
+  if (layout < 0) return kStoredAll;
+  static constexpr unsigned kBits[] = {kStoredOpen,  kStoredHigh,   kStoredLow,
+                                       kStoredClose, kStoredVolume, kStoredOpenInterest};
+  unsigned bits = 0;
+  for (int k = 0; k < kLayouts[layout].valueCount; ++k)
+    bits |= kBits[kLayouts[layout].values[k]];
+  return bits;
+}
+
 bool ReadPriceFile(ReadContext& context, const SecurityEntry& entry, BarArray& bars,
                    std::string& sErrorText) noexcept {
   try {

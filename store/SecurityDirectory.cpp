@@ -257,6 +257,12 @@ void WarnOfLongNames(const std::string& sFolder, FolderHold* hold, ReadContext& 
                               "): the names of Master and XMaster are used");
 }
 
+// Tells, once per folder and run, that its EMaster names other securities than its directory.
+void WarnOfOtherSecurities(const std::string& sFolder, FolderHold& hold, ReadContext& context) {
+  if (!hold.otherSecurityWarnings.insert(sFolder).second) return;
+  context.vWarnings.push_back(OtherSecuritiesWarning(sFolder));
+}
+
 // EMaster's long names, when the folder has one: read with the store's wait, like the other
 // directory files, under `hold` when given. A damaged one, or one that cannot be opened, gives no
 // names and a warning; it never fails the directory.
@@ -283,10 +289,13 @@ void ScanLongNames(const std::string& sFolder, FolderHold* hold, ReadContext& co
   }
 }
 
-// The long names of `names` given to the entries of `list` from index `from` on, by file number.
-void GiveLongNames(const LongNames& names, std::vector<SecurityEntry>& list, std::size_t from) {
+// The long names of `names` given to the entries of `list` from index `from` on, by file number
+// and symbol. True when EMaster holds another symbol under the number of an entry.
+bool GiveLongNames(const LongNames& names, std::vector<SecurityEntry>& list, std::size_t from) {
+  bool bOther = false;
   for (std::size_t k = from; k < list.size(); ++k)
-    list[k].longName = names.Of(list[k].fileNumber);
+    list[k].longName = names.For(list[k].fileNumber, list[k].symbol, bOther);
+  return bOther;
 }
 
 // Master, then XMaster when present, each opened with the store's wait: under `hold`, with the
@@ -390,7 +399,7 @@ bool ReadSecurityDirectory(ReadContext& context, const std::string& sFolder,
     if (context.bLongNames) scan.longNames = &names;
     const bool bRead = ScanHeldDirectory(context, hold, scan);
     if (!bRead) return false;
-    GiveLongNames(names, list, 1);
+    if (GiveLongNames(names, list, 1)) WarnOfOtherSecurities(sFolder, hold, context);
     aEntries.swap(list);
     return true;
   } catch (...) {
@@ -430,7 +439,9 @@ bool FindSecurityEntry(ReadContext& context, const std::string& sFolder, int32_t
                            ? FillFromMaster(rec, sFolder, context.valueRules, made)
                            : FillFromXMaster(rec, sFolder, context.valueRules, made);
     if (!bMade) return false;
-    made.longName = held.longNames.Of(lFileNumber);
+    bool bOther = false;
+    made.longName = held.longNames.For(lFileNumber, made.symbol, bOther);
+    if (bOther) WarnOfOtherSecurities(sFolder, hold, context);
     entry = std::move(made);
     bFound = true;
     return true;

@@ -50,6 +50,64 @@ int32_t ListedFileNumber(const std::string& sKey, char cLetter, const char* sExt
   return static_cast<int32_t>(lValue);
 }
 
+// sName (F2.DAT) in the letter case of sSample, the name of another data file of the folder as the
+// folder spells it (F1.dat): the case of its first letter and of its extension.
+std::string SpellLike(const std::string& sName, const std::string& sSample) {
+  if (sName.size() < 5 || sSample.size() < 5) return sName;
+  const auto caseOf = [](char cFrom, char cTo) {
+    const bool bLower = cFrom >= 'a' && cFrom <= 'z';
+    if (bLower && cTo >= 'A' && cTo <= 'Z') return static_cast<char>(cTo - 'A' + 'a');
+    if (!bLower && cTo >= 'a' && cTo <= 'z') return static_cast<char>(cTo - 'a' + 'A');
+    return cTo;
+  };
+  std::string sOut = sName;
+  sOut[0] = caseOf(sSample[0], sOut[0]);
+  for (std::size_t k = 1; k <= 3; ++k)
+    sOut[sOut.size() - k] = caseOf(sSample[sSample.size() - k], sOut[sOut.size() - k]);
+  return sOut;
+}
+
+// The spelled name of the first data file the held directory of the folder lists that the folder
+// holds; "" when it holds none, or is not held. Throws std::bad_alloc.
+std::string FindSpellingSample(FolderHold& hold, const std::string& sFolder, bool bIntraday) {
+  if (!hold.IsHolding(sFolder)) return std::string();
+  const auto spelled = [&](const std::string& sName) {
+    if (sName.empty() || !hold.Exists(sName)) return std::string();
+    return ClsUtily::Instance().GetFileNameFromPath(hold.PathOf(sName));
+  };
+  if (bIntraday) {
+    for (const SecurityEntry& entry : hold.intraday.entries) {
+      if (entry.fileNumber < 1) continue;
+      std::string sFound = spelled(GetIntradayFileName(entry));
+      if (!sFound.empty()) return sFound;
+    }
+    return std::string();
+  }
+  const std::vector<uint32_t>& first = hold.price.first;
+  for (std::size_t n = 1; n < first.size(); ++n) {
+    if (first[n] == 0) continue;
+    std::string sFound = spelled("F" + std::to_string(n) + (n < 256 ? ".DAT" : ".MWD"));
+    if (!sFound.empty()) return sFound;
+  }
+  return std::string();
+}
+
+// Records in the context that the data file of `entry` is missing from its folder.
+void NoteMissingFile(ReadContext& context, FolderHold& hold, const SecurityEntry& entry,
+                     bool bIntraday) {
+  const std::string sName = bIntraday ? GetIntradayFileName(entry) : GetPriceFileName(entry);
+  if (sName.empty() || ClsUtily::Instance().ExistFile(entry.folder, sName)) return;
+  context.bFileMissing = true;
+  context.sMissingName =
+      context.bLongNames && !entry.longName.empty() ? entry.longName : entry.securityName;
+  context.sMissingSymbol = entry.symbol;
+  if (context.sSpellingFolder != entry.folder || context.sSpellingSample.empty()) {
+    context.sSpellingSample = FindSpellingSample(hold, entry.folder, bIntraday);
+    context.sSpellingFolder = entry.folder;
+  }
+  context.sMissingFile = SpellLike(sName, context.sSpellingSample);
+}
+
 }  // namespace
 
 bool LoadBarsForFile(ReadContext& context, const std::string& sDataFile, BarArray& bars,
@@ -62,6 +120,10 @@ bool LoadBarsForFile(ReadContext& context, const std::string& sDataFile, BarArra
     context.sReadPath.clear();
     context.sReadIdentity.clear();
     context.bNoBars = false;
+    context.bFileMissing = false;
+    context.sMissingName.clear();
+    context.sMissingSymbol.clear();
+    context.sMissingFile.clear();
 
     const int32_t lKind = GetDataFileKind(sDataFile);
     if (lKind != Moddef::kKindPriceFile && lKind != Moddef::kKindIntradayFile) return false;
@@ -114,8 +176,13 @@ bool LoadBarsForFile(ReadContext& context, const std::string& sDataFile, BarArra
     }
     if (match == nullptr) return false;
     hold.NoteBars(bRead ? bars.size() : 0);
-    if (!bRead) return false;
+    if (!bRead) {
+      if (sErrorText.empty()) NoteMissingFile(context, hold, *match, bIntraday);
+      return false;
+    }
 
+    context.storedFields =
+        bIntraday ? kStoredAll : GetStoredFields(GetPeriodCode(match->period), match->fieldCount);
     std::string sEntrySymbol = match->symbol;
     // The long name where the reading asked for it and EMaster gives one.
     std::string sEntryName =

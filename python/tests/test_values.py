@@ -25,7 +25,8 @@ def exported_bars(program, data_file):
     frame = pd.DataFrame(cells, columns=EXPORT_COLUMNS)
     stamps = pd.to_datetime(frame["date"] + frame["time"].str.zfill(6), format="%Y%m%d%H%M%S",
                             errors="coerce")
-    values = frame[EXPORT_COLUMNS[2:]].astype(np.float64)
+    # A field the data file does not store is an empty cell.
+    values = frame[EXPORT_COLUMNS[2:]].replace("", np.nan).astype(np.float64)
     values.index = pd.DatetimeIndex(stamps, name="datetime")
     return values
 

@@ -331,6 +331,12 @@ class ExportCommand : public ::testing::Test {
           ++mended;
           continue;
         }
+        // A data file the folder lacks: the session's line, and what is wrong in words.
+        if (l.find("- Error 1005") != std::string::npos && e.size() > l.size()) {
+          EXPECT_EQ(e.rfind(l + " (the data file is missing: the directory lists it for ", 0), 0u)
+              << e;
+          continue;
+        }
         EXPECT_EQ(e, l);
       }
       EXPECT_LE(exported.status, sessionStatus);
@@ -703,6 +709,52 @@ TEST_F(ExportCommand, FilesWithoutBarsAreReportedAndFailOnlyWhenStrict) {
   }
 }
 
+// Issue 36: data files the directory lists and the folder lacks are said in words, named as the
+// folder spells its data files, counted apart, and fail the run only with --strict.
+TEST_F(ExportCommand, MissingDataFilesAreReportedAndFailOnlyWhenStrict) {
+  const std::string folder = Data("sparse");
+  ASSERT_TRUE(support::MakeFolders(folder));
+  std::vector<fixture::MasterRecord> entries;
+  for (std::uint8_t n = 1; n <= 6; ++n)
+    entries.push_back(fixture::MasterEntry(n, "SEC " + std::to_string(n), "S" + std::to_string(n)));
+  ASSERT_TRUE(
+      fixture::WriteBytesToFile(support::Join(folder, "Master"), fixture::MasterFile(entries)));
+  // Two of the six, spelled in lower case as some folders spell them.
+  for (const char* file : {"F2.dat", "F5.dat"}) {
+    ASSERT_TRUE(fixture::WriteBytesToFile(
+        support::Join(folder, file), fixture::PriceFile(7, {{1240115, 1, 2, 0.5f, 1.5f, 10, 0}})));
+  }
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "--strict" : "reported");
+    std::vector<std::string> args = {"export", "--stdout", folder};
+    if (strict) args.insert(args.begin() + 1, "--strict");
+    const Captured r = Program(args);
+    EXPECT_EQ(r.status, strict ? 1 : 0) << r.err;
+    EXPECT_NE(r.err.find(strict ? "priceexport: 2 files exported, 4 failed (1005: 4)"
+                                : "priceexport: 2 files exported, 4 missing, none failed"),
+              std::string::npos)
+        << r.err;
+    // Where the system's lookups find names without regard to letter case (Windows), the folder's
+    // names are never read, and the directory's spelling stands.
+    const std::string spelled = platform::FolderListing::IsNeeded() ? "F1.dat" : "F1.DAT";
+    EXPECT_NE(r.err.find("[" + support::Join(folder, spelled) +
+                         "] - Error 1005 (the data file is missing: the directory lists it for " +
+                         "SEC 1 / S1)"),
+              std::string::npos)
+        << r.err;
+    if (platform::FolderListing::IsNeeded()) {
+      EXPECT_EQ(r.err.find("F1.DAT"), std::string::npos) << r.err;
+    }
+    args[args.size() - 1] = folder;
+    args.insert(args.begin() + 1, "--dry-run");
+    const Captured dry = Program(args);
+    EXPECT_EQ(dry.status, strict ? 1 : 0) << dry.out;
+    EXPECT_NE(dry.out.find("not read: the data file is missing: the directory lists it for SEC 6"),
+              std::string::npos)
+        << dry.out;
+  }
+}
+
 TEST_F(ExportCommand, ADataFolderIsTheSameAfterAnExport) {
   const auto before = EverythingBelow(data_);
   ASSERT_FALSE(before.empty());
@@ -788,30 +840,39 @@ TEST_F(ExportCommand, HelpListsEveryOptionWithItsDefault) {
 TEST_F(ExportCommand, DryRunTellsTheLogLinesAndStatusAndWritesNothing) {
   const std::string out = program_.Sub("out");
   const std::vector<std::string> folders = {Data("prices"), Data("odd")};
-  std::vector<std::string> dry = {"export", "--dry-run", "-o", out};
-  dry.insert(dry.end(), folders.begin(), folders.end());
-  const Captured check = Program(dry);
-  EXPECT_FALSE(fs::exists(out));
-  EXPECT_TRUE(ReasonLines(check.err).empty()) << check.err;
+  // The odd folder's file without bars and its data file the folder lacks are reported, and fail
+  // the run only with --strict.
+  for (const bool strict : {false, true}) {
+    SCOPED_TRACE(strict ? "--strict" : "reported");
+    std::vector<std::string> dry = {"export", "--dry-run", "-o", out};
+    if (strict) dry.push_back("--strict");
+    dry.insert(dry.end(), folders.begin(), folders.end());
+    const Captured check = Program(dry);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(ReasonLines(check.err).empty()) << check.err;
 
-  std::vector<std::string> real = {"export", "-o", out};
-  real.insert(real.end(), folders.begin(), folders.end());
-  const Captured run = Program(real);
-  EXPECT_EQ(check.status, run.status);
-  EXPECT_EQ(run.status, 1);
-  std::vector<std::string> predicted;
-  for (const std::string& line : SplitLines(check.out, "\n")) {
-    const std::size_t text = line.find("log: ");
-    if (text != std::string::npos && line.find_first_not_of(' ') == text)
-      predicted.push_back(line.substr(text + 5));
+    std::vector<std::string> real = {"export", "-o", out};
+    if (strict) real.push_back("--strict");
+    real.insert(real.end(), folders.begin(), folders.end());
+    const Captured run = Program(real);
+    EXPECT_EQ(check.status, run.status);
+    EXPECT_EQ(run.status, strict ? 1 : 0);
+    std::vector<std::string> predicted;
+    for (const std::string& line : SplitLines(check.out, "\n")) {
+      const std::size_t text = line.find("log: ");
+      if (text != std::string::npos && line.find_first_not_of(' ') == text)
+        predicted.push_back(line.substr(text + 5));
+    }
+    std::vector<std::string> logged;
+    for (const std::string& line : SplitLines(run.err, "\n")) {
+      if (!IsRenameNotice(line) && !IsWaitNotice(line)) logged.push_back(line);
+    }
+    logged.pop_back();  // the summary
+    EXPECT_EQ(predicted, logged);
+    EXPECT_NE(check.out.find(strict ? "Exit status: 1" : "Exit status: 0"), std::string::npos)
+        << check.out;
+    fs::remove_all(out);
   }
-  std::vector<std::string> logged;
-  for (const std::string& line : SplitLines(run.err, "\n")) {
-    if (!IsRenameNotice(line) && !IsWaitNotice(line)) logged.push_back(line);
-  }
-  logged.pop_back();  // the summary
-  EXPECT_EQ(predicted, logged);
-  EXPECT_NE(check.out.find("Exit status: 1"), std::string::npos) << check.out;
 }
 
 }  // namespace

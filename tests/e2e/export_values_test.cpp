@@ -94,6 +94,7 @@ struct Bar {
   int32_t date = 0;
   int32_t time = 0;
   float values[6] = {};  // open, high, low, close, volume, open interest
+  bool stored[6] = {};   // the record holds the value: the export writes an empty cell for another
 };
 
 // The fields a record holds after its date (and time), by field count and period, as indexes
@@ -149,6 +150,7 @@ std::vector<Bar> ReferenceBars(const std::string& path, int fields, bool intrada
     bool highGiven = false;
     for (const int k : order) {
       bar.values[k] = MbfValue(rec + 4 * field++);
+      bar.stored[k] = true;
       openGiven = openGiven || k == 0;
       highGiven = highGiven || k == 1;
     }
@@ -219,12 +221,19 @@ class ExportValues : public ::testing::Test {
         if (file.intraday) {
           EXPECT_EQ(cells[2], TimeText(bar.time));
         }
+        for (std::size_t k = 0; k < 6; ++k) {
+          if (!bar.stored[k]) {
+            EXPECT_EQ(cells[3 + k], "") << "not stored, not made up";
+          }
+        }
         for (std::size_t k = 0; k < 4; ++k) {
+          if (!bar.stored[k]) continue;
           EXPECT_EQ(std::strtod(cells[3 + k].c_str(), nullptr), SevenDigits(bar.values[k]))
               << cells[3 + k];
           EXPECT_LE(SignificantDigits(cells[3 + k]), 7) << cells[3 + k];
         }
         for (std::size_t k = 4; k < 6; ++k) {
+          if (!bar.stored[k]) continue;
           const float stored = bar.values[k];
           const std::string& text = cells[3 + k];
           if (stored == std::floor(stored)) {
@@ -406,6 +415,53 @@ TEST_F(ExportValues, LongNamesAndADamagedEMaster) {
   ASSERT_EQ(support::RunProcessCapture(program_.exe(), {"--list", data}, out, err, 300), 0) << err;
   EXPECT_NE(out.find("\tFF88\t30-Day Fed Fund\t"), std::string::npos) << out;
   EXPECT_NE(err.find("ignored"), std::string::npos) << err;
+}
+
+// Issue 36: an EMaster left from other securities (the Master's entries are 2-Year Notes, its
+// records Heating Oil under the same file numbers) names none of them: each file is named by its
+// own directory entry in the listing, the log lines and the output names, and the mismatch is told
+// once for the folder.
+TEST_F(ExportValues, AnEMasterOfOtherSecuritiesNamesNone) {
+  const std::string data = program_.Sub("mismatched");
+  ASSERT_TRUE(support::MakeFolders(data));
+  ASSERT_TRUE(fixture::WriteBytesToFile(
+      support::Join(data, "Master"),
+      fixture::MasterFile({fixture::MasterEntry(1, "2-Year Note C 19", "TU2__1990U"),
+                           fixture::MasterEntry(2, "2-Year Note C 19", "TU2__1990Z"),
+                           fixture::MasterEntry(3, "Fed Fund", "FF88")})));
+  for (const char* file : {"F1.DAT", "F2.DAT", "F3.DAT"}) {
+    ASSERT_TRUE(fixture::WriteBytesToFile(support::Join(data, file),
+                                          fixture::PriceFile(7, {{1240102, 1, 1, 1, 1, 1, 0}})));
+  }
+  ASSERT_TRUE(fixture::WriteBytesToFile(
+      support::Join(data, "EMaster"),
+      fixture::EMasterFile({{1, "HO2__1979H", "Heating Oil C 1", "Heating Oil C 197902", '\0'},
+                            {2, "HO2__1979K", "Heating Oil C 1", "Heating Oil C 197905", '\0'},
+                            {3, "FF88", "Fed Fund", "30-Day Fed Funds C 198810", '\0'}})));
+  const auto count = [](const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  std::string out;
+  std::string err;
+  ASSERT_EQ(support::RunProcessCapture(program_.exe(), {"--list", data}, out, err, 300), 0) << err;
+  EXPECT_NE(out.find("\tTU2__1990U\t2-Year Note C 19\t"), std::string::npos) << out;
+  EXPECT_NE(out.find("\tTU2__1990Z\t2-Year Note C 19\t"), std::string::npos) << out;
+  EXPECT_NE(out.find("\tFF88\t30-Day Fed Funds C 198810\t"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Heating Oil"), std::string::npos) << out;
+  EXPECT_EQ(count(err, "EMaster of " + data + " does not match"), 1u) << err;
+
+  const std::string dest = program_.Sub("out");
+  ASSERT_EQ(support::RunProcessCapture(program_.exe(), {"export", "-o", dest, data}, out, err, 300),
+            0)
+      << err;
+  EXPECT_EQ(err.find("Heating Oil"), std::string::npos) << err;
+  EXPECT_EQ(count(err, "EMaster of " + data + " does not match"), 1u) << err;
+  EXPECT_TRUE(fs::exists(support::Join(dest, "2-Year Note C 19.csv")));
+  EXPECT_TRUE(fs::exists(support::Join(dest, "2-Year Note C 19 (F2).csv")));
+  EXPECT_TRUE(fs::exists(support::Join(dest, "30-Day Fed Funds C 198810.csv")));
 }
 
 }  // namespace

@@ -211,8 +211,10 @@ class OperatorCommands : public ::testing::Test {
     return std::string(kListHeader) +
            Row(In(prices_, "F1.DAT"), "1\tENI\tENI SPA\tD\t70\t7\t20240101\t20241231\t2") +
            Row(In(prices_, "F2.DAT"), "2\tFIB\t  FIB INTRA\tI\t30\t8\t20240101\t20241231\t3") +
-           Row(In(prices_, "F3.DAT"),
-               "3\tGON\tCAF\xC9 GONE\tW\t80\t5\t20240101\t20241231\tmissing") +
+           // The store's code page 1252 as the platform's text: UTF-8, or the bytes (Windows).
+           Row(In(prices_, "F3.DAT"), std::string("3\tGON\tCAF") +
+                                          (platform::NativeTextIsUtf8() ? "\xC3\x89" : "\xC9") +
+                                          " GONE\tW\t80\t5\t20240101\t20241231\tmissing") +
            Row(In(prices_, "F4.DAT"), "4\tNOF\tNO FIELDS\tM\t90\t0\t20240101\t20241231\t?") +
            Row(In(prices_, "F5.DAT"), "5\tHDR\tHEADER ONLY\tQ\t0\t7\t20240101\t20241231\t0") +
            Row(In(prices_, "F256.MWD"),
@@ -236,6 +238,33 @@ TEST_F(OperatorCommands, ListsPriceFolderEntriesOfMasterAndXMaster) {
   EXPECT_EQ(c.err, "");
   EXPECT_EQ(c.out, PriceListing());
   EXPECT_EQ(support::SnapshotFiles(prices_), before) << "the data folder was changed";
+}
+
+// Issue 36: --encoding as the export takes it; UTF-8 whatever the platform's text.
+TEST_F(OperatorCommands, ListsNamesInTheEncodingAsked) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* name;  // F3's name in the listing
+    int status;
+  };
+  const Case cases[] = {
+      {{"--encoding", "utf8"}, "CAF\xC3\x89 GONE", 0},
+      {{"--encoding=utf-8"}, "CAF\xC3\x89 GONE", 0},
+      {{"--encoding", "cp1252"}, "CAF\xC9 GONE", 0},
+      {{"--encoding", "latin9"}, nullptr, 2},
+      {{"--encoding"}, nullptr, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--list", prices_};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    const Captured r = Run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.name != nullptr) {
+      EXPECT_NE(r.out.find(std::string("\tGON\t") + c.name + "\t"), std::string::npos) << r.out;
+    } else {
+      EXPECT_NE(r.err.find("--encoding"), std::string::npos) << r.err;
+    }
+  }
 }
 
 // Separators after the folder do not reach the paths: each path splits back into the folder the

@@ -309,6 +309,66 @@ TEST(LinePlan, AppendsAfterWhatTheBufferHolds) {
   EXPECT_EQ(out, "x");
 }
 
+// The export command's cells as readers of delimited text take them (issue 36): only a cell that
+// could be split or ended is quoted, with its quotes doubled; a qualifier wraps every text cell and
+// doubles itself; numbers are quoted only where a mark could hold the separator, decided per plan;
+// a number the file does not store is an empty cell. A session's plan keeps its qualifier as is.
+TEST(LinePlan, QuotedCellsAsReadersTakeThem) {
+  struct Case {
+    const char* what;
+    std::string separator, qualifier, decimal, thousands, name;
+    bool quoted;
+    unsigned stored;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"a plain name", ",", "", ".", "", "ACME CORP", true, 63, "ENI,ACME CORP,20240115,1.5,1.25"},
+      {"a date pattern that holds the separator", "/", "", ".", "", "A", true, 63,
+       "ENI/A/\"15/01/2024\"/1.5/1.25"},
+      {"the separator in a name", ",", "", ".", "", "Light, Sweet", true, 63,
+       "ENI,\"Light, Sweet\",20240115,1.5,1.25"},
+      {"a quote and a CR", ",", "", ".", "", "Say \"Hi\"\rX", true, 63,
+       "ENI,\"Say \"\"Hi\"\"\rX\",20240115,1.5,1.25"},
+      {"an LF", ";", "", ".", "", "A\nB", true, 63, "ENI;\"A\nB\";20240115;1.5;1.25"},
+      {"another separator leaves a comma be", ";", "", ",", "", "Light, Sweet", true, 63,
+       "ENI;Light, Sweet;20240115;1,5;1,25"},
+      {"the decimal mark is the separator", ",", "", ",", "", "A", true, 63,
+       "ENI,A,20240115,\"1,5\",\"1,25\""},
+      {"a qualifier wraps every text cell", ",", "'", ".", "", "O'Brien, Ltd", true, 63,
+       "'ENI','O''Brien, Ltd',20240115,1.5,1.25"},
+      {"a qualifier for the numbers too", ";", "'", ";", "", "A", true, 63,
+       "'ENI';'A';20240115;'1;5';'1;25'"},
+      {"an open the file does not store", ",", "", ".", "", "A", true, 63 & ~1u,
+       "ENI,A,20240115,,1.25"},
+      {"a session's qualifier as it is", ",", "\"", ".", "", "Say \"Hi\"", false, 63,
+       "\"ENI\",\"Say \"Hi\"\",20240115,1.5,1.25"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExportSettings s = fixture::StandardLineSettings();
+    ClearPositions(s);
+    s.lColTicker = 1;
+    s.lColName = 2;
+    s.lColDate = 3;
+    s.lColOpen = 4;
+    s.lColClose = 5;
+    s.sFieldSep = c.separator;
+    s.sTextQualifier = c.qualifier;
+    s.sDecimalSep = c.decimal;
+    s.sThousandsSep = c.thousands;
+    if (c.separator == "/") s.sFileDateFormat = "DD/MM/YYYY";
+    Modmain::LineValues values;
+    values.bStoredValues = true;
+    values.bQuotedCells = c.quoted;
+    values.storedNumbers = c.stored;
+    Modmain::LinePlan plan;
+    ASSERT_TRUE(Modmain::MakeLinePlan("ENI", 70, s, plan, values, c.name));
+    std::string out;
+    Modmain::AppendDataLine(plan, SampleBar(), out);
+    EXPECT_EQ(out, c.line);
+  }
+}
+
 // The export writes through the plan; any difference from the one-call form would show up only in
 // output files, so both are compared over many layouts, separators and bars.
 TEST(LinePlan, SameTextAsBuildDataLine) {

@@ -210,13 +210,19 @@ TEST_F(StoredValuesFolder, EMasterCases) {
     const char* long1;  // F1's long name after the reading
     const char* long2;  // F2's
     bool warned;
+    // The warning's words, where it warns: the file is ignored, or names other securities.
+    const char* warning = "ignored (";
   };
-  const EMasterRecord fed{1, "FF88", "30-Day Fed Fund", "30-Day Fed Funds C 198810", '\0'};
+  const EMasterRecord fed{1, "CL83", "30-Day Fed Fund", "30-Day Fed Funds C 198810", '\0'};
   const EMasterRecord blankPadded{2, "TWO", "SHORT TWO", "Second Security Long Name", ' '};
   const EMasterRecord emptyLong{2, "TWO", "SHORT TWO", "", '\0'};
   const EMasterRecord unused{0, "NONE", "NONE", "Unused Record", '\0'};
-  const EMasterRecord later1{1, "FF88", "DUP", "A Later Record Of F1", '\0'};
+  const EMasterRecord later1{1, "CL83", "DUP", "A Later Record Of F1", '\0'};
   const EMasterRecord noEntry{200, "X", "X", "No Master Entry", '\0'};
+  // A record of another security under F1's number (an EMaster left from another folder), and one
+  // whose symbol is padded before and after as some writers pad it.
+  const EMasterRecord otherSecurity{1, "HO2__1979", "HEATING OIL", "Heating Oil C 197902", '\0'};
+  const EMasterRecord leadingBlank{2, "  TWO", "SHORT TWO", "Second Security Long Name", ' '};
   Bytes shortFile = fixture::EMasterFile({fed});
   shortFile.resize(100);
   Bytes cutRecord = fixture::EMasterFile({fed, blankPadded});
@@ -240,6 +246,11 @@ TEST_F(StoredValuesFolder, EMasterCases) {
       {"fewer records than the header counts: ignored", "EMaster", cutRecord, "", "", true},
       {"a count beyond the records: ignored", "EMaster", fixture::EMasterFile({fed}, 255), "", "",
        true},
+      {"another security's record names no entry", "EMaster",
+       fixture::EMasterFile({otherSecurity, blankPadded}), "", "Second Security Long Name", true,
+       "does not match its Master/XMaster"},
+      {"a symbol padded otherwise is the same", "EMaster", fixture::EMasterFile({leadingBlank}), "",
+       "Second Security Long Name", false},
   };
   WriteMaster();
   for (const Case& c : cases) {
@@ -255,7 +266,7 @@ TEST_F(StoredValuesFolder, EMasterCases) {
     EXPECT_EQ(listing.entries[2].longName, c.long2);
     EXPECT_EQ(listing.warnings.size(), c.warned ? 1u : 0u) << "once per folder, however many holds";
     if (c.warned && !listing.warnings.empty()) {
-      EXPECT_NE(listing.warnings[0].find("EMaster of " + Folder() + " ignored ("),
+      EXPECT_NE(listing.warnings[0].find("EMaster of " + Folder() + " " + c.warning),
                 std::string::npos)
           << listing.warnings[0];
     }
@@ -267,15 +278,18 @@ TEST_F(StoredValuesFolder, EMasterCases) {
     // The two forms of the reader agree.
     Modma::LongNames parsed;
     std::string problem;
-    EXPECT_EQ(Modma::ParseEMaster(c.bytes.data(), c.bytes.size(), parsed, problem), !c.warned);
-    EXPECT_EQ(parsed.Of(1), c.long1);
-    EXPECT_EQ(parsed.Of(2), c.long2);
+    const bool damaged = c.warned && std::string(c.warning) == "ignored (";
+    EXPECT_EQ(Modma::ParseEMaster(c.bytes.data(), c.bytes.size(), parsed, problem), !damaged);
+    bool other = false;
+    EXPECT_EQ(parsed.For(1, "CL83", other), c.long1);
+    EXPECT_EQ(parsed.For(2, "TWO", other), c.long2);
+    EXPECT_EQ(other, c.warned && !damaged);
   }
 }
 
 TEST_F(StoredValuesFolder, TheResolvedNameIsTheLongOneOnlyWhereItIsAskedForAndGiven) {
   WriteMaster();
-  const EMasterRecord fed{1, "FF88", "30-Day Fed Fund", "30-Day Fed Funds C 198810", '\0'};
+  const EMasterRecord fed{1, "CL83", "30-Day Fed Fund", "30-Day Fed Funds C 198810", '\0'};
   const EMasterRecord emptyLong{2, "TWO", "SHORT TWO", "", '\0'};
   Write("EMaster", fixture::EMasterFile({fed, emptyLong}));
   Write("F1.DAT", fixture::PriceFile(7, {{1050315, 10, 11, 9, 10.5f, 1000, 7}}));
@@ -306,7 +320,7 @@ TEST_F(StoredValuesFolder, EMasterIsReadOncePerHoldAndAgainInTheNext) {
   WriteMaster();
   Write("F1.DAT", fixture::PriceFile(7, {{1050315, 10, 11, 9, 10.5f, 1000, 7}}));
   Write("F2.DAT", fixture::PriceFile(7, {{1050315, 10, 11, 9, 10.5f, 1000, 7}}));
-  Write("EMaster", fixture::EMasterFile({{1, "A", "A", "First Name", '\0'}}));
+  Write("EMaster", fixture::EMasterFile({{1, "CL83", "A", "First Name", '\0'}}));
   Modma::ReadContext context;
   context.bLongNames = true;
   Moddef::BarArray bars;
@@ -318,7 +332,7 @@ TEST_F(StoredValuesFolder, EMasterIsReadOncePerHoldAndAgainInTheNext) {
   EXPECT_EQ(name, "First Name");
   Modma::EndFolderHold(context);
   // A cooperating program changes EMaster between two holds: the next hold reads it afresh.
-  Write("EMaster", fixture::EMasterFile({{1, "A", "A", "Renamed", '\0'}}));
+  Write("EMaster", fixture::EMasterFile({{1, "CL83", "A", "Renamed", '\0'}}));
   ASSERT_TRUE(Modma::LoadBarsForFile(context, In("F1.DAT"), bars, period, symbol, name, error));
   EXPECT_EQ(name, "Renamed");
   Modma::EndFolderHold(context);
