@@ -305,10 +305,7 @@ TextEnd WriteText(OutputBuffer& buffer, const ExportWriter& writer, const Export
 std::string OutputNamePart(const RunContext& run, const ExportPlan& job) {
   if (run.naming == OutputNaming::kSymbol) return job.sSymbol;
   if (run.naming == OutputNaming::kDataFileName) {
-    std::string sFile = ClsUtily::Instance().GetFileNameFromPath(job.sDataFile);
-    const std::size_t dot = sFile.rfind('.');
-    if (dot != std::string::npos) sFile.erase(dot);
-    return sFile;
+    return DataFileOwnName(job.sDataFile);
   }
   return job.sName;
 }

@@ -226,9 +226,10 @@ std::string UnplainNameText(const std::string& sName) {
 }
 
 // Why a listed data file is not read, found by looking at its folder: the run's loader tells only
-// that it failed. The directory is read again, without the busy flag (nothing is created), and only
-// for the words: the log line stays the run's.
-std::string NotReadText(const std::string& sDataFile, const std::string& sErrorText) {
+// that it failed, and lFailure the number of its message (1009, 1010; 1005 when it gave none). The
+// directory is read again, without the busy flag (nothing is created), and only for the words: the
+// log line stays the run's.
+std::string NotReadText(const std::string& sDataFile, int32_t lFailure) {
   const int32_t lKind = Modma::GetDataFileKind(sDataFile);
   if (lKind == Moddef::kKindNone) {
     return "the extension is not a store's: only .DAT, .MWD and .IDF files are read";
@@ -283,9 +284,8 @@ std::string NotReadText(const std::string& sDataFile, const std::string& sErrorT
   if (!util.ExistFile(sFolder, sFileName)) {
     return "the data file is missing: the directory lists it for " + sEntry;
   }
-  const int32_t lNumber = Moddef::GetFailureNumber(sErrorText);
-  if (lNumber == Moddef::kMsgDataEmpty) return "the data file of " + sEntry + " holds no bar";
-  if (lNumber == Moddef::kMsgDataNotAvailable) {
+  if (lFailure == Moddef::kMsgDataEmpty) return "the data file of " + sEntry + " holds no bar";
+  if (lFailure == Moddef::kMsgDataNotAvailable) {
     return "the data file of " + sEntry + ", or its folder's busy flag, stayed held by another " +
            "program for " + std::to_string(Moddef::kStoreWaitSeconds) +
            " seconds, or is no regular file";
@@ -338,8 +338,8 @@ int32_t CountPivotedBars(RunContext& run, const std::string& sDataFile, const Ba
 // Appends to `out` the lines that describe one file's plan, before its log line: bGoesOn is what
 // PlanExport returned.
 void AppendPlanLines(RunContext& run, const ExportSettings& settings, const std::string& sDataFile,
-                     const ExportPlan& plan, bool bGoesOn, const std::string& sErrorText,
-                     const FileFindings& found, std::string& out) {
+                     const ExportPlan& plan, bool bGoesOn, const FileFindings& found,
+                     std::string& out) {
   const std::string sIndent = "      ";
   if (plan.lDestination == kDestinationUnusable) {
     out += sIndent + "not read: the destination cannot be examined" + kLineEnd;
@@ -347,7 +347,7 @@ void AppendPlanLines(RunContext& run, const ExportSettings& settings, const std:
   }
   if (!plan.bLoaded) {
     const std::string sWhy = found.sFlagProblem.empty()
-                                 ? NotReadText(sDataFile, sErrorText)
+                                 ? NotReadText(sDataFile, plan.lFailure)
                                  : "its folder's " + found.sFlagProblem.substr(4);
     out += sIndent + "not read: " + OneLine(sWhy) + kLineEnd;
     return;
@@ -496,7 +496,7 @@ bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::stri
 
     sFiles += LineNumberText(i) + OneLine(sDataFile) + kLineEnd;
     found.sFlagProblem = sFlagProblem;
-    AppendPlanLines(run, settings, sDataFile, plan, bGoesOn, sErrorText, found, sFiles);
+    AppendPlanLines(run, settings, sDataFile, plan, bGoesOn, found, sFiles);
     if (bLogged) sFiles += "      log: " + OneLine(sLogText) + kLineEnd;
   }
   std::string sWhere;

@@ -91,8 +91,9 @@ struct ReadContext {
   // platform's lookup finds (the listed spelling may differ in letter case). Empty when the last
   // LoadBarsForFile reached no data file.
   std::string sReadPath;
-  // The message number of the text the last LoadBarsForFile failed with (1009, 1010), so that the
-  // run counts the outcome without reading its text back; 0 when it gave none.
+  // The message number of the text the last LoadBarsForFile, ReadPriceFile or ReadIntradayFile
+  // failed with (1009, 1010), so that its caller tells the outcome without reading its text back;
+  // 0 when it gave none.
   int32_t lFailure = 0;
   // The identity (platform::GetFileIdentity) of the file the last reading opened, where its open
   // told it; empty otherwise, and when sReadPath is.
@@ -120,6 +121,12 @@ struct ReadContext {
   std::vector<unsigned char> emasterBlock;
   std::vector<unsigned char> priceBlock;
 };
+
+// The rules of a reading for a person or another program, not a host's session (the export
+// command, --list, the Python module): nothing made in a data folder (a folder without a busy flag
+// is read with each reading checked), the values by `rules`, and with bLongNames the long names of
+// the folder's EMaster.
+void SetReadingRules(ReadContext& context, ValueRules rules, bool bLongNames) noexcept;
 
 // ---- Stored value conversions (pure) ------------------------------------------------------------
 //
@@ -165,6 +172,9 @@ unsigned GetStoredFields(int32_t lPeriodCode, int32_t lFieldCount) noexcept;
 int32_t GetPeriodCode(const std::string& sPeriod) noexcept;
 // Data file kind by the last four characters: 2 for .DAT/.MWD, 4 for .IDF, 0 otherwise.
 int32_t GetDataFileKind(const std::string& sDataFile) noexcept;
+// A data file's name without its extension: F12 of F12.DAT, I3 of I3.idf; a name without a dot
+// as it is. "" on failure.
+std::string GetDataFileStem(const std::string& sFileName) noexcept;
 // "F" + n + ".DAT" (n up to 255) or ".MWD" (from 256); "" on failure.
 std::string GetPriceFileName(const SecurityEntry& entry) noexcept;
 // "I" + n + ".IDF"; "" on failure.
@@ -260,6 +270,8 @@ class FolderLease {
   void End() noexcept;
   // True while a busy flag file is held open: other programs that want it wait.
   bool HoldsFlag() const noexcept;
+  // The context whose readings the lease holds the folder for.
+  ReadContext& context() const noexcept { return context_; }
 
  private:
   ReadContext& context_;
@@ -291,7 +303,8 @@ std::string LastReadingProblem(const ReadContext& context);
 
 // Reads the entry's F<n>.DAT / F<n>.MWD under the folder's busy flag. On true `bars` holds element
 // 0 (all zero) and the bars at 1..n, n >= 1. On false `bars` is not to be used; sErrorText holds
-// the composed message 1009 or 1010 where one applies and is left as passed otherwise.
+// the composed message 1009 or 1010 where one applies and is left as passed otherwise, and
+// context.lFailure holds its number (0 where none applies).
 bool ReadPriceFile(ReadContext& context, const SecurityEntry& entry, BarArray& bars,
                    std::string& sErrorText) noexcept;
 
