@@ -132,7 +132,7 @@ class ParallelExport {
       TakeSpareBars(task->job.bars);
       const bool bPrepared = PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true,
                                            task->job, failed.sErrorText);
-      if (run_.lease != nullptr) run_.lease->EndWhenDue();
+      run_.lease->EndWhenDue();
       failed.notes.bEmpty = task->job.bEmpty;
       failed.notes.bMissing = task->job.bMissing;
       failed.notes.sNameNotice = task->job.sNameNotice;
@@ -258,22 +258,10 @@ class ParallelExport {
   }
 
   // Before a wait: the run's lease of the data folder read last lets its flag go (RunLease::Yield).
-  void YieldLease() noexcept {
-    if (run_.lease != nullptr) {
-      run_.lease->Yield();
-    } else {
-      Modma::EndFolderHold(run_.reader);
-    }
-  }
+  void YieldLease() noexcept { run_.lease->Yield(); }
 
   // Ends the run's lease of the data folder read last, and writes what it gathered.
-  void EndLease() noexcept {
-    if (run_.lease != nullptr) {
-      run_.lease->End();
-    } else {
-      Modma::EndFolderHold(run_.reader);
-    }
-  }
+  void EndLease() noexcept { run_.lease->End(); }
 
   void Work(ClsUtilyCells::NumberMemo* memo) noexcept {
     ExportWriter writer;
@@ -428,7 +416,6 @@ void ExportListedFiles(RunContext& run, const ExportSettings& settings, int32_t 
     lease.End();
     if (lease.StreamFailed() || lease.HeldLineFailed()) bAnyFailed = true;
   }
-  Modma::EndFolderHold(run.reader);
 }
 
 }  // namespace Modmain

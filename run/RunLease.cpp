@@ -17,7 +17,8 @@
 
 namespace Modmain {
 
-RunLease::RunLease(RunContext& run) noexcept : run_(run), previous_(run.lease) {
+RunLease::RunLease(RunContext& run) noexcept
+    : run_(run), folder_(run.reader), previous_(run.lease) {
   run_.lease = this;
 }
 
@@ -26,20 +27,29 @@ RunLease::~RunLease() {
   run_.lease = previous_;
 }
 
-void RunLease::Begin(const std::string& sDataFile) noexcept {
+bool RunLease::Begin(const std::string& sDataFile) noexcept {
   // A lease that is due or of another folder ends here: what it gathered is written before the
   // next flag may be waited for.
-  if (!Modma::KeepsDataFileLease(run_.reader, sDataFile)) End();
+  if (!folder_.Keeps(sDataFile)) End();
   const uint64_t before = Moddef::FailedAllocations();
-  Modma::BeginDataFileLease(run_.reader, sDataFile);
+  bool bHeld = folder_.BeginForDataFile(sDataFile);
   // What the lease read of the folder while memory ran out (its directories, its names) may lack
   // entries: the file's own reading then reads the folder afresh, under a lease of its own.
-  if (Moddef::FailedAllocations() != before) End();
+  if (Moddef::FailedAllocations() != before) {
+    End();
+    bHeld = false;
+  }
+  try {
+    sBeginProblem_ = bHeld ? std::string() : Modma::LastReadingProblem(run_.reader);
+  } catch (...) {
+    sBeginProblem_.clear();
+  }
   if (!HoldsFlag()) WriteGathered();
+  return bHeld;
 }
 
 void RunLease::EndWhenDue() noexcept {
-  if (Modma::IsFolderLeaseDue(run_.reader)) End();
+  if (folder_.IsDue()) End();
 }
 
 void RunLease::Yield() noexcept {
@@ -51,12 +61,12 @@ void RunLease::Yield() noexcept {
 }
 
 void RunLease::End() noexcept {
-  Modma::EndFolderHold(run_.reader);
+  folder_.End();
   WriteGathered();
 }
 
 bool RunLease::HoldsFlag() const noexcept {
-  return Modma::HoldsFolderFlag(run_.reader);
+  return folder_.HoldsFlag();
 }
 
 bool RunLease::Fits(std::size_t size) noexcept {

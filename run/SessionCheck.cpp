@@ -20,6 +20,7 @@
 #include "run/ExportSteps.h"
 #include "run/Modmain.h"
 #include "run/RunContext.h"
+#include "run/RunLease.h"
 #include "run/RunSummary.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
@@ -321,7 +322,7 @@ int32_t CountPivotedBars(RunContext& run, const std::string& sDataFile, const Ba
   std::string sName;
   std::string sErrorText;
   reader.valueRules = Modma::ValueRules::kStored;
-  Modma::BeginDataFileLease(reader, sDataFile);
+  run.lease->Begin(sDataFile);
   const bool bRead =
       Modma::LoadBarsForFile(reader, sDataFile, stored, lPeriodCode, sSymbol, sName, sErrorText);
   reader.valueRules = Modma::ValueRules::kSession;
@@ -436,17 +437,19 @@ bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::stri
   // The line of the list that first wrote each output, keyed as the run keys its outputs.
   std::map<std::string, int32_t> firstWriters;
   const int32_t lCount = ClsUtily::GetUbound0(settings.sDataFiles);
+  // The check owns the lease of the folders it reads, as a run's list does; it ends on every path
+  // out of here.
+  RunLease lease(run);
   for (int32_t i = 1; i <= lCount; ++i) {
     const std::string& sDataFile = settings.sDataFiles[static_cast<std::size_t>(i)];
     ExportPlan plan;
     std::string sErrorText;
-    // The check owns the lease of the folders it reads, as a run's list does. Why a flag was not
-    // taken is the lease's to tell (a link, no regular file, held for the whole wait).
-    const bool bHeld = Modma::BeginDataFileLease(run.reader, sDataFile);
-    const std::string sFlagProblem = bHeld ? std::string() : Modma::LastReadingProblem(run.reader);
     bool bGoesOn =
         PlanExport(run, sDataFile, settings, /*bMakeDestination=*/false, plan, sErrorText);
-    Modma::EndFolderHoldWhenDue(run.reader);
+    // Why a flag was not taken is the lease's to tell (a link, no regular file, held for the whole
+    // wait), where the plan began it (a file not read for its destination does not).
+    const std::string sFlagProblem = lease.BeginProblem();
+    lease.EndWhenDue();
     if (i == 1) {
       lFirstDestination = plan.lDestination;
       sFoundDestination = plan.sFoundDestPath;
@@ -584,7 +587,6 @@ int RunSessionCheck(const std::vector<std::string>& vWords) noexcept {
       out += "Header line: " + OneLine(BuildHeaderLine(settings)) + kLineEnd;
       bool bAnyFailed = false;
       const bool bChecked = CheckListedFiles(run, settings, out, bAnyFailed);
-      Modma::EndFolderHold(run.reader);
       if (!bChecked) return Refuse("--check: the check could not be carried out");
       status = bAnyFailed ? kExitSomeFailed : kExitAllExported;
     } else {
@@ -622,11 +624,8 @@ bool AppendCheckedFiles(RunContext& run, const ExportSettings& settings, std::st
   // A check creates nothing: a data folder's flag is taken only where it exists.
   run.reader.bMayCreateFlags = false;
   try {
-    const bool bChecked = CheckListedFiles(run, settings, out, bAnyFailed);
-    Modma::EndFolderHold(run.reader);
-    return bChecked;
+    return CheckListedFiles(run, settings, out, bAnyFailed);
   } catch (...) {
-    Modma::EndFolderHold(run.reader);
     return false;
   }
 }

@@ -538,6 +538,14 @@ bool FolderLease::HoldsFlag() const noexcept {
   return HoldsFolderFlag(context_);
 }
 
+bool FolderLease::Keeps(const std::string& sDataFile) const noexcept {
+  return KeepsDataFileLease(context_, sDataFile);
+}
+
+void FolderLease::SetLimit(double seconds) noexcept {
+  SetFolderHoldLimit(context_, seconds);
+}
+
 std::string LastReadingProblem(const ReadContext& context) {
   return context.hold ? context.hold->sLastProblem : std::string();
 }
