@@ -115,8 +115,11 @@ enum class FlagOpen {
 // writing with exclusive sharing and, with bCreate, created empty when missing, never through a
 // symbolic link or junction; a flag that exists but may not be written is opened for reading and
 // held exclusively the same way, so that the writers of the folder are still kept out. *file holds
-// the open flag with kTaken (the caller closes it with CloseFile) and kNoFile otherwise.
-FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file, bool bCreate = true) noexcept;
+// the open flag with kTaken (the caller closes it with CloseFile) and kNoFile otherwise. With
+// bSpelled the last component of sPath is already spelled as the folder's names hold it (or the
+// names hold the flag in no spelling): a missing flag is not looked for in another letter case.
+FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file, bool bCreate = true,
+                        bool bSpelled = false) noexcept;
 
 // The names of one folder as one reading of it found them, so that the names a reading asks for
 // are spelled the way this platform's lookups find them without the folder being read for each.

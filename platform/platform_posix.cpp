@@ -401,7 +401,8 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, Fo
   }
 }
 
-FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file, bool bCreate) noexcept {
+FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file, bool bCreate,
+                        bool bSpelled) noexcept {
   if (file == nullptr) return FlagOpen::kRefused;
   *file = kNoFile;
   try {
@@ -412,7 +413,7 @@ FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file, bool bCreate
     std::string sUse = sPath;
     int fd = OpenRetryingOnSignal(sPath.c_str(), kFlags | O_RDWR, 0);
     if (fd < 0 && errno == ENOENT) {
-      sUse = ResolveLastComponent(sPath);
+      if (!bSpelled) sUse = ResolveLastComponent(sPath);
       const bool bOtherSpelling = sUse != sPath;
       if (!bOtherSpelling && !bCreate) return FlagOpen::kAbsent;
       fd = OpenRetryingOnSignal(sUse.c_str(), kFlags | O_RDWR | (bOtherSpelling ? 0 : O_CREAT),

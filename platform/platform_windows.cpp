@@ -619,7 +619,8 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
   }
 }
 
-FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file, bool bCreate) noexcept {
+FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file, bool bCreate,
+                        bool /*bSpelled: the system finds every spelling itself*/) noexcept {
   if (file == nullptr) return FlagOpen::kRefused;
   *file = kNoFile;
   try {

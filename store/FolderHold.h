@@ -115,6 +115,11 @@ class FolderHold {
     if (lBars > kBarsForAHold) bBigReading_ = true;
   }
 
+  // The names the hold read, when they serve it (null otherwise).
+  const platform::FolderListing* ServingNames() const noexcept {
+    return bHolding_ && bNamesTried_ && bNamesTrusted_ && names_.IsRead() ? &names_ : nullptr;
+  }
+
   // True when the held folder is read without its flag, each reading checked.
   bool IsChecked() const noexcept { return bHolding_ && bChecked_; }
 
@@ -175,6 +180,21 @@ class FolderHold {
   // Checked mode: true when the folder and the directory files are as the directory read of the
   // hold found them (or nothing was read yet), so that a data file read since belongs to the
   // entry that reading gave. Always true outside checked mode: no writer changes a held folder.
+  //
+  // One check per data file, taken after its reading, is all a checked reading needs, and a
+  // check before it would add nothing. The stamps were taken just after a reading of the
+  // directory files that was itself the same before and after and quiet (CheckedRead), and the
+  // folder's stamp is the one its names were read under. A writer that changes any of them at
+  // any moment after that moves its stamp (a write moves the change time, which no program can
+  // set back; an entry made, removed or renamed moves the folder's), so a stamp equal to the
+  // recorded one after the data file was read says that none of them changed from that reading
+  // of the directory until the data file had been read: the entry, the spelling of the file's
+  // name and the file's contents all come from one state of the folder. A change made before
+  // the data file was opened (between the previous file and this one, or while the hold was kept
+  // across other work) is seen by the same check, only after one reading that is then thrown
+  // away. What the data file itself is while it is read is the envelope's (CheckedRead of the
+  // file alone, its stamps before and after). A reading that reads no data file to check against
+  // afterwards (a length, a name looked up) calls this before it relies on the hold.
   bool DirectoryUnchanged() noexcept;
   // Forgets what was read in the hold (the directory files, the names): the next reading reads
   // them again.
@@ -212,7 +232,14 @@ class FolderHold {
   void TellQuietWait() noexcept;
   const std::function<void(const WaitNotice&)>* onWait_ = nullptr;
   std::string sQuietTold_;  // the folder whose wait for quiet files was told last
+  // Reads the folder's names, its stamp taken before and after. In a hold they serve it under the
+  // flag, and without it when the folder was the same before and after and quiet; read before the
+  // take (Begin), the take tells whether they serve (TrustEarlyNames).
   void ReadNames() noexcept;
+  void TrustEarlyNames() noexcept;
+  // Before the take: whether the folder has sName, looked up as written (or as the last hold
+  // spelled it), else by the folder's names, read once for the hold that follows.
+  bool HasBeforeTake(const std::string& sName);
   // The name under which a lookup finds sName in the held folder; bPresent false when none.
   std::string Spelling(const std::string& sName, bool& bPresent);
 
@@ -227,7 +254,9 @@ class FolderHold {
   platform::FolderListing names_;
   bool bNamesTried_ = false;  // names_ read (or tried) in this hold
   bool bNamesTrusted_ =
-      false;  // and serve the hold (checked mode: read while the folder was quiet)
+      false;                   // and serve the hold (checked mode: read while the folder was quiet)
+  bool bNamesSteady_ = false;  // the folder's stamp the same before and after they were read
+  bool bNamesEarly_ = false;   // read before the take of the hold, which has yet to trust them
   // The spellings found for the names asked in the holds of sHintFolder_.
   std::string sHintFolder_;
   std::map<std::string, std::string> hints_;
@@ -235,7 +264,7 @@ class FolderHold {
   std::map<std::string, platform::FileStamp> absent_;
   std::vector<std::string> stampPaths_;  // checked mode: the folder and the directory files read
   std::vector<platform::FileStamp> stamps_;
-  platform::FileStamp namesStamp_;  // checked mode: the folder when its names were read
+  platform::FileStamp namesStamp_;  // the folder when its names were read (steady ones only)
   // By folder, the flag's time since its last gap: how long it was held in all, and when it was
   // last let go. A folder whose flag has been let go kPauseSeconds or more owes nothing: it is
   // dropped at the next take.

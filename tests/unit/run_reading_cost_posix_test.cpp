@@ -1,8 +1,10 @@
 // What reading a folder without a busy flag costs the run itself (issue 34), counted through the
 // platform's seam in one process: `export --stdout` of a folder of a few hundred files spelled as
 // real folders are (MASTER, XMASTER, F<n>.dat) and without a flag pauses not once, and lists the
-// folder's names no more often than for a folder of one file, however many files it reads. Counted,
-// not timed: nothing here hangs on the machine's load.
+// folder's names once: the listing of its files reads them under the lease that then reads the
+// files, and every lookup of a name in another spelling (Master, the missing flag and EMaster, the
+// missing Midf3000) is told by that one reading. Counted, not timed: nothing here hangs on the
+// machine's load.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <time.h>
@@ -115,16 +117,16 @@ class ReadingCost : public ::testing::Test {
   support::TempFolder root_;
 };
 
-TEST_F(ReadingCost, AStreamOfAFolderWithoutAFlagNeverPausesNorListsItPerFile) {
-  // What the run lists of a folder of one file (the command's own look at it, the lease's first
-  // lookups), it lists of a folder of hundreds: the names read once serve every file.
+TEST_F(ReadingCost, AStreamOfAFolderWithoutAFlagNeverPausesAndListsItOnce) {
+  // A folder of one file and a folder of hundreds alike: the names read once serve the listing of
+  // the files, the run's keys of them and every file's reading.
   ASSERT_EQ(Stream(root_.Sub("one")), 0);
-  const int listingsOfOne = gListings.load();
   EXPECT_EQ(gSleeps.load(), 0);
+  EXPECT_EQ(gListings.load(), 1) << "one reading of the names of a folder of one file";
   ASSERT_EQ(Stream(root_.Sub("data")), 0);
   EXPECT_GT(gStreamBytes.load(), kFiles * 3 * 20L) << "every file's lines streamed";
   EXPECT_EQ(gSleeps.load(), 0) << "no pause: nobody waits for a flag the run does not hold";
-  EXPECT_EQ(gListings.load(), listingsOfOne) << "no listing per file";
+  EXPECT_EQ(gListings.load(), 1) << "one reading of the names, however many files";
   EXPECT_FALSE(support::FileExists(support::Join(root_.Sub("data"), "~flgdt.tmp")));
 }
 
