@@ -164,11 +164,12 @@ struct FileStamp {
   std::int64_t size = 0;
   std::int64_t modified = 0;
   std::int64_t changed = 0;  // change of the inode (POSIX); change time (Windows)
+  bool bFolder = false;      // the entry is a folder
 };
 
 inline bool operator==(const FileStamp& a, const FileStamp& b) noexcept {
   return a.bExists == b.bExists && a.device == b.device && a.index == b.index && a.size == b.size &&
-         a.modified == b.modified && a.changed == b.changed;
+         a.modified == b.modified && a.changed == b.changed && a.bFolder == b.bFolder;
 }
 
 // The stamp of the entry at `sPath`, a symbolic link followed (a folder too: its times change when

@@ -566,6 +566,7 @@ bool GetFileStamp(const std::string& sPath, FileStamp* stamp, bool* lasting) noe
   stamp->size = static_cast<std::int64_t>(st.st_size);
   stamp->modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   stamp->changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  stamp->bFolder = S_ISDIR(st.st_mode);
   return true;
 }
 

@@ -1308,6 +1308,7 @@ bool GetFileStamp(const std::string& sPath, FileStamp* stamp, bool* lasting) noe
     stamp->modified = UnixNanoseconds(FileTimeValue(info.ftLastWriteTime));
     stamp->changed = bBasic ? UnixNanoseconds(static_cast<std::int64_t>(basic.ChangeTime.QuadPart))
                             : stamp->modified;
+    stamp->bFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return true;
   } catch (...) {
     *stamp = FileStamp{};

@@ -136,6 +136,11 @@ class FolderHold {
   std::string PathOf(const std::string& sName);
   // ClsUtily::ExistFile of the held folder and sName, told by its names where they were read.
   bool Exists(const std::string& sName);
+  // The spelling under which the held folder's lookups find sName (its names tell it where they
+  // were read); bPresent false when the names hold it in no spelling.
+  std::string SpellingOf(const std::string& sName, bool& bPresent) {
+    return Spelling(sName, bPresent);
+  }
   // Exists for a name most folders lack (EMaster), without reading the folder's names in every
   // hold: the spelling found before is tried as it is, and a name found missing stays missing while
   // the folder's stamp is the one it had before that lookup (an entry made, removed or renamed
@@ -151,8 +156,11 @@ class FolderHold {
   // what the last run of it gave; bQuiet false (and the result false) when no run was quiet in
   // time, or a stamp could not be taken for a cause waiting cannot change (that fails at once):
   // the files are then busy.
+  // `first`, when given, holds the stamps of `paths` the caller took just before, which the first
+  // run of `read` begins with.
   template <typename Read>
-  bool CheckedRead(const std::vector<std::string>& paths, bool& bQuiet, const Read& read) {
+  bool CheckedRead(const std::vector<std::string>& paths, bool& bQuiet, const Read& read,
+                   const std::vector<platform::FileStamp>* first = nullptr) {
     bQuiet = true;
     if (!IsChecked()) return read();
     const double start = platform::MonotonicSeconds();
@@ -160,7 +168,14 @@ class FolderHold {
     std::vector<platform::FileStamp> after;
     for (;;) {
       bool bLasting = false;
-      const bool bStamped = Stamp(paths, before, bLasting);
+      bool bStamped = false;
+      if (first != nullptr && first->size() == paths.size()) {
+        before = *first;
+        bStamped = true;
+      } else {
+        bStamped = Stamp(paths, before, bLasting);
+      }
+      first = nullptr;  // a run that follows takes its own
       const bool bResult = read();
       if (bStamped && Stamp(paths, after, bLasting) && before == after && AreQuiet(after)) {
         return bResult;
@@ -316,15 +331,33 @@ bool ReadInHeldFolder(ReadContext& context, const std::string& sFolder, const st
     sErrorText = ComposeReaderMessage(context, Moddef::kMsgDataNotAvailable, sMessagePath, entry);
     return false;
   }
-  if (!hold.Exists(sName)) return false;
-  const std::string sOpenPath = hold.PathOf(sName);
+  bool bPresent = true;
+  const std::string sSpelled = hold.SpellingOf(sName, bPresent);
+  if (!bPresent) return false;
+  ClsUtily& util = ClsUtily::Instance();
+  const std::string sOpenPath = util.Mettibarra(sFolder, sSpelled);
+  // Without the flag the stamp the reading's checks begin with also tells that the file is there
+  // (a file, not a folder): its name is not looked at twice. Anything else is told by the lookup.
+  std::vector<platform::FileStamp> first;
+  if (hold.IsChecked()) {
+    bool bLasting = false;
+    first.resize(1);
+    if (!platform::GetFileStamp(sOpenPath, &first[0], &bLasting) || !first[0].bExists ||
+        first[0].bFolder) {
+      first.clear();
+    }
+  }
+  if (first.empty() && !util.ExistFile(sFolder, sSpelled)) return false;
   context.sReadPath = sOpenPath;
   const std::string sPassed = sErrorText;
   bool bQuiet = true;
-  const bool bRead = hold.CheckedRead({sOpenPath}, bQuiet, [&]() {
-    sErrorText = sPassed;  // each attempt starts as the caller passed it
-    return read(sOpenPath);
-  });
+  const bool bRead = hold.CheckedRead(
+      {sOpenPath}, bQuiet,
+      [&]() {
+        sErrorText = sPassed;  // each attempt starts as the caller passed it
+        return read(sOpenPath);
+      },
+      first.empty() ? nullptr : &first);
   if (!bQuiet) {
     sErrorText = ComposeReaderMessage(context, Moddef::kMsgDataNotAvailable, sMessagePath, entry);
   }
