@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,20 @@ std::atomic<int> gSleeps{0};
 std::atomic<int> gListings{0};      // of the data folder
 std::atomic<long> gStreamBytes{0};  // written to standard output
 std::string gFolder;                // set before the seam is put in
+std::string gStream;                // what was written to standard output (one thread writes it)
+// When set: the open of the data file gOpenBefore first renames gRenameFrom to gRenameTo, once,
+// as a writer of the folder might between the listing of the files and their reading.
+std::string gOpenBefore;
+std::string gRenameFrom;
+std::string gRenameTo;
+
+int RenamingOpen(const char* path, int flags, unsigned mode) {
+  if (!gOpenBefore.empty() && gOpenBefore == path) {
+    gOpenBefore.clear();
+    std::rename(gRenameFrom.c_str(), gRenameTo.c_str());
+  }
+  return platform::GetRealSystemCalls().open(path, flags, mode);
+}
 
 int CountingNanosleep(const struct timespec* want, struct timespec* rest) {
   ++gSleeps;
@@ -47,6 +62,7 @@ DIR* CountingOpendir(const char* path) {
 long CountingWrite(int fd, const void* data, std::size_t size) {
   if (fd == STDOUT_FILENO) {
     gStreamBytes += static_cast<long>(size);
+    gStream.append(static_cast<const char*>(data), size);
     return static_cast<long>(size);
   }
   return platform::GetRealSystemCalls().write(fd, data, size);
@@ -95,10 +111,12 @@ class ReadingCost : public ::testing::Test {
     gSleeps = 0;
     gListings = 0;
     gStreamBytes = 0;
+    gStream.clear();
     platform::SystemCalls calls = platform::GetRealSystemCalls();
     calls.nanosleep = CountingNanosleep;
     calls.opendir = CountingOpendir;
     calls.write = CountingWrite;
+    calls.open = RenamingOpen;
     platform::GetSystemCalls() = calls;
     const int status = Modmain::RunExportCommand({"--stdout", folder});
     platform::GetSystemCalls() = platform::GetRealSystemCalls();
@@ -112,7 +130,10 @@ class ReadingCost : public ::testing::Test {
     // become quiet first, so that any pause counted below is the run's own.
     std::this_thread::sleep_for(std::chrono::milliseconds(2200));
   }
-  void TearDown() override { platform::GetSystemCalls() = platform::GetRealSystemCalls(); }
+  void TearDown() override {
+    platform::GetSystemCalls() = platform::GetRealSystemCalls();
+    gOpenBefore.clear();
+  }
 
   support::TempFolder root_;
 };
@@ -128,6 +149,20 @@ TEST_F(ReadingCost, AStreamOfAFolderWithoutAFlagNeverPausesAndListsItOnce) {
   EXPECT_EQ(gSleeps.load(), 0) << "no pause: nobody waits for a flag the run does not hold";
   EXPECT_EQ(gListings.load(), 1) << "one reading of the names, however many files";
   EXPECT_FALSE(support::FileExists(support::Join(root_.Sub("data"), "~flgdt.tmp")));
+}
+
+TEST_F(ReadingCost, NamesTheListingReadServeNoLongerOnceTheFolderChanged) {
+  // The names read by the listing serve the reading of the files only while the folder is as they
+  // were read: a file renamed to another letter case after the listing (just before the first file
+  // is opened) is found under its new name, its lines streamed once the folder is quiet again.
+  const std::string folder = root_.Sub("data");
+  gOpenBefore = support::Join(folder, "F1.dat");
+  gRenameFrom = support::Join(folder, "F2.dat");
+  gRenameTo = support::Join(folder, "f2.DAT");
+  ASSERT_EQ(Stream(folder), 0);
+  EXPECT_TRUE(gOpenBefore.empty()) << "the rename was made";
+  EXPECT_NE(gStream.find("\nS2,"), std::string::npos) << "the renamed file's lines streamed";
+  EXPECT_NE(gStream.find("\nS300,"), std::string::npos) << "the files after it too";
 }
 
 }  // namespace
