@@ -226,7 +226,8 @@ int RunList(const std::vector<std::string>& vWords) {
 bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& vPaths,
                          std::string& sProblem,
                          const std::function<void(const Modma::WaitNotice&)>* onWait,
-                         const Modma::FileChoice* choice, Modma::ChoiceTally* tally) noexcept {
+                         const Modma::FileChoice* choice, Modma::ChoiceTally* tally,
+                         Modma::ReadContext* runReader) noexcept {
   try {
     vPaths.clear();
     sProblem.clear();
@@ -235,11 +236,17 @@ bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& v
     Modma::ReadContext reader;
     reader.bMayCreateFlags = false;
     if (onWait != nullptr) reader.onWait = *onWait;
+    Modma::ReadContext& owner = runReader != nullptr ? *runReader : reader;
+    // Made before the loan: on every path out it ends what the listing holds of its own, once the
+    // loan has given the owner's lease back.
     Modma::FolderLease lease(reader);
+    const Modma::LentFolderLease lent(owner, reader);
     Modma::ListingProblem problem;
     const bool bRead = Modma::ListFolderEntries(lease, sFolder, aListed, problem);
     if (bRead && choice != nullptr && tally != nullptr) KeepChosen(lease, *choice, *tally, aListed);
-    lease.End();
+    // A flag is let go with the listing. A lease without one keeps nobody out: it stays the
+    // owner's, so that the folder's names it read serve the readings of the listed files.
+    if (runReader == nullptr || lease.HoldsFlag()) lease.End();
     if (!bRead) {
       // Out of memory, the words may be none: the caller tells that memory ran out.
       sProblem = problem.sText;

@@ -82,8 +82,9 @@ bool ListFolderEntries(FolderLease& lease, const std::string& sGiven,
       SetProblem(problem, ListingFailure::kNoFolder, "folder not found: " + sGiven);
       return false;
     }
-    const bool bPrice = util.ExistFile(sFolder, kMasterName);
-    const bool bIntraday = util.ExistFile(sFolder, kMidfName);
+    // Told by the names the lease read: a directory the folder lacks does not read it again.
+    const bool bPrice = HasFolderFile(lease.context(), sFolder, kMasterName);
+    const bool bIntraday = HasFolderFile(lease.context(), sFolder, kMidfName);
     if (!bPrice && !bIntraday) {
       SetProblem(problem, ListingFailure::kNoDirectory, "no Master and no Midf3000 in " + sGiven);
       return false;
