@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/Moddef.h"
+#include "platform/platform.h"
 #include "store/FolderEntries.h"
 #include "store/Modma.h"
 #include "tests/fixture/StoreWriter.h"
@@ -31,6 +32,19 @@ TEST(FolderForReaders, DropsTrailingSeparatorsButKeepsARoot) {
       {"a/./", "a/."},
   };
   for (const auto& c : cases) {
+    EXPECT_EQ(Modma::FolderForReaders(c.given), c.folder) << "[" << c.given << "]";
+  }
+  if (platform::PathSeparator() != '\\') return;
+  // Windows: a drive's root keeps its separator ("C:" alone is the drive's current folder).
+  const struct {
+    const char* given;
+    const char* folder;
+  } windows[] = {{"C:\\", "C:\\"},
+                 {"C:\\\\", "C:\\"},
+                 {"C:\\data\\", "C:\\data"},
+                 {"C:\\data/", "C:\\data"},
+                 {"\\\\server\\share\\", "\\\\server\\share"}};
+  for (const auto& c : windows) {
     EXPECT_EQ(Modma::FolderForReaders(c.given), c.folder) << "[" << c.given << "]";
   }
 }
