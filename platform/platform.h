@@ -167,8 +167,10 @@ inline bool operator==(const FileStamp& a, const FileStamp& b) noexcept {
 
 // The stamp of the entry at `sPath`, a symbolic link followed (a folder too: its times change when
 // an entry is added, removed or renamed). True with *stamp set, bExists false when nothing is
-// there; false when the entry cannot be examined (*stamp then all zero).
-bool GetFileStamp(const std::string& sPath, FileStamp* stamp) noexcept;
+// there; false when the entry cannot be examined (*stamp then all zero), and *lasting then tells
+// whether waiting cannot change that (a loop of links, a path too long or not valid, no memory);
+// false when it may pass (a refused access). `lasting` may be null.
+bool GetFileStamp(const std::string& sPath, FileStamp* stamp, bool* lasting = nullptr) noexcept;
 
 // The time now in nanoseconds since 1970-01-01 UTC, the epoch of the times of FileStamp; 0 when it
 // cannot be read.

@@ -299,7 +299,16 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, Fo
           kind == OpenKind::kWriteTruncate ? sPath : ResolveLastComponent(sPath, names);
       fd = OpenRetryingOnSignal(sUse.c_str(), flags, 0666);
       if (fd < 0) {
-        bLasting = IsLastingOpenError(errno);
+        const int error = errno;
+        bLasting = IsLastingOpenError(error);
+        // A link whose target is missing, where an existing file is to be read: the entry stays a
+        // dangling link however long a caller would wait.
+        struct stat link;
+        if (error == ENOENT && (flags & O_CREAT) == 0 && ::lstat(sUse.c_str(), &link) == 0 &&
+            S_ISLNK(link.st_mode)) {
+          bLasting = true;
+        }
+        errno = error;
         return false;
       }
     }
@@ -517,12 +526,20 @@ std::string FolderListing::Spell(const std::string& sName, bool* bPresent) const
   }
 }
 
-bool GetFileStamp(const std::string& sPath, FileStamp* stamp) noexcept {
+bool GetFileStamp(const std::string& sPath, FileStamp* stamp, bool* lasting) noexcept {
+  bool bLastingOwn = false;
+  bool& bLasting = lasting != nullptr ? *lasting : bLastingOwn;
+  bLasting = true;
   if (stamp == nullptr) return false;
   *stamp = FileStamp{};
   if (sPath.empty() || HoldsNul(sPath)) return false;
   struct stat st;
-  if (::stat(sPath.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  if (::stat(sPath.c_str(), &st) != 0) {
+    const int error = errno;
+    bLasting = error == ELOOP || error == ENAMETOOLONG || error == ENOMEM || error == EOVERFLOW;
+    return error == ENOENT || error == ENOTDIR;
+  }
+  bLasting = false;
   stamp->bExists = true;
   stamp->device = static_cast<std::uint64_t>(st.st_dev);
   stamp->index = static_cast<std::uint64_t>(st.st_ino);

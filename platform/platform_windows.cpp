@@ -569,7 +569,17 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
     HANDLE handle = CreateFileW(system.c_str(), access, 0, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      if (lasting != nullptr) *lasting = IsLastingOpenError(GetLastError());
+      const DWORD error = GetLastError();
+      bool bLasting = IsLastingOpenError(error);
+      // A symbolic link whose target is missing, where an existing file is to be read: the entry
+      // stays a dangling link however long a caller would wait.
+      if (kind == OpenKind::kReadExisting && IsNotFoundError(error)) {
+        const DWORD attributes = GetFileAttributesW(system.c_str());
+        bLasting = attributes != INVALID_FILE_ATTRIBUTES &&
+                   (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+      }
+      if (lasting != nullptr) *lasting = bLasting;
+      SetLastError(error);
       return false;
     }
     // OPEN_ALWAYS tells whether the file was there: one the open made is empty, and is not emptied
@@ -1122,7 +1132,10 @@ std::int64_t FileTimeValue(const FILETIME& time) noexcept {
 
 }  // namespace
 
-bool GetFileStamp(const std::string& sPath, FileStamp* stamp) noexcept {
+bool GetFileStamp(const std::string& sPath, FileStamp* stamp, bool* lasting) noexcept {
+  bool bLastingOwn = false;
+  bool& bLasting = lasting != nullptr ? *lasting : bLastingOwn;
+  bLasting = true;
   if (stamp == nullptr) return false;
   *stamp = FileStamp{};
   try {
@@ -1133,7 +1146,18 @@ bool GetFileStamp(const std::string& sPath, FileStamp* stamp) noexcept {
     HANDLE handle = CreateFileW(system.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return IsNotFoundError(GetLastError());
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (IsNotFoundError(error)) {
+        bLasting = false;
+        return true;
+      }
+      bLasting = error == ERROR_CANT_RESOLVE_FILENAME || error == ERROR_FILENAME_EXCED_RANGE ||
+                 error == ERROR_INVALID_NAME || error == ERROR_NOT_ENOUGH_MEMORY ||
+                 error == ERROR_OUTOFMEMORY;
+      return false;
+    }
+    bLasting = false;
     BY_HANDLE_FILE_INFORMATION info;
     const bool bInfo = GetFileInformationByHandle(handle, &info) != 0;
     FILE_BASIC_INFO basic;
@@ -1152,6 +1176,7 @@ bool GetFileStamp(const std::string& sPath, FileStamp* stamp) noexcept {
     return true;
   } catch (...) {
     *stamp = FileStamp{};
+    bLasting = true;  // no memory for the path
     return false;
   }
 }

@@ -361,6 +361,9 @@ bool PrepareSteps(RunContext& run, const std::string& sDataFile, bool bAppend,
       }
     }
 
+    // The lease of the data folder begins where its reading begins: a file that fails before it
+    // takes no flag.
+    if (run.lease != nullptr) run.lease->Begin(sDataFile);
     std::string sLoaderError;
     if (!Modma::LoadBarsForFile(run.reader, sDataFile, job.bars, job.lPeriodCode, job.sSymbol,
                                 job.sName, sLoaderError)) {
@@ -636,7 +639,8 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   writer.lease = run.lease;
   writer.refused = &run.refused;
   // Read: a lease that is due ends before the lines are written. The output is tried once while
-  // the lease holds the folder's flag, and waited for only once it has ended.
+  // the lease holds the folder's flag, and waited for only once it has ended. A lease that holds
+  // no flag keeps nobody out: it stays, so that what it read serves the next file.
   int32_t lHandle = 0;
   writer.values = run.lineValues;
   writer.form = &run.form;
@@ -646,9 +650,11 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   if (run.lease != nullptr) {
     run.lease->EndWhenDue();
     bool bRetry = false;
-    bOpened = run.lease->HoldsFlag() &&
-              OpenExport(writer, job, lHandle, sErrorText, lFailure, false, &bRetry);
-    if (!bOpened && (bRetry || !run.lease->HoldsFlag())) {
+    if (!run.lease->HoldsFlag()) {
+      bOpened = OpenExport(writer, job, lHandle, sErrorText, lFailure);
+    } else if (!(bOpened =
+                     OpenExport(writer, job, lHandle, sErrorText, lFailure, false, &bRetry)) &&
+               bRetry) {
       run.lease->End();
       bOpened = OpenExport(writer, job, lHandle, sErrorText, lFailure);
     }

@@ -41,7 +41,6 @@ void ExportOneAtATime(RunContext& run, const ExportSettings& settings, bool& bAn
     int32_t lFailure = 0;
     ExportNotes notes;
     const std::string& sDataFile = settings.sDataFiles[static_cast<std::size_t>(i)];
-    if (run.lease != nullptr) run.lease->Begin(sDataFile);
     bExported = ExportDataFile(run, sDataFile, false, settings, sName, sSymbol, sErrorText,
                                &lFailure, &notes);
     if (!WriteFileLine(run, bExported, sName, sSymbol, sErrorText, lFailure, &notes)) {
@@ -124,7 +123,6 @@ class ParallelExport {
       task = std::make_unique<Task>();
       task->index = i;
       TakeSpareBars(task->job.bars);
-      if (run_.lease != nullptr) run_.lease->Begin(settings_.sDataFiles[i]);
       const bool bPrepared = PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true,
                                            task->job, failed.sErrorText);
       if (run_.lease != nullptr) run_.lease->EndWhenDue();
@@ -139,7 +137,7 @@ class ParallelExport {
       // is written), or another one (which the rule of the run refuses when the earlier one opened
       // it). Known once the earlier one is logged; the data folder is let go before that wait.
       const std::size_t earlier = order_.TakeName(task->job.sOutputKey, i);
-      if (earlier != 0 && order_.NextLine() <= earlier) EndLease();
+      if (earlier != 0 && order_.NextLine() <= earlier) YieldLease();
       if (earlier != 0) WriteLinesUpTo(earlier, bAnyFailed);
       if (IsOutputTaken(run_, task->job, failed.sErrorText)) {
         failed.lFailure = task->job.lFailure;
@@ -239,7 +237,7 @@ class ParallelExport {
       }
       // The data folder read last is not kept from other programs while the reader waits, and
       // what its lease gathered is written first (outside the lock: a stream may block).
-      EndLease();
+      YieldLease();
       {
         Moddef::MutexLock held(lock_);
         if (barMemoryHeld_ <= kMostBarMemoryAhead) continue;
@@ -248,6 +246,15 @@ class ParallelExport {
           lock_.Wait(roomMade_);
       }
       WriteLines(false, bAnyFailed);
+    }
+  }
+
+  // Before a wait: the run's lease of the data folder read last lets its flag go (RunLease::Yield).
+  void YieldLease() noexcept {
+    if (run_.lease != nullptr) {
+      run_.lease->Yield();
+    } else {
+      Modma::EndFolderHold(run_.reader);
     }
   }
 

@@ -25,7 +25,7 @@ RunLease::~RunLease() {
 void RunLease::Begin(const std::string& sDataFile) noexcept {
   // A lease that is due or of another folder ends here: what it gathered is written before the
   // next flag may be waited for.
-  if (!Modma::KeepsDataFileLease(run_.reader, sDataFile)) End();  // a cut: the next take pauses
+  if (!Modma::KeepsDataFileLease(run_.reader, sDataFile)) End();
   const uint64_t before = Moddef::FailedAllocations();
   Modma::BeginDataFileLease(run_.reader, sDataFile);
   // What the lease read of the folder while memory ran out (its directories, its names) may lack
@@ -36,6 +36,14 @@ void RunLease::Begin(const std::string& sDataFile) noexcept {
 
 void RunLease::EndWhenDue() noexcept {
   if (Modma::IsFolderLeaseDue(run_.reader)) End();
+}
+
+void RunLease::Yield() noexcept {
+  if (HoldsFlag()) {
+    End();
+  } else {
+    WriteGathered();
+  }
 }
 
 void RunLease::End() noexcept {

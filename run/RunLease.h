@@ -1,10 +1,11 @@
-// The lease of the data folders a run reads, owned by the loop over its list: begun before each
-// listed file is read, ended when it is due, before the run waits or blocks on anything but reading
-// that folder (an output another program holds, a worker's result, room for bars), and when the
-// list ends. While it holds a busy flag, what the run writes to standard output, standard error and
-// its log is gathered here and written once the lease has ended, so that a pipe whose reader
-// pauses, or a log another program holds, never keeps other programs from the flag. What is
-// gathered is bounded: a buffer that would grow past its bound ends the lease first.
+// The lease of the data folders a run reads, owned by the loop over its list: begun where each
+// listed file's reading begins (once its destination is made sure of), ended when it is due, before
+// the run waits or blocks on anything but reading that folder (an output another program holds, a
+// worker's result, room for bars) while it holds a flag, and when the list ends. While it holds a
+// busy flag, what the run writes to standard output, standard error and its log is gathered here
+// and written once the lease has ended, so that a pipe whose reader pauses, or a log another
+// program holds, never keeps other programs from the flag. What is gathered is bounded: a buffer
+// that would grow past its bound ends the lease first.
 #ifndef PRICEEXPORT_RUN_RUNLEASE_H_
 #define PRICEEXPORT_RUN_RUNLEASE_H_
 
@@ -35,6 +36,9 @@ class RunLease {
   void EndWhenDue() noexcept;
   // Ends the lease, then writes what was gathered.
   void End() noexcept;
+  // Before the run waits for something else: a lease that holds a flag ends (End); one that holds
+  // none keeps nobody out and stays, so that what it read of the folder serves the next file.
+  void Yield() noexcept;
   // True while a data folder's busy flag is held.
   bool HoldsFlag() const noexcept;
 

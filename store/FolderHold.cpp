@@ -71,9 +71,9 @@ bool FolderHold::Begin(const std::string& sFolder, const std::vector<std::string
         if (!DirectoryUnchanged()) ForgetReadings();
         return true;
       }
-      Release(true);
+      Release();
     } else if (!IsLeased(sFolder)) {
-      End(false);  // another folder: its next lease is not this one's to pause
+      End();  // another folder
     }
     bLeased_ = true;
     sFolder_ = sFolder;
@@ -87,22 +87,50 @@ bool FolderHold::Begin(const std::string& sFolder, const std::vector<std::string
     if (!bData) return false;
     return Take(sFolder, bMayCreateFlag);
   } catch (...) {
-    Release(false);
+    Release();
     return false;
+  }
+}
+
+void FolderHold::KeepGap(const std::string& sFolder) noexcept {
+  heldBefore_ = 0.0;
+  const double now = platform::MonotonicSeconds();
+  // A time that could not be recorded owes a whole gap from now.
+  bool bOwed = bOweGap_;
+  double gapFrom = now;
+  bOweGap_ = false;
+  for (auto time = flagTimes_.begin(); time != flagTimes_.end();) {
+    const bool bGapPassed = !(now - time->second.releasedAt < kPauseSeconds);
+    if (time->first == sFolder && !bGapPassed) {
+      // No gap since the flag was let go: this hold goes on counting from the ones before, unless
+      // they have had their time, and then the gap is kept now.
+      if (time->second.held < limit_) {
+        heldBefore_ = time->second.held;
+      } else {
+        bOwed = true;
+        gapFrom = time->second.releasedAt;
+      }
+    }
+    // A folder whose flag has been let go long enough owes nothing, and this one is held anew.
+    if (bGapPassed || time->first == sFolder) {
+      time = flagTimes_.erase(time);
+    } else {
+      ++time;
+    }
+  }
+  if (!bOwed) return;
+  // Real time: the waiting program's clock, whatever limit the hold has.
+  for (;;) {
+    const double left = kPauseSeconds - (platform::MonotonicSeconds() - gapFrom);
+    if (!(left > 0.0)) break;
+    platform::SleepMilliseconds(static_cast<int>(left * 1000.0) + 1);
   }
 }
 
 bool FolderHold::Take(const std::string& sFolder, bool bMayCreateFlag) noexcept {
   try {
-    // A program that waits for the flag gets it between two holds (real time: the waiting
-    // program's clock, whatever limit the hold has).
-    if (sCutFolder_ == sFolder) {
-      for (;;) {
-        const double left = kPauseSeconds - (platform::MonotonicSeconds() - cutAt_);
-        if (!(left > 0.0)) break;
-        platform::SleepMilliseconds(static_cast<int>(left * 1000.0) + 1);
-      }
-    }
+    // A program that waits for the flag gets it in the gap between two holds.
+    KeepGap(sFolder);
     ClsUtily& util = ClsUtily::Instance();
     int32_t lFlag = 0;
     bool bNotNeeded = false;
@@ -117,11 +145,15 @@ bool FolderHold::Take(const std::string& sFolder, bool bMayCreateFlag) noexcept 
       notice.lSeconds = Moddef::kStoreWaitSeconds;
       (*onWait_)(notice);
     };
+    const double asked = platform::MonotonicSeconds();
     if (!util.OpenFolderFlag(sFlag, lFlag, Moddef::kStoreWaitSeconds, bNotNeeded, bMayCreateFlag,
                              &bAbsent, &outcome, &tell)) {
       sLastProblem = FlagProblem(outcome);
+      heldBefore_ = 0.0;
       return false;
     }
+    // A flag that took a gap's time to get was another program's in the meantime: a gap.
+    if (!(platform::MonotonicSeconds() - asked < kPauseSeconds)) heldBefore_ = 0.0;
     if (lFlag != 0) flag_.Reset(lFlag);
     bHolding_ = true;
     bChecked_ = bAbsent;
@@ -133,29 +165,30 @@ bool FolderHold::Take(const std::string& sFolder, bool bMayCreateFlag) noexcept 
     }
     return true;
   } catch (...) {
-    Release(false);
+    Release();
     return false;
   }
 }
 
 bool FolderHold::IsDue() const noexcept {
-  return bHolding_ && !bChecked_ &&
-         (bBigReading_ || !(platform::MonotonicSeconds() - start_ < limit_));
+  return HoldsFlag() &&
+         (bBigReading_ || !(heldBefore_ + (platform::MonotonicSeconds() - start_) < limit_));
 }
 
 void FolderHold::EndWhenDue() noexcept {
-  if (IsDue()) Release(true);
+  if (IsDue()) Release();
 }
 
-void FolderHold::End(bool bCut) noexcept {
-  Release(bCut);
+void FolderHold::End() noexcept {
+  Release();
   bLeased_ = false;
 }
 
 bool FolderHold::DirectoryUnchanged() noexcept {
   if (!IsChecked() || stampPaths_.empty()) return true;
   std::vector<platform::FileStamp> now;
-  return Stamp(stampPaths_, now) && now == stamps_;
+  bool bLasting = false;
+  return Stamp(stampPaths_, now, bLasting) && now == stamps_;
 }
 
 ReadingLease::ReadingLease(FolderHold& hold, const std::string& sFolder,
@@ -228,7 +261,8 @@ void FolderHold::SetDirectoryStamps(const std::vector<std::string>& paths) noexc
     // The folder as its names were read (a change of its entries since shows there), then the
     // directory files as they were read.
     std::vector<platform::FileStamp> stamps;
-    if (!Stamp(paths, stamps)) {
+    bool bLasting = false;
+    if (!Stamp(paths, stamps, bLasting)) {
       stampPaths_.clear();
       stamps_.clear();
       return;
@@ -249,14 +283,16 @@ void FolderHold::SetDirectoryStamps(const std::vector<std::string>& paths) noexc
 }
 
 bool FolderHold::Stamp(const std::vector<std::string>& paths,
-                       std::vector<platform::FileStamp>& stamps) noexcept {
+                       std::vector<platform::FileStamp>& stamps, bool& bLasting) noexcept {
+  bLasting = false;
   try {
     stamps.resize(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
-      if (!platform::GetFileStamp(paths[i], &stamps[i])) return false;
+      if (!platform::GetFileStamp(paths[i], &stamps[i], &bLasting)) return false;
     }
     return true;
   } catch (...) {
+    bLasting = true;  // memory ran out: waiting is no cure
     return false;
   }
 }
@@ -274,15 +310,18 @@ bool FolderHold::AreQuiet(const std::vector<platform::FileStamp>& stamps) noexce
   return true;
 }
 
-void FolderHold::Release(bool bCut) noexcept {
-  if (bHolding_ && bCut) {
+void FolderHold::Release() noexcept {
+  if (HoldsFlag()) {
+    const double now = platform::MonotonicSeconds();
     try {
-      sCutFolder_ = sFolder_;
+      FlagTime& time = flagTimes_[sFolder_];
+      time.held = heldBefore_ + (now - start_);
+      time.releasedAt = now;
     } catch (...) {
-      sCutFolder_.clear();  // no memory for the name: the next take does not pause
+      bOweGap_ = true;  // no memory to record it: the next take keeps a whole gap
     }
-    cutAt_ = platform::MonotonicSeconds();
   }
+  heldBefore_ = 0.0;
   flag_.Close();
   bHolding_ = false;
   bChecked_ = false;
@@ -312,9 +351,11 @@ void FolderHold::ReadNames() noexcept {
     const std::vector<std::string> folder{sFolder_};
     std::vector<platform::FileStamp> before;
     std::vector<platform::FileStamp> after;
-    const bool bStamped = Stamp(folder, before);
+    bool bLasting = false;
+    const bool bStamped = Stamp(folder, before, bLasting);
     names_.Read(sFolder_);
-    bNamesTrusted_ = bStamped && Stamp(folder, after) && before == after && AreQuiet(after);
+    bNamesTrusted_ =
+        bStamped && Stamp(folder, after, bLasting) && before == after && AreQuiet(after);
     namesStamp_ = bNamesTrusted_ ? after[0] : platform::FileStamp{};
   } catch (...) {
     names_.Clear();

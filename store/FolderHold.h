@@ -1,5 +1,6 @@
 // The hold of a data folder: the envelope every reading of the store runs in. Consecutive readings
-// of one folder share one hold of its busy flag, at most kHoldSeconds long; what the folder's
+// of one folder share one hold of its busy flag, at most kHoldSeconds in all between two gaps that
+// let a waiting program have it; what the folder's
 // directory files and its names say is read once in a hold and serves every reading in it, since no
 // cooperating program changes the folder while the flag is held. A folder whose flag is missing and
 // may not be made is read without one, and every reading is then checked instead: the files it
@@ -62,36 +63,37 @@ class FolderHold {
   static constexpr int64_t kQuietNanoseconds = 2000000000;
 
   FolderHold() noexcept = default;
-  ~FolderHold() { End(false); }
+  ~FolderHold() { End(); }
   FolderHold(const FolderHold&) = delete;
   FolderHold& operator=(const FolderHold&) = delete;
 
   // ---- The lease, for its caller (FolderLease, Modma.h) ----------------------------------------
 
   // Begins the lease of sFolder, or keeps it: a lease of another folder is ended first, and one of
-  // sFolder that is due (IsDue) is cut and taken anew. A flag is taken only where the folder holds
-  // one of `needed` (any, when empty): nothing is made in a folder that is no data folder. The
-  // store's 30-second wait; the flag created when missing only with bMayCreateFlag; after a hold of
-  // sFolder cut as due, no sooner than kPauseSeconds after it ended. A flag missing on media nobody
-  // writes is not needed; one missing and not made puts the hold in checked mode. True when sFolder
-  // is held; false when it is leased but not held (the folder holds none of `needed`, or the flag
-  // was not taken: sLastProblem says why), and the readings then fail as without their files.
+  // sFolder that is due (IsDue) is ended and taken anew. A flag is taken only where the folder
+  // holds one of `needed` (any, when empty): nothing is made in a folder that is no data folder.
+  // The store's 30-second wait; the flag created when missing only with bMayCreateFlag. Once the
+  // flag of sFolder has been held kHoldSeconds in all since its last gap of kPauseSeconds
+  // (consecutive holds count together), the take waits until that gap has passed: a hold that ended
+  // sooner owes none by itself. A flag missing on media nobody writes is not needed; one missing
+  // and not made puts the hold in checked mode. True when sFolder is held; false when it is leased
+  // but not held (the folder holds none of `needed`, or the flag was not taken: sLastProblem says
+  // why), and the readings then fail as without their files.
   bool Begin(const std::string& sFolder, const std::vector<std::string>& needed,
              bool bMayCreateFlag) noexcept;
 
-  // True when the hold has lasted kHoldSeconds by its clock, or a reading in it brought more than
-  // kBarsForAHold bars: writing their lines alone takes about the time a hold may last. A hold in
-  // checked mode holds no flag and keeps nobody out: it is never due, and lasts until another
-  // folder is read or its caller ends it (each Begin still forgets what was read in it once the
-  // folder changed).
+  // True when the flag has been held kHoldSeconds in all since its last gap (this hold and the
+  // ones before it that no gap divided), or a reading in it brought more than kBarsForAHold bars:
+  // writing their lines alone takes about the time a hold may last. A hold that holds no flag (a
+  // folder read in checked mode, or one whose flag is not needed) keeps nobody out: it is never
+  // due, and lasts until another folder is read or its caller ends it (in checked mode each Begin
+  // still forgets what was read in it once the folder's stamps changed).
   bool IsDue() const noexcept;
-  // Ends the hold when it is due, as a cut (the next Begin of the folder pauses first).
+  // Ends the hold when it is due.
   void EndWhenDue() noexcept;
-  // Ends the lease: the flag released (closed, never deleted), what was read in it forgotten; with
-  // bCut the next take of the folder pauses first (a caller's lease: whatever ended it, a program
-  // that waits for the flag gets it before the caller takes it again). A reading's own lease, one
-  // reading long, ends without.
-  void End(bool bCut = true) noexcept;
+  // Ends the lease: the flag released (closed, never deleted), what was read in it forgotten. The
+  // time the flag was held counts towards the gap the next take of the folder may owe.
+  void End() noexcept;
 
   // The seconds a hold lasts before it is due; kHoldSeconds unless a test sets another limit.
   void SetLimit(double seconds) noexcept { limit_ = seconds; }
@@ -142,7 +144,8 @@ class FolderHold {
   // `paths` the files it reads: until they are the same before and after it and none changed
   // within kQuietNanoseconds, within the store's wait. Outside checked mode runs it once. Gives
   // what the last run of it gave; bQuiet false (and the result false) when no run was quiet in
-  // time: the files are then busy.
+  // time, or a stamp could not be taken for a cause waiting cannot change (that fails at once):
+  // the files are then busy.
   template <typename Read>
   bool CheckedRead(const std::vector<std::string>& paths, bool& bQuiet, const Read& read) {
     bQuiet = true;
@@ -151,11 +154,16 @@ class FolderHold {
     std::vector<platform::FileStamp> before;
     std::vector<platform::FileStamp> after;
     for (;;) {
-      const bool bStamped = Stamp(paths, before);
+      bool bLasting = false;
+      const bool bStamped = Stamp(paths, before, bLasting);
       const bool bResult = read();
-      if (bStamped && Stamp(paths, after) && before == after && AreQuiet(after)) return bResult;
-      if (!(platform::MonotonicSeconds() - start <
-            static_cast<double>(Moddef::kStoreWaitSeconds))) {
+      if (bStamped && Stamp(paths, after, bLasting) && before == after && AreQuiet(after)) {
+        return bResult;
+      }
+      // A stamp that cannot be taken for a cause waiting cannot change (a loop of links, no
+      // memory): the files fail at once as they would after the wait.
+      if (bLasting || !(platform::MonotonicSeconds() - start <
+                        static_cast<double>(Moddef::kStoreWaitSeconds))) {
         bQuiet = false;
         return false;
       }
@@ -183,9 +191,11 @@ class FolderHold {
   std::set<std::string> longNameWarnings;
   void SetDirectoryStamps(const std::vector<std::string>& paths) noexcept;
 
-  // Takes the stamps of `paths` into `stamps`; false when one cannot be examined.
-  static bool Stamp(const std::vector<std::string>& paths,
-                    std::vector<platform::FileStamp>& stamps) noexcept;
+  // Takes the stamps of `paths` into `stamps`; false when one cannot be examined, with bLasting
+  // true when that is for a cause waiting cannot change (platform::GetFileStamp), or memory ran
+  // out.
+  static bool Stamp(const std::vector<std::string>& paths, std::vector<platform::FileStamp>& stamps,
+                    bool& bLasting) noexcept;
   // True when none of the stamps changed within kQuietNanoseconds of now.
   static bool AreQuiet(const std::vector<platform::FileStamp>& stamps) noexcept;
 
@@ -194,8 +204,10 @@ class FolderHold {
 
   // Takes sFolder's busy flag and makes it the held folder (Begin, once it is to be taken).
   bool Take(const std::string& sFolder, bool bMayCreateFlag) noexcept;
-  // Ends the hold, the lease staying; bCut: as due, so that the next take pauses first.
-  void Release(bool bCut) noexcept;
+  // Waits, before sFolder's flag is taken, for the gap its time since the last one owes.
+  void KeepGap(const std::string& sFolder) noexcept;
+  // Ends the hold, the lease staying; the time a flag was held is recorded for the next take.
+  void Release() noexcept;
   // Tells, once per folder in a row, that a checked reading waits for its files to be quiet.
   void TellQuietWait() noexcept;
   const std::function<void(const WaitNotice&)>* onWait_ = nullptr;
@@ -224,9 +236,16 @@ class FolderHold {
   std::vector<std::string> stampPaths_;  // checked mode: the folder and the directory files read
   std::vector<platform::FileStamp> stamps_;
   platform::FileStamp namesStamp_;  // checked mode: the folder when its names were read
-  // The last hold cut as due: its folder and when it ended.
-  std::string sCutFolder_;
-  double cutAt_ = 0.0;
+  // By folder, the flag's time since its last gap: how long it was held in all, and when it was
+  // last let go. A folder whose flag has been let go kPauseSeconds or more owes nothing: it is
+  // dropped at the next take.
+  struct FlagTime {
+    double held = 0.0;
+    double releasedAt = 0.0;
+  };
+  std::map<std::string, FlagTime> flagTimes_;
+  double heldBefore_ = 0.0;  // the held folder's flag time before this hold began
+  bool bOweGap_ = false;     // a flag time could not be recorded: the next take keeps the gap
 };
 
 // A reading's own lease, for a reading made without one (a caller that began none for its folder,
@@ -237,7 +256,7 @@ class ReadingLease {
   ReadingLease(FolderHold& hold, const std::string& sFolder, std::vector<std::string> needed,
                bool bMayCreateFlag) noexcept;
   ~ReadingLease() {
-    if (bOwn_) hold_.End(false);
+    if (bOwn_) hold_.End();
   }
   ReadingLease(const ReadingLease&) = delete;
   ReadingLease& operator=(const ReadingLease&) = delete;
