@@ -30,6 +30,16 @@ namespace {
 
 constexpr int32_t kMaxThreads = 64;
 constexpr int32_t kDefaultMostThreads = 8;
+// A stream's chunks of text: the bytes a worker hands on at once, and those the writer gathers
+// before it writes them.
+constexpr std::size_t kStreamBlockBytes = 256 * 1024;
+// A batch of a stream (StreamBatch) ends once it holds this many bars, or this many files.
+constexpr std::size_t kStreamBatchBars = 16384;
+constexpr std::size_t kStreamBatchFiles = 64;
+// Batches whose outcomes wait for the writer's block to be written, at most.
+constexpr std::size_t kStreamPendingBatches = 64;
+// How long the writer waits for more text before it writes what it gathered.
+constexpr int kWriterPatienceMs = 2;
 
 void ExportOneAtATime(RunContext& run, const ExportSettings& settings, bool& bAnyFailed) noexcept {
   const int32_t lCount = ClsUtily::GetUbound0(settings.sDataFiles);
@@ -350,38 +360,48 @@ class ParallelExport {
   std::vector<std::thread> workers_;
 };
 
-// One listed file of a stream, from its reading until the writer has written its text: its bars,
-// then the chunks of text its worker formatted and the writer has not written yet.
-struct StreamFile {
-  ExportPlan job;             // its bars; the worker's alone once it is queued
+// One listed file of a stream: its bars from its reading until it is formatted, then its outcome.
+struct StreamItem {
+  std::size_t index = 0;  // in the list
+  bool bRead = false;     // read and to be formatted; else `outcome` is its failure already
+  ExportPlan job;         // its bars; the worker's alone once its batch is queued
+  ListOrder::Outcome outcome;
+};
+
+// Consecutive listed files of a stream, read one after the other and formatted together by one
+// worker, from their reading until the writer has written their text: many small files then cost
+// one handing over, not one each. A batch ends once its bars pass kStreamBatchBars (a large file is
+// a batch of its own) or it holds kStreamBatchFiles files.
+struct StreamBatch {
+  std::vector<StreamItem> items;
   std::size_t barMemory = 0;  // bytes the bars take, counted in barMemoryHeld_
+  std::size_t bars = 0;
   // Of the stream export's lock:
   std::deque<std::vector<char>> chunks;  // formatted, in order, not yet written
   bool bFormatted = false;               // the worker is done: no chunk comes after these
-  ListOrder::Outcome outcome;            // the worker's, once bFormatted
+  bool bLost = false;                    // a chunk could not be kept: its files fail
+  // The worker's own: text of the batch not yet handed on as a chunk.
+  std::vector<char> staged;
 };
 
 // The parallel export of one stream. The calling thread reads each file under its data folder's
-// lease and writes the log lines, all in list order, as with one thread; workers format the files'
-// texts side by side, each into chunks of its own; one writer thread writes the chunks to standard
-// output in list order, so the stream is byte for byte the stream of one thread. A file's line
-// follows the writing of its text: a write that fails fails the file (1002), as with one thread.
+// lease and writes the log lines, all in list order, as with one thread; workers format the
+// batches' texts side by side, each into chunks of its own; one writer thread writes the chunks to
+// standard output in list order, so the stream is byte for byte the stream of one thread. A file's
+// line follows the writing of its text: a write that fails fails the files whose text it held
+// (1002), as with one thread.
 //
-// Memory: the bars read and not yet formatted are bounded as in ParallelExport; the text formatted
-// and not yet written by kMostStreamBytesAhead and one chunk (of the write block's size) per
-// worker: a worker waits while the text ahead is past its bound, except the worker of the file the
-// writer writes now, which may always hand on one chunk more once the writer has taken its earlier
-// ones. So a file of any size streams through in chunks, and nothing waits in a circle: workers
-// take the files in list order, so the file being written is always being formatted or already is.
+// Memory: the bars read and not yet formatted are bounded as in ParallelExport (the batch being
+// read counts as the file being read); the text formatted and not yet written by
+// kMostStreamBytesAhead and one chunk per worker and one block of the writer: a worker waits while
+// the text ahead is past its bound, except the worker of the batch the writer writes now, which may
+// always hand on one chunk once the writer has taken its earlier ones. So a file of any size
+// streams through in chunks, and nothing waits in a circle: workers take the batches in list
+// order, so the batch being written is always being formatted or already is.
 class StreamExport {
  public:
   StreamExport(RunContext& run, const ExportSettings& settings, std::size_t count)
-      : run_(run),
-        settings_(settings),
-        count_(count),
-        order_(count),
-        files_(count + 1),
-        read_(count + 1, kUnread) {}
+      : run_(run), settings_(settings), count_(count), order_(count) {}
   StreamExport(const StreamExport&) = delete;
   StreamExport& operator=(const StreamExport&) = delete;
   ~StreamExport() { Stop(); }
@@ -421,6 +441,12 @@ class StreamExport {
       WaitForRoom(bAnyFailed);
       Prepare(i);
     }
+    HandBatch();
+    {
+      Moddef::MutexLock held(lock_);
+      bAllRead_ = true;
+    }
+    batchReady_.notify_all();
     // Every file is read: the data folder is let go before the last texts are waited for.
     EndLease();
     WriteLines(true, bAnyFailed);
@@ -428,59 +454,67 @@ class StreamExport {
   }
 
  private:
-  // How far the reading of a file is, for the writer.
-  enum ReadState : unsigned char {
-    kUnread,   // not read yet
-    kQueued,   // read, and handed to a worker: files_[i] holds it
-    kSkipped,  // finished before a worker had it (failed, or without a part in the stream)
-  };
-
-  // Reads file i under its folder's lease and hands it to a worker; a file that fails on the way
-  // is finished with its failure and has no part in the stream.
+  // Reads file i under its folder's lease into the open batch; a file that fails on the way is
+  // there with its failure and has no part in the stream.
   void Prepare(std::size_t i) noexcept {
-    std::unique_ptr<StreamFile> file;
-    ListOrder::Outcome failed;
     try {
-      file = std::make_unique<StreamFile>();
-      TakeSpareBars(file->job.bars);
-      if (run_.lease != nullptr) run_.lease->Begin(settings_.sDataFiles[i]);
-      const bool bPrepared = PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true,
-                                           file->job, failed.sErrorText);
-      if (run_.lease != nullptr) run_.lease->EndWhenDue();
-      failed.notes.bEmpty = file->job.bEmpty;
-      failed.notes.sNameNotice = file->job.sNameNotice;
-      if (!bPrepared) {
-        failed.lFailure = file->job.lFailure;
-        Skip(std::move(file), i, failed);
-        return;
-      }
-      file->barMemory = GetBarMemoryBytes(file->job);
-      {
-        Moddef::MutexLock held(lock_);
-        barMemoryHeld_ += file->barMemory;
-        files_[i] = std::move(file);
-        read_[i] = kQueued;
-        queue_.push_back(i);
-      }
-      workReady_.notify_one();
-      fileRead_.notify_all();
+      if (!open_) open_ = std::make_unique<StreamBatch>();
+      open_->items.emplace_back();
     } catch (...) {
+      // Not even its place could be made: the file fails at once, after what was read before it.
+      HandBatch();
+      ListOrder::Outcome failed;
+      failed.lFailure = Moddef::kMsgUnexpected;  // the 1002 line
+      order_.Finish(i, failed);
+      return;
+    }
+    StreamItem& item = open_->items.back();
+    item.index = i;
+    ListOrder::Outcome& failed = item.outcome;
+    try {
+      TakeSpareBars(item.job.bars);
+      const bool bPrepared = PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true,
+                                           item.job, failed.sErrorText);
+      if (run_.lease != nullptr) run_.lease->EndWhenDue();
+      failed.notes.bEmpty = item.job.bEmpty;
+      failed.notes.sNameNotice = item.job.sNameNotice;
+      if (!bPrepared) {
+        failed.lFailure = item.job.lFailure;
+        GiveBackBars(item.job.bars);
+      } else {
+        item.bRead = true;
+        const std::size_t barMemory = GetBarMemoryBytes(item.job);
+        open_->barMemory += barMemory;
+        open_->bars += item.job.bars.size();
+        Moddef::MutexLock held(lock_);
+        barMemoryHeld_ += barMemory;
+      }
+    } catch (...) {
+      GiveBackBars(item.job.bars);
+      item.bRead = false;
       failed.sErrorText.clear();  // the 1002 line
       failed.lFailure = Moddef::kMsgUnexpected;
-      Skip(std::move(file), i, failed);
     }
+    if (open_->bars >= kStreamBatchBars || open_->items.size() >= kStreamBatchFiles) HandBatch();
   }
 
-  // File i is done with `failed` before a worker had it: the writer passes over it.
-  void Skip(std::unique_ptr<StreamFile> file, std::size_t i, ListOrder::Outcome& failed) noexcept {
-    if (file) GiveBackBars(file->job.bars);
-    failed.bExported = false;
-    order_.Finish(i, failed);
+  // Hands the open batch to the workers and the writer.
+  void HandBatch() noexcept {
+    if (!open_) return;
     {
       Moddef::MutexLock held(lock_);
-      read_[i] = kSkipped;
+      try {
+        queue_.push_back(open_.get());
+        batches_.push_back(std::move(open_));
+      } catch (...) {
+        // Kept open: handed on with a later file.
+        if (!queue_.empty() && queue_.back() == open_.get()) queue_.pop_back();
+        return;
+      }
     }
-    fileRead_.notify_all();
+    open_.reset();
+    workReady_.notify_one();
+    batchReady_.notify_all();
   }
 
   void TakeSpareBars(Moddef::BarArray& bars) noexcept {
@@ -523,7 +557,7 @@ class StreamExport {
   }
 
   // Waits, writing the lines that come due, while the bars held for the workers pass their bound.
-  // The data folder read last is let go first.
+  // The open batch is handed on first, and the data folder read last let go when its flag is held.
   void WaitForRoom(bool& bAnyFailed) noexcept {
     for (;;) {
       {
@@ -534,15 +568,24 @@ class StreamExport {
         }
         if (barMemoryHeld_ <= kMostBarMemoryAhead) return;
       }
-      EndLease();
+      HandBatch();
+      YieldLease();
       {
         Moddef::MutexLock held(lock_);
         if (barMemoryHeld_ <= kMostBarMemoryAhead) continue;
-        const std::size_t formatted = filesFormatted_;
-        while (filesFormatted_ == formatted)
+        const std::size_t formatted = batchesFormatted_;
+        while (batchesFormatted_ == formatted)
           lock_.Wait(roomMade_);
       }
       WriteLines(false, bAnyFailed);
+    }
+  }
+
+  void YieldLease() noexcept {
+    if (run_.lease != nullptr) {
+      run_.lease->Yield();
+    } else {
+      Modma::EndFolderHold(run_.reader);
     }
   }
 
@@ -554,31 +597,50 @@ class StreamExport {
     }
   }
 
-  // The worker's sink for file i: the bytes copied into a chunk of their own, handed to the writer
-  // once there is room ahead of it. False when the chunk could not be made.
-  bool Hand(std::size_t i, StreamFile& file, const char* data, std::size_t size) noexcept {
+  // The worker's sink: the bytes staged in the batch, handed on to the writer as a chunk once a
+  // chunk's worth is staged (bEnd: whatever is staged, at the batch's end) and there is room ahead.
+  // False when the text could not be kept.
+  bool Stage(StreamBatch& batch, const char* data, std::size_t size, bool bEnd) noexcept {
+    try {
+      if (batch.staged.capacity() < kStreamBlockBytes) batch.staged.reserve(kStreamBlockBytes);
+      if (batch.staged.size() + size > kStreamBlockBytes && !batch.staged.empty()) {
+        HandChunk(batch);
+      }
+      batch.staged.insert(batch.staged.end(), data, data + size);
+    } catch (...) {
+      return false;
+    }
+    if (bEnd || batch.staged.size() >= kStreamBlockBytes) HandChunk(batch);
+    return true;
+  }
+
+  // Hands the staged text on as a chunk, once there is room ahead of the writer.
+  void HandChunk(StreamBatch& batch) noexcept {
+    if (batch.staged.empty()) return;
     std::vector<char> chunk;
     {
       Moddef::MutexLock held(lock_);
-      while (bytesAhead_ + size > kMostStreamBytesAhead && !(i == writing_ && file.chunks.empty()))
+      while (bytesAhead_ + batch.staged.size() > kMostStreamBytesAhead &&
+             !(&batch == writing_ && batch.chunks.empty()))
         lock_.Wait(textRoom_);
       if (!spareChunks_.empty()) {
         chunk.swap(spareChunks_.back());
         spareChunks_.pop_back();
       }
     }
-    try {
-      chunk.assign(data, data + size);
-    } catch (...) {
-      return false;
-    }
+    // The staged vector goes on whole; the spare one (or none) stages the next text.
+    chunk.swap(batch.staged);
     {
       Moddef::MutexLock held(lock_);
-      bytesAhead_ += size;
-      file.chunks.push_back(std::move(chunk));
+      bytesAhead_ += chunk.size();
+      try {
+        batch.chunks.push_back(std::move(chunk));
+      } catch (...) {
+        bytesAhead_ -= chunk.size();  // lost: the writer's failure check sees the batch short
+        batch.bLost = true;
+      }
     }
     textReady_.notify_one();
-    return true;
   }
 
   void Work(ClsUtilyCells::NumberMemo* memo) noexcept {
@@ -591,118 +653,232 @@ class StreamExport {
     std::vector<char> block;  // kept from file to file, so that its memory is made once
     writer.block = &block;
     for (;;) {
-      std::size_t i = 0;
-      StreamFile* file = nullptr;
+      StreamBatch* batch = nullptr;
       {
         Moddef::MutexLock held(lock_);
         while (!stop_ && queue_.empty())
           lock_.Wait(workReady_);
         if (queue_.empty()) return;
-        i = queue_.front();
+        batch = queue_.front();
         queue_.pop_front();
-        file = files_[i].get();  // stays until the writer has written it, after bFormatted
       }
-      ListOrder::Outcome outcome;
-      bool bMade = true;
+      StreamSink sink;
       try {
-        const StreamSink sink = [this, i, file](const char* data, std::size_t size) {
-          return Hand(i, *file, data, size);
+        sink = [this, batch](const char* data, std::size_t size) {
+          return Stage(*batch, data, size, false);
         };
-        writer.streamSink = &sink;
-        bool bOpened = false;
-        outcome.bExported = WriteExport(writer, settings_, file->job, bOpened, outcome.sErrorText,
-                                        outcome.lFailure);
       } catch (...) {
-        bMade = false;
+        sink = nullptr;
+      }
+      writer.streamSink = &sink;
+      for (StreamItem& item : batch->items) {
+        if (!item.bRead) continue;
+        ListOrder::Outcome& outcome = item.outcome;
+        if (sink) {
+          bool bOpened = false;
+          outcome.bExported = WriteExport(writer, settings_, item.job, bOpened, outcome.sErrorText,
+                                          outcome.lFailure);
+        } else {
+          outcome.bExported = false;
+          outcome.sErrorText.clear();  // the 1002 line
+          outcome.lFailure = Moddef::kMsgUnexpected;
+        }
+        // Swapped, not copied: nothing here may fail.
+        if (outcome.bExported) {
+          outcome.sName.swap(item.job.sName);
+          outcome.sSymbol.swap(item.job.sSymbol);
+        }
+        outcome.notes.bEmpty = item.job.bEmpty;
+        outcome.notes.sNameNotice.swap(item.job.sNameNotice);
+        GiveBackBars(item.job.bars);
       }
       writer.streamSink = nullptr;
-      if (!bMade) {
-        outcome.bExported = false;
-        outcome.sErrorText.clear();  // the 1002 line
-        outcome.lFailure = Moddef::kMsgUnexpected;
-      }
-      // Swapped, not copied: nothing here may fail.
-      if (outcome.bExported) {
-        outcome.sName.swap(file->job.sName);
-        outcome.sSymbol.swap(file->job.sSymbol);
-      }
-      outcome.notes.bEmpty = file->job.bEmpty;
-      outcome.notes.sNameNotice.swap(file->job.sNameNotice);
-      GiveBackBars(file->job.bars);
+      HandChunk(*batch);
       {
         Moddef::MutexLock held(lock_);
-        file->outcome = std::move(outcome);
-        file->bFormatted = true;
-        barMemoryHeld_ -= file->barMemory;
-        ++filesFormatted_;
+        batch->bFormatted = true;
+        barMemoryHeld_ -= batch->barMemory;
+        ++batchesFormatted_;
       }
       textReady_.notify_one();
       roomMade_.notify_one();
     }
   }
 
-  // The writer: each file's chunks to standard output, in list order, then the file's outcome for
-  // its line. After a failed write the rest of that file's text is not written (as with one thread,
-  // whose file stops at it) and the file fails with 1002.
+  // What the writer has gathered and not yet written: the bytes, and the batches whose last bytes
+  // are among them, whose files' outcomes are told once the bytes are written.
+  struct StreamOut {
+    std::vector<char> block;
+    std::vector<std::unique_ptr<StreamBatch>> pending;
+    bool bCurrentHeld = false;    // bytes of the batch being written are in the block
+    bool bCurrentFailed = false;  // a write of the batch being written failed
+  };
+
+  // The writer: each batch's chunks to standard output, in list order, then its files' outcomes
+  // for their lines. Chunks are gathered into one block and written when it is full and before the
+  // writer waits long, so that small texts cost few writes; a file's outcome is told once its
+  // bytes are written. A write that fails fails every file of the batches whose bytes it held
+  // (1002), and the rest of such a batch's text is not written.
   void WriteStream() noexcept {
-    for (std::size_t i = 1; i <= count_; ++i) {
-      StreamFile* file = nullptr;
-      {
-        Moddef::MutexLock held(lock_);
-        writing_ = i;
-        while (read_[i] == kUnread)
-          lock_.Wait(fileRead_);
-        if (read_[i] == kQueued) file = files_[i].get();
-      }
-      textRoom_.notify_all();  // the worker of this file may hand on its chunk now
-      if (file == nullptr) continue;
-      bool bWriteFailed = false;
-      for (;;) {
-        std::vector<char> chunk;
+    StreamOut out;
+    try {
+      out.block.reserve(kStreamBlockBytes);
+      out.pending.reserve(kStreamPendingBatches);
+    } catch (...) {
+      // Written chunk by chunk, each batch told at once.
+    }
+    for (;;) {
+      StreamBatch* batch = nullptr;
+      if (!HasBatch()) {
         {
           Moddef::MutexLock held(lock_);
-          while (file->chunks.empty() && !file->bFormatted)
-            lock_.Wait(textReady_);
-          if (file->chunks.empty()) break;
-          chunk.swap(file->chunks.front());
-          file->chunks.pop_front();
+          if (batches_.empty() && !bAllRead_) lock_.WaitFor(batchReady_, kWriterPatienceMs);
         }
-        if (!bWriteFailed && !platform::WriteStandardStream(false, chunk.data(), chunk.size())) {
-          bWriteFailed = true;
+        // A long wait: what was gathered goes first (outside the lock, as every write).
+        if (!HasBatch()) {
+          WriteOut(out);
+          Moddef::MutexLock held(lock_);
+          while (batches_.empty() && !bAllRead_)
+            lock_.Wait(batchReady_);
         }
+      }
+      {
+        Moddef::MutexLock held(lock_);
+        if (batches_.empty()) break;  // every file read and written
+        batch = batches_.front().get();
+        writing_ = batch;
+      }
+      textRoom_.notify_all();  // the worker of this batch may hand on its chunk now
+      out.bCurrentHeld = false;
+      out.bCurrentFailed = false;
+      for (;;) {
+        std::vector<char> chunk;
+        if (!TakeChunk(*batch, chunk)) {
+          {
+            Moddef::MutexLock held(lock_);
+            if (batch->chunks.empty() && !batch->bFormatted)
+              lock_.WaitFor(textReady_, kWriterPatienceMs);
+          }
+          if (!TakeChunk(*batch, chunk)) {
+            WriteOut(out);
+            Moddef::MutexLock held(lock_);
+            while (batch->chunks.empty() && !batch->bFormatted)
+              lock_.Wait(textReady_);
+            continue;
+          }
+        }
+        if (chunk.empty()) break;  // formatted, and every chunk taken
+        Put(out, chunk);
         {
           Moddef::MutexLock held(lock_);
           bytesAhead_ -= chunk.size();
           if (spareChunks_.size() < workers_.size() + 1) {
             chunk.clear();
-            spareChunks_.push_back(std::move(chunk));  // room reserved: never throws here
+            try {
+              spareChunks_.push_back(std::move(chunk));
+            } catch (...) {
+              // Freed instead.
+            }
           }
         }
         textRoom_.notify_all();
       }
-      ListOrder::Outcome outcome;
+      std::unique_ptr<StreamBatch> done;
       {
         Moddef::MutexLock held(lock_);
-        outcome = std::move(file->outcome);
-        files_[i].reset();
+        done = std::move(batches_.front());
+        batches_.pop_front();
+        writing_ = nullptr;
       }
-      if (bWriteFailed && outcome.bExported) {
-        outcome.bExported = false;
-        outcome.sName.clear();
-        outcome.sSymbol.clear();
-        outcome.sErrorText = Moddef::ComposeFailure(Moddef::kMsgUnexpected, run_.lLanguageCode);
-        outcome.lFailure = Moddef::kMsgUnexpected;
+      if (out.bCurrentFailed || done->bLost) FailBatch(*done);
+      if (out.bCurrentHeld && out.pending.size() < out.pending.capacity()) {
+        out.pending.push_back(std::move(done));  // within its capacity
+      } else {
+        if (out.bCurrentHeld) {
+          WriteOut(out);
+          if (out.bCurrentFailed) FailBatch(*done);
+        }
+        TellBatch(*done);
       }
-      order_.Finish(i, outcome);
     }
+    WriteOut(out);
+  }
+
+  bool HasBatch() noexcept {
+    Moddef::MutexLock held(lock_);
+    return !batches_.empty() || bAllRead_;
+  }
+
+  // The batch's chunk bytes gathered when they fit in the block, else written now with what was
+  // gathered before them.
+  void Put(StreamOut& out, const std::vector<char>& chunk) noexcept {
+    if (out.bCurrentFailed || chunk.empty()) return;
+    if (out.block.size() + chunk.size() > out.block.capacity()) WriteOut(out);
+    if (chunk.size() <= out.block.capacity() - out.block.size()) {
+      out.block.insert(out.block.end(), chunk.begin(), chunk.end());  // within its capacity
+      out.bCurrentHeld = true;
+      return;
+    }
+    if (!platform::WriteStandardStream(false, chunk.data(), chunk.size())) {
+      out.bCurrentFailed = true;
+    }
+  }
+
+  // Writes what was gathered, then tells the outcomes of the batches it finished.
+  void WriteOut(StreamOut& out) noexcept {
+    if (!out.block.empty()) {
+      const bool bWritten =
+          platform::WriteStandardStream(false, out.block.data(), out.block.size());
+      out.block.clear();
+      if (!bWritten) {
+        if (out.bCurrentHeld) out.bCurrentFailed = true;
+        for (auto& waiting : out.pending)
+          FailBatch(*waiting);
+      }
+    }
+    out.bCurrentHeld = false;
+    for (auto& waiting : out.pending)
+      TellBatch(*waiting);
+    out.pending.clear();
+  }
+
+  // The files of a batch whose text a failed write held: those exported failed with 1002.
+  void FailBatch(StreamBatch& batch) noexcept {
+    for (StreamItem& item : batch.items) {
+      ListOrder::Outcome& outcome = item.outcome;
+      if (!outcome.bExported) continue;
+      outcome.bExported = false;
+      outcome.sName.clear();
+      outcome.sSymbol.clear();
+      outcome.sErrorText = Moddef::ComposeFailure(Moddef::kMsgUnexpected, run_.lLanguageCode);
+      outcome.lFailure = Moddef::kMsgUnexpected;
+    }
+  }
+
+  void TellBatch(StreamBatch& batch) noexcept {
+    for (StreamItem& item : batch.items) {
+      order_.Finish(item.index, item.outcome);
+    }
+  }
+
+  // The batch's next chunk, without waiting: true with it, or with `chunk` empty when the batch is
+  // formatted and every chunk taken; false when its worker has not handed one on yet.
+  bool TakeChunk(StreamBatch& batch, std::vector<char>& chunk) noexcept {
+    Moddef::MutexLock held(lock_);
+    if (batch.chunks.empty()) return batch.bFormatted;
+    chunk.swap(batch.chunks.front());
+    batch.chunks.pop_front();
+    return true;
   }
 
   void Stop() noexcept {
     {
       Moddef::MutexLock held(lock_);
       stop_ = true;
+      bAllRead_ = true;
     }
     workReady_.notify_all();
+    batchReady_.notify_all();
     for (std::thread& worker : workers_) {
       if (worker.joinable()) worker.join();
     }
@@ -714,21 +890,22 @@ class StreamExport {
   const ExportSettings& settings_;
   const std::size_t count_;
   ListOrder order_;
-  ListOrder::Outcome outcome_;  // of the line being written, kept from line to line
+  ListOrder::Outcome outcome_;         // of the line being written, kept from line to line
+  std::unique_ptr<StreamBatch> open_;  // the batch being read: the calling thread's
 
   Moddef::Mutex lock_;
-  std::condition_variable workReady_;  // a file was queued, or the workers are to stop
-  std::condition_variable roomMade_;   // a worker formatted a file: its bars are free
-  std::condition_variable fileRead_;   // a file was queued or skipped
-  std::condition_variable textReady_;  // a chunk was handed on, or a file formatted
-  std::condition_variable textRoom_;   // the writer wrote a chunk, or began a file
-  std::vector<std::unique_ptr<StreamFile>> files_ GUARDED_BY(lock_);
-  std::vector<unsigned char> read_ GUARDED_BY(lock_);  // by file: its ReadState
-  std::deque<std::size_t> queue_ GUARDED_BY(lock_);    // files read, for the workers
-  std::size_t writing_ GUARDED_BY(lock_) = 0;          // the file the writer writes
-  std::size_t bytesAhead_ GUARDED_BY(lock_) = 0;       // text handed on, not yet written
+  std::condition_variable workReady_;   // a batch was queued, or the workers are to stop
+  std::condition_variable roomMade_;    // a worker formatted a batch: its bars are free
+  std::condition_variable batchReady_;  // a batch was handed on, or every file is read
+  std::condition_variable textReady_;   // a chunk was handed on, or a batch formatted
+  std::condition_variable textRoom_;    // the writer took a chunk, or began a batch
+  std::deque<std::unique_ptr<StreamBatch>> batches_ GUARDED_BY(lock_);  // in list order
+  std::deque<StreamBatch*> queue_ GUARDED_BY(lock_);  // of batches_, for the workers
+  bool bAllRead_ GUARDED_BY(lock_) = false;
+  StreamBatch* writing_ GUARDED_BY(lock_) = nullptr;  // the batch the writer writes
+  std::size_t bytesAhead_ GUARDED_BY(lock_) = 0;      // text handed on, not yet taken
   std::vector<std::vector<char>> spareChunks_ GUARDED_BY(lock_);
-  std::size_t filesFormatted_ GUARDED_BY(lock_) = 0;
+  std::size_t batchesFormatted_ GUARDED_BY(lock_) = 0;
   std::size_t barMemoryHeld_ GUARDED_BY(lock_) = 0;
   std::vector<Moddef::BarArray> spareBars_ GUARDED_BY(lock_);
   bool stop_ GUARDED_BY(lock_) = false;
