@@ -198,6 +198,14 @@ bool GetOpenFileDataEnd(FileHandle file, std::int64_t* end) noexcept;
 // Closes an open file. kNoFile is ignored.
 void CloseFile(FileHandle file) noexcept;
 
+// Asks the system to begin reading the regular file at `sPath` (as written, or with its
+// extension in lower case, the way folders copied from other systems spell it) into its cache, so
+// that a reading of it soon after waits less for the disk. Reads nothing into the program and holds
+// nothing afterwards. True with *length the file's length when the advice was given; false (0) when
+// the file was not found or the system takes no such advice (Windows: there an open, however
+// brief, would keep other programs from the file).
+bool AdviseWillRead(const std::string& sPath, std::int64_t* length) noexcept;
+
 // Length in bytes of the file at `sPath`, without opening it for the program's use. On failure
 // returns false and *length holds 0.
 bool GetFileLength(const std::string& sPath, std::int64_t* length) noexcept;

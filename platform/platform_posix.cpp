@@ -635,6 +635,35 @@ void CloseFile(FileHandle file) noexcept {
   gCalls.close(static_cast<int>(file));
 }
 
+bool AdviseWillRead(const std::string& sPath, std::int64_t* length) noexcept {
+  *length = 0;
+  try {
+    int fd = ::open(sPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      const std::size_t dot = sPath.rfind('.');
+      const std::size_t slash = sPath.rfind('/');
+      if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+      std::string sLower = sPath;
+      for (std::size_t k = dot + 1; k < sLower.size(); ++k) {
+        if (sLower[k] >= 'A' && sLower[k] <= 'Z') sLower[k] = static_cast<char>(sLower[k] + 32);
+      }
+      if (sLower == sPath) return false;
+      fd = ::open(sLower.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    if (fd < 0) return false;
+    struct stat st;
+    bool bGiven = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      bGiven = ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED) == 0;
+      if (bGiven) *length = static_cast<std::int64_t>(st.st_size);
+    }
+    ::close(fd);
+    return bGiven;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool GetFileLength(const std::string& sPath, std::int64_t* length) noexcept {
   if (length == nullptr) return false;
   *length = 0;

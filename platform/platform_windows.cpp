@@ -716,6 +716,12 @@ void CloseFile(FileHandle file) noexcept {
   CloseHandle(ToHandle(file));
 }
 
+bool AdviseWillRead(const std::string& /*sPath*/, std::int64_t* length) noexcept {
+  // An open here takes the file from other programs for as long as it lasts: no advice.
+  *length = 0;
+  return false;
+}
+
 bool GetFileLength(const std::string& sPath, std::int64_t* length) noexcept {
   *length = 0;
   try {

@@ -36,6 +36,9 @@ constexpr std::size_t kStreamBlockBytes = 256 * 1024;
 // A batch of a stream (StreamBatch) ends once it holds this many bars, or this many files.
 constexpr std::size_t kStreamBatchBars = 16384;
 constexpr std::size_t kStreamBatchFiles = 64;
+// How far ahead of the reader the read-ahead advice goes (ReadAhead).
+constexpr std::size_t kReadAheadFiles = 64;
+constexpr std::size_t kReadAheadBytes = std::size_t{64} << 20;
 // Batches whose outcomes wait for the writer's block to be written, at most.
 constexpr std::size_t kStreamPendingBatches = 64;
 // How long the writer waits for more text before it writes what it gathered.
@@ -77,6 +80,11 @@ bool RecordOutput(RunContext& run, const std::string& sKey, const std::string& s
   }
 }
 
+bool UseReadAhead() noexcept {
+  const char* text = std::getenv("PRICEEXPORT_READ_AHEAD");
+  return text == nullptr || text[0] != '0';
+}
+
 // The parallel export of one run. The calling thread reads each file under its data folder's flag,
 // settles its output name and writes the log lines, all in list order; the workers replace and
 // write the output files side by side. A file whose output name an earlier file has is handed over
@@ -85,7 +93,7 @@ bool RecordOutput(RunContext& run, const std::string& sKey, const std::string& s
 class ParallelExport {
  public:
   ParallelExport(RunContext& run, const ExportSettings& settings, std::size_t count)
-      : run_(run), settings_(settings), count_(count), order_(count) {}
+      : run_(run), settings_(settings), count_(count), order_(count), readAhead_(settings, count) {}
   ParallelExport(const ParallelExport&) = delete;
   ParallelExport& operator=(const ParallelExport&) = delete;
   ~ParallelExport() { Stop(); }
@@ -106,7 +114,9 @@ class ParallelExport {
         break;
       }
     }
-    return !workers_.empty();
+    if (workers_.empty()) return false;
+    if (UseReadAhead()) readAhead_.Start();
+    return true;
   }
 
   // Reads, hands over and logs every listed file; then stops the workers. Every file gets
@@ -116,7 +126,9 @@ class ParallelExport {
       WriteLines(false, bAnyFailed);
       WaitForRoom(bAnyFailed);
       Prepare(i, bAnyFailed);
+      readAhead_.Read(i);
     }
+    readAhead_.Stop();
     // Every file is read: the data folder is let go before the last outputs are waited for.
     EndLease();
     WriteLines(true, bAnyFailed);
@@ -327,6 +339,7 @@ class ParallelExport {
   }
 
   void Stop() noexcept {
+    readAhead_.Stop();
     {
       Moddef::MutexLock held(lock_);
       stop_ = true;
@@ -343,6 +356,7 @@ class ParallelExport {
   const std::size_t count_;
   ListOrder order_;
   ListOrder::Outcome outcome_;  // of the line being written, kept from line to line
+  ReadAhead readAhead_;
 
   Moddef::Mutex lock_;
   std::condition_variable workReady_;  // a task was queued, or the workers are to stop
@@ -358,6 +372,86 @@ class ParallelExport {
 
   std::vector<std::unique_ptr<ClsUtilyCells::NumberMemo>> memos_;  // one per worker
   std::vector<std::thread> workers_;
+};
+
+// Advice to the system to read the next listed files into its cache while the reader reads and the
+// workers format the ones before: with a cold cache the disk then has the next files' reads in
+// flight, not one file's at a time. A thread of its own runs at most kReadAheadFiles files and
+// kReadAheadBytes bytes ahead of the reader, and never ahead of a file's turn by more; it opens
+// each file only for the advice (no lock, nothing read into the program, nothing held), so the
+// data folder's flag and its checks govern the reading as before.
+class ReadAhead {
+ public:
+  explicit ReadAhead(const ExportSettings& settings, std::size_t count)
+      : settings_(settings), count_(count) {}
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead() { Stop(); }
+
+  // Starts the thread; without it the reading goes on without advice.
+  void Start() noexcept {
+    try {
+      lengths_.assign(count_ + 1, 0);
+      thread_ = std::thread(&ReadAhead::Advise, this);
+    } catch (...) {
+      lengths_.clear();
+    }
+  }
+
+  // The reader has read file i (1..count, in order).
+  void Read(std::size_t i) noexcept {
+    bool bWake = false;
+    {
+      Moddef::MutexLock held(lock_);
+      if (lengths_.empty()) return;
+      read_ = i;
+      bytesAhead_ -= lengths_[i];
+      lengths_[i] = 0;
+      bWake = bWaiting_;
+    }
+    if (bWake) wake_.notify_one();
+  }
+
+  void Stop() noexcept {
+    {
+      Moddef::MutexLock held(lock_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Advise() noexcept {
+    for (std::size_t j = 1; j <= count_; ++j) {
+      {
+        Moddef::MutexLock held(lock_);
+        bWaiting_ = true;
+        while (!stop_ && (j > read_ + kReadAheadFiles || bytesAhead_ > kReadAheadBytes))
+          lock_.Wait(wake_);
+        bWaiting_ = false;
+        if (stop_) return;
+        if (j <= read_) continue;  // read already
+      }
+      std::int64_t length = 0;
+      platform::AdviseWillRead(settings_.sDataFiles[j], &length);  // 0 when not given
+      Moddef::MutexLock held(lock_);
+      if (j <= read_) continue;
+      lengths_[j] = static_cast<std::size_t>(length);
+      bytesAhead_ += lengths_[j];
+    }
+  }
+
+  const ExportSettings& settings_;
+  const std::size_t count_;
+  Moddef::Mutex lock_;
+  std::condition_variable wake_;
+  std::vector<std::size_t> lengths_ GUARDED_BY(lock_);  // by file: advised and not yet read
+  std::size_t read_ GUARDED_BY(lock_) = 0;              // files read
+  std::size_t bytesAhead_ GUARDED_BY(lock_) = 0;
+  bool bWaiting_ GUARDED_BY(lock_) = false;
+  bool stop_ GUARDED_BY(lock_) = false;
+  std::thread thread_;
 };
 
 // One listed file of a stream: its bars from its reading until it is formatted, then its outcome.
@@ -401,7 +495,7 @@ struct StreamBatch {
 class StreamExport {
  public:
   StreamExport(RunContext& run, const ExportSettings& settings, std::size_t count)
-      : run_(run), settings_(settings), count_(count), order_(count) {}
+      : run_(run), settings_(settings), count_(count), order_(count), readAhead_(settings, count) {}
   StreamExport(const StreamExport&) = delete;
   StreamExport& operator=(const StreamExport&) = delete;
   ~StreamExport() { Stop(); }
@@ -430,6 +524,7 @@ class StreamExport {
       Stop();
       return false;
     }
+    if (UseReadAhead()) readAhead_.Start();
     return true;
   }
 
@@ -440,7 +535,9 @@ class StreamExport {
       WriteLines(false, bAnyFailed);
       WaitForRoom(bAnyFailed);
       Prepare(i);
+      readAhead_.Read(i);
     }
+    readAhead_.Stop();
     HandBatch();
     {
       Moddef::MutexLock held(lock_);
@@ -872,6 +969,7 @@ class StreamExport {
   }
 
   void Stop() noexcept {
+    readAhead_.Stop();
     {
       Moddef::MutexLock held(lock_);
       stop_ = true;
@@ -892,6 +990,7 @@ class StreamExport {
   ListOrder order_;
   ListOrder::Outcome outcome_;         // of the line being written, kept from line to line
   std::unique_ptr<StreamBatch> open_;  // the batch being read: the calling thread's
+  ReadAhead readAhead_;
 
   Moddef::Mutex lock_;
   std::condition_variable workReady_;   // a batch was queued, or the workers are to stop
