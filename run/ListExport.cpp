@@ -80,6 +80,86 @@ bool RecordOutput(RunContext& run, const std::string& sKey, const std::string& s
   }
 }
 
+// Advice to the system to read the next listed files into its cache while the reader reads and the
+// workers format the ones before: with a cold cache the disk then has the next files' reads in
+// flight, not one file's at a time. A thread of its own runs at most kReadAheadFiles files and
+// kReadAheadBytes bytes ahead of the reader, and never ahead of a file's turn by more; it opens
+// each file only for the advice (no lock, nothing read into the program, nothing held), so the
+// data folder's flag and its checks govern the reading as before.
+class ReadAhead {
+ public:
+  explicit ReadAhead(const ExportSettings& settings, std::size_t count)
+      : settings_(settings), count_(count) {}
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead() { Stop(); }
+
+  // Starts the thread; without it the reading goes on without advice.
+  void Start() noexcept {
+    try {
+      lengths_.assign(count_ + 1, 0);
+      thread_ = std::thread(&ReadAhead::Advise, this);
+    } catch (...) {
+      lengths_.clear();
+    }
+  }
+
+  // The reader has read file i (1..count, in order).
+  void Read(std::size_t i) noexcept {
+    bool bWake = false;
+    {
+      Moddef::MutexLock held(lock_);
+      if (lengths_.empty()) return;
+      read_ = i;
+      bytesAhead_ -= lengths_[i];
+      lengths_[i] = 0;
+      bWake = bWaiting_;
+    }
+    if (bWake) wake_.notify_one();
+  }
+
+  void Stop() noexcept {
+    {
+      Moddef::MutexLock held(lock_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Advise() noexcept {
+    for (std::size_t j = 1; j <= count_; ++j) {
+      {
+        Moddef::MutexLock held(lock_);
+        bWaiting_ = true;
+        while (!stop_ && (j > read_ + kReadAheadFiles || bytesAhead_ > kReadAheadBytes))
+          lock_.Wait(wake_);
+        bWaiting_ = false;
+        if (stop_) return;
+        if (j <= read_) continue;  // read already
+      }
+      std::int64_t length = 0;
+      platform::AdviseWillRead(settings_.sDataFiles[j], &length);  // 0 when not given
+      Moddef::MutexLock held(lock_);
+      if (j <= read_) continue;
+      lengths_[j] = static_cast<std::size_t>(length);
+      bytesAhead_ += lengths_[j];
+    }
+  }
+
+  const ExportSettings& settings_;
+  const std::size_t count_;
+  Moddef::Mutex lock_;
+  std::condition_variable wake_;
+  std::vector<std::size_t> lengths_ GUARDED_BY(lock_);  // by file: advised and not yet read
+  std::size_t read_ GUARDED_BY(lock_) = 0;              // files read
+  std::size_t bytesAhead_ GUARDED_BY(lock_) = 0;
+  bool bWaiting_ GUARDED_BY(lock_) = false;
+  bool stop_ GUARDED_BY(lock_) = false;
+  std::thread thread_;
+};
+
 bool UseReadAhead() noexcept {
   const char* text = std::getenv("PRICEEXPORT_READ_AHEAD");
   return text == nullptr || text[0] != '0';
@@ -372,86 +452,6 @@ class ParallelExport {
 
   std::vector<std::unique_ptr<ClsUtilyCells::NumberMemo>> memos_;  // one per worker
   std::vector<std::thread> workers_;
-};
-
-// Advice to the system to read the next listed files into its cache while the reader reads and the
-// workers format the ones before: with a cold cache the disk then has the next files' reads in
-// flight, not one file's at a time. A thread of its own runs at most kReadAheadFiles files and
-// kReadAheadBytes bytes ahead of the reader, and never ahead of a file's turn by more; it opens
-// each file only for the advice (no lock, nothing read into the program, nothing held), so the
-// data folder's flag and its checks govern the reading as before.
-class ReadAhead {
- public:
-  explicit ReadAhead(const ExportSettings& settings, std::size_t count)
-      : settings_(settings), count_(count) {}
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
-  ~ReadAhead() { Stop(); }
-
-  // Starts the thread; without it the reading goes on without advice.
-  void Start() noexcept {
-    try {
-      lengths_.assign(count_ + 1, 0);
-      thread_ = std::thread(&ReadAhead::Advise, this);
-    } catch (...) {
-      lengths_.clear();
-    }
-  }
-
-  // The reader has read file i (1..count, in order).
-  void Read(std::size_t i) noexcept {
-    bool bWake = false;
-    {
-      Moddef::MutexLock held(lock_);
-      if (lengths_.empty()) return;
-      read_ = i;
-      bytesAhead_ -= lengths_[i];
-      lengths_[i] = 0;
-      bWake = bWaiting_;
-    }
-    if (bWake) wake_.notify_one();
-  }
-
-  void Stop() noexcept {
-    {
-      Moddef::MutexLock held(lock_);
-      stop_ = true;
-    }
-    wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  void Advise() noexcept {
-    for (std::size_t j = 1; j <= count_; ++j) {
-      {
-        Moddef::MutexLock held(lock_);
-        bWaiting_ = true;
-        while (!stop_ && (j > read_ + kReadAheadFiles || bytesAhead_ > kReadAheadBytes))
-          lock_.Wait(wake_);
-        bWaiting_ = false;
-        if (stop_) return;
-        if (j <= read_) continue;  // read already
-      }
-      std::int64_t length = 0;
-      platform::AdviseWillRead(settings_.sDataFiles[j], &length);  // 0 when not given
-      Moddef::MutexLock held(lock_);
-      if (j <= read_) continue;
-      lengths_[j] = static_cast<std::size_t>(length);
-      bytesAhead_ += lengths_[j];
-    }
-  }
-
-  const ExportSettings& settings_;
-  const std::size_t count_;
-  Moddef::Mutex lock_;
-  std::condition_variable wake_;
-  std::vector<std::size_t> lengths_ GUARDED_BY(lock_);  // by file: advised and not yet read
-  std::size_t read_ GUARDED_BY(lock_) = 0;              // files read
-  std::size_t bytesAhead_ GUARDED_BY(lock_) = 0;
-  bool bWaiting_ GUARDED_BY(lock_) = false;
-  bool stop_ GUARDED_BY(lock_) = false;
-  std::thread thread_;
 };
 
 // One listed file of a stream: its bars from its reading until it is formatted, then its outcome.
