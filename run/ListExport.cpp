@@ -533,6 +533,9 @@ class StreamExport {
   void Run(bool& bAnyFailed) noexcept {
     for (std::size_t i = 1; i <= count_; ++i) {
       WriteLines(false, bAnyFailed);
+      // The memory of bars a worker is done with serves the next file: taken before the wait for
+      // room, which would otherwise free it only to have it made anew.
+      if (nextBars_.capacity() == 0) TakeSpareBars(nextBars_);
       WaitForRoom(bAnyFailed);
       Prepare(i);
       readAhead_.Read(i);
@@ -569,7 +572,8 @@ class StreamExport {
     item.index = i;
     ListOrder::Outcome& failed = item.outcome;
     try {
-      TakeSpareBars(item.job.bars);
+      item.job.bars.swap(nextBars_);
+      if (item.job.bars.capacity() == 0) TakeSpareBars(item.job.bars);
       const bool bPrepared = PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true,
                                            item.job, failed.sErrorText);
       if (run_.lease != nullptr) run_.lease->EndWhenDue();
@@ -906,12 +910,14 @@ class StreamExport {
     return !batches_.empty() || bAllRead_;
   }
 
-  // The batch's chunk bytes gathered when they fit in the block, else written now with what was
-  // gathered before them.
+  // The batch's chunk bytes gathered when they are small and fit in the block, else written now
+  // after what was gathered before them.
   void Put(StreamOut& out, const std::vector<char>& chunk) noexcept {
     if (out.bCurrentFailed || chunk.empty()) return;
     if (out.block.size() + chunk.size() > out.block.capacity()) WriteOut(out);
-    if (chunk.size() <= out.block.capacity() - out.block.size()) {
+    // A large chunk is written as it is, not copied.
+    if (chunk.size() < out.block.capacity() / 2 &&
+        chunk.size() <= out.block.capacity() - out.block.size()) {
       out.block.insert(out.block.end(), chunk.begin(), chunk.end());  // within its capacity
       out.bCurrentHeld = true;
       return;
@@ -991,6 +997,7 @@ class StreamExport {
   ListOrder::Outcome outcome_;         // of the line being written, kept from line to line
   std::unique_ptr<StreamBatch> open_;  // the batch being read: the calling thread's
   ReadAhead readAhead_;
+  Moddef::BarArray nextBars_;  // for the next file read: the calling thread's
 
   Moddef::Mutex lock_;
   std::condition_variable workReady_;   // a batch was queued, or the workers are to stop
