@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -635,6 +636,14 @@ void CloseFile(FileHandle file) noexcept {
   gCalls.close(static_cast<int>(file));
 }
 
+unsigned GetUsableProcessorCount() noexcept {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) != 0) return 0;
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? static_cast<unsigned>(count) : 0;
+}
+
 bool AdviseWillRead(const std::string& sPath, std::int64_t* length) noexcept {
   *length = 0;
   try {
@@ -806,6 +815,12 @@ bool IsDeviceFileName(const std::string& /*sPath*/) noexcept {
 
 bool KeepsFolderNames(const std::string& /*sPath*/) noexcept {
   return true;
+}
+
+double ThreadCpuSeconds() noexcept {
+  struct timespec ts;
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 double MonotonicSeconds() noexcept {

@@ -39,6 +39,10 @@ constexpr std::size_t kStreamBatchFiles = 64;
 // How far ahead of the reader the read-ahead advice goes (ReadAhead).
 constexpr std::size_t kReadAheadFiles = 64;
 constexpr std::size_t kReadAheadBytes = std::size_t{64} << 20;
+// A reading that waited this long for the disk starts the advice; this many readings that did not
+// stop it.
+constexpr double kDiskWaitSeconds = 0.00005;
+constexpr int kQuietReadings = 256;
 // Batches whose outcomes wait for the writer's block to be written, at most.
 constexpr std::size_t kStreamPendingBatches = 64;
 // How long the writer waits for more text before it writes what it gathered.
@@ -83,9 +87,11 @@ bool RecordOutput(RunContext& run, const std::string& sKey, const std::string& s
 // Advice to the system to read the next listed files into its cache while the reader reads and the
 // workers format the ones before: with a cold cache the disk then has the next files' reads in
 // flight, not one file's at a time. A thread of its own runs at most kReadAheadFiles files and
-// kReadAheadBytes bytes ahead of the reader, and never ahead of a file's turn by more; it opens
-// each file only for the advice (no lock, nothing read into the program, nothing held), so the
-// data folder's flag and its checks govern the reading as before.
+// kReadAheadBytes bytes ahead of the reader; it opens each file only for the advice (no lock,
+// nothing read into the program, nothing held), so the data folder's flag and its checks govern the
+// reading as before. The advice costs calls of its own, which a warm cache does not repay: it is
+// given only while the readings wait for the disk (a reading that took kDiskWaitSeconds longer
+// than the processor time it used), and stops after kQuietReadings readings that did not.
 class ReadAhead {
  public:
   explicit ReadAhead(const ExportSettings& settings, std::size_t count)
@@ -104,8 +110,16 @@ class ReadAhead {
     }
   }
 
-  // The reader has read file i (1..count, in order).
+  // The reader begins a file's reading.
+  void Begin() noexcept {
+    wall_ = platform::MonotonicSeconds();
+    cpu_ = platform::ThreadCpuSeconds();
+  }
+
+  // The reader has read file i (1..count, in order) since Begin.
   void Read(std::size_t i) noexcept {
+    const double waited =
+        (platform::MonotonicSeconds() - wall_) - (platform::ThreadCpuSeconds() - cpu_);
     bool bWake = false;
     {
       Moddef::MutexLock held(lock_);
@@ -113,7 +127,12 @@ class ReadAhead {
       read_ = i;
       bytesAhead_ -= lengths_[i];
       lengths_[i] = 0;
-      bWake = bWaiting_;
+      if (waited > kDiskWaitSeconds) {
+        quietLeft_ = kQuietReadings;
+      } else if (quietLeft_ > 0) {
+        --quietLeft_;
+      }
+      bWake = bWaiting_ && quietLeft_ > 0;
     }
     if (bWake) wake_.notify_one();
   }
@@ -129,32 +148,40 @@ class ReadAhead {
 
  private:
   void Advise() noexcept {
-    for (std::size_t j = 1; j <= count_; ++j) {
+    std::size_t j = 1;
+    for (;;) {
       {
         Moddef::MutexLock held(lock_);
         bWaiting_ = true;
-        while (!stop_ && (j > read_ + kReadAheadFiles || bytesAhead_ > kReadAheadBytes))
+        while (!stop_ &&
+               (quietLeft_ == 0 || j > read_ + kReadAheadFiles || bytesAhead_ > kReadAheadBytes))
           lock_.Wait(wake_);
         bWaiting_ = false;
         if (stop_) return;
-        if (j <= read_) continue;  // read already
+        if (j <= read_) j = read_ + 1;  // read already
+        if (j > count_) return;
       }
       std::int64_t length = 0;
       platform::AdviseWillRead(settings_.sDataFiles[j], &length);  // 0 when not given
       Moddef::MutexLock held(lock_);
-      if (j <= read_) continue;
-      lengths_[j] = static_cast<std::size_t>(length);
-      bytesAhead_ += lengths_[j];
+      if (j > read_) {
+        lengths_[j] = static_cast<std::size_t>(length);
+        bytesAhead_ += lengths_[j];
+      }
+      ++j;
     }
   }
 
   const ExportSettings& settings_;
   const std::size_t count_;
+  double wall_ = 0;  // the reader's, at Begin
+  double cpu_ = 0;
   Moddef::Mutex lock_;
   std::condition_variable wake_;
   std::vector<std::size_t> lengths_ GUARDED_BY(lock_);  // by file: advised and not yet read
   std::size_t read_ GUARDED_BY(lock_) = 0;              // files read
   std::size_t bytesAhead_ GUARDED_BY(lock_) = 0;
+  int quietLeft_ GUARDED_BY(lock_) = 0;  // readings before the advice stops
   bool bWaiting_ GUARDED_BY(lock_) = false;
   bool stop_ GUARDED_BY(lock_) = false;
   std::thread thread_;
@@ -205,6 +232,7 @@ class ParallelExport {
     for (std::size_t i = 1; i <= count_; ++i) {
       WriteLines(false, bAnyFailed);
       WaitForRoom(bAnyFailed);
+      readAhead_.Begin();
       Prepare(i, bAnyFailed);
       readAhead_.Read(i);
     }
@@ -537,6 +565,7 @@ class StreamExport {
       // room, which would otherwise free it only to have it made anew.
       if (nextBars_.capacity() == 0) TakeSpareBars(nextBars_);
       WaitForRoom(bAnyFailed);
+      readAhead_.Begin();
       Prepare(i);
       readAhead_.Read(i);
     }
@@ -1027,7 +1056,10 @@ int32_t GetExportThreadCount(std::string* pProblem) noexcept {
   try {
     if (pProblem != nullptr) pProblem->clear();
     const char* text = std::getenv("PRICEEXPORT_THREADS");
-    const unsigned cores = std::thread::hardware_concurrency();
+    // The processors the run may use (a process limited to some, by `taskset` say, counts those),
+    // else the machine's.
+    const unsigned usable = platform::GetUsableProcessorCount();
+    const unsigned cores = usable != 0 ? usable : std::thread::hardware_concurrency();
     int32_t lDefault = 1;
     if (cores != 0) {
       lDefault = cores < static_cast<unsigned>(kDefaultMostThreads) ? static_cast<int32_t>(cores)
@@ -1068,8 +1100,9 @@ void ExportList(RunContext& run, const ExportSettings& settings, int32_t lThread
     } catch (...) {
       stream.reset();
     }
-    // The calling thread reads, the workers format, one more thread writes.
-    if (stream && stream->Start(lThreads - 1)) {
+    // The calling thread reads and lThreads workers format; the writer and the read-ahead mostly
+    // wait (on the stream's reader, on the disk), so they are not counted.
+    if (stream && stream->Start(lThreads)) {
       stream->Run(bAnyFailed);
       return;
     }

@@ -34,8 +34,9 @@ inline constexpr std::size_t kMostStreamBytesAhead = std::size_t{16} << 20;
 
 // Threads a run exports with: PRICEEXPORT_THREADS when it holds a whole number from 1 to 64 (1: one
 // file at a time, the reading and the writing on the calling thread), otherwise as many as the
-// machine has cores, at most 8. pProblem, when given, receives "" or, for a value that is set but
-// not such a number, a clause saying so and what is used instead (for standard error).
+// processors the process may run on (its affinity), at most 8. pProblem, when given, receives ""
+// or, for a value that is set but not such a number, a clause saying so and what is used instead
+// (for standard error).
 int32_t GetExportThreadCount(std::string* pProblem = nullptr) noexcept;
 
 // Exports settings.sDataFiles[1..] with lThreads threads and writes each file's log line.
