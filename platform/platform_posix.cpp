@@ -55,7 +55,15 @@ int RealFtruncate(int fd, long long length) {
   return ::ftruncate(fd, static_cast<off_t>(length));
 }
 
-constexpr SystemCalls kRealCalls = {RealOpen, RealWrite, RealFlock, RealClose, RealFtruncate};
+DIR* RealOpendir(const char* path) {
+  return ::opendir(path);
+}
+int RealNanosleep(const struct timespec* want, struct timespec* rest) {
+  return ::nanosleep(want, rest);
+}
+
+constexpr SystemCalls kRealCalls = {RealOpen,      RealWrite,   RealFlock,    RealClose,
+                                    RealFtruncate, RealOpendir, RealNanosleep};
 // The fault seam (system_calls_posix.h): the system's own calls unless a test put others in.
 SystemCalls gCalls = kRealCalls;
 
@@ -105,7 +113,7 @@ std::string ResolveLastComponent(const std::string& sPath, FolderNameMemo* names
   if (sName.empty()) return sPath;
   if (FolderSurelyLacks(names, sPrefix, sName)) return sPath;
 
-  DIR* dir = ::opendir(sPrefix.empty() ? "." : sPrefix.c_str());
+  DIR* dir = gCalls.opendir(sPrefix.empty() ? "." : sPrefix.c_str());
   if (dir == nullptr) return sPath;
   std::string sBest;
   bool bFound = false;
@@ -466,7 +474,7 @@ bool FolderListing::Read(const std::string& sFolder) noexcept {
   Clear();
   try {
     if (HoldsNul(sFolder)) return false;
-    DIR* dir = ::opendir(sFolder.empty() ? "." : sFolder.c_str());
+    DIR* dir = gCalls.opendir(sFolder.empty() ? "." : sFolder.c_str());
     if (dir == nullptr) return false;
     bool bRead = true;
     try {
@@ -835,7 +843,7 @@ void SleepMilliseconds(int milliseconds) noexcept {
   want.tv_sec = static_cast<time_t>(milliseconds / 1000);
   want.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
   struct timespec rest;
-  while (::nanosleep(&want, &rest) != 0 && errno == EINTR)
+  while (gCalls.nanosleep(&want, &rest) != 0 && errno == EINTR)
     want = rest;
 }
 
@@ -961,7 +969,7 @@ bool WriteStandardStream(bool bError, const char* data, std::size_t size) noexce
   const int fd = bError ? STDERR_FILENO : STDOUT_FILENO;
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
+    const long n = gCalls.write(fd, data + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;

@@ -145,8 +145,12 @@ class WriteFaults : public ::testing::Test {
       gSeam.openDescriptors = 0;
       gSeam.bInjected = false;
     }
-    platform::GetSystemCalls() = {SeamOpen, SeamWrite, SeamFlock, SeamClose,
-                                  platform::GetRealSystemCalls().ftruncate};
+    platform::SystemCalls calls = platform::GetRealSystemCalls();
+    calls.open = SeamOpen;
+    calls.write = SeamWrite;
+    calls.flock = SeamFlock;
+    calls.close = SeamClose;
+    platform::GetSystemCalls() = calls;
     {
       Modmain::RunContext run;
       run.sProgramFolder = work_.Sub("prog");

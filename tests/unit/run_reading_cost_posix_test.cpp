@@ -1,0 +1,131 @@
+// What reading a folder without a busy flag costs the run itself (issue 34), counted through the
+// platform's seam in one process: `export --stdout` of a folder of a few hundred files spelled as
+// real folders are (MASTER, XMASTER, F<n>.dat) and without a flag pauses not once, and lists the
+// folder's names no more often than for a folder of one file, however many files it reads. Counted,
+// not timed: nothing here hangs on the machine's load.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/system_calls_posix.h"
+#include "run/ExportCommand.h"
+#include "tests/fixture/StoreWriter.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+std::atomic<int> gSleeps{0};
+std::atomic<int> gListings{0};      // of the data folder
+std::atomic<long> gStreamBytes{0};  // written to standard output
+std::string gFolder;                // set before the seam is put in
+
+int CountingNanosleep(const struct timespec* want, struct timespec* rest) {
+  ++gSleeps;
+  return platform::GetRealSystemCalls().nanosleep(want, rest);
+}
+
+DIR* CountingOpendir(const char* path) {
+  std::string folder(path);
+  while (folder.size() > 1 && folder.back() == '/')
+    folder.pop_back();
+  if (folder == gFolder) ++gListings;
+  return platform::GetRealSystemCalls().opendir(path);
+}
+
+// The stream is counted, not shown.
+long CountingWrite(int fd, const void* data, std::size_t size) {
+  if (fd == STDOUT_FILENO) {
+    gStreamBytes += static_cast<long>(size);
+    return static_cast<long>(size);
+  }
+  return platform::GetRealSystemCalls().write(fd, data, size);
+}
+
+class ReadingCost : public ::testing::Test {
+ protected:
+  static constexpr int kFiles = 300;  // 255 in MASTER, the rest in XMASTER
+
+  // A price data folder of `files` files of three bars each, spelled as real folders are.
+  static void WriteFolder(const std::string& folder, int files) {
+    ASSERT_TRUE(support::MakeFolders(folder));
+    std::vector<fixture::MasterRecord> master;
+    std::vector<fixture::XMasterRecord> xmaster;
+    for (int n = 1; n <= files; ++n) {
+      const std::string symbol = "S" + std::to_string(n);
+      if (n <= 255) {
+        master.push_back(fixture::MasterEntry(static_cast<std::uint8_t>(n), symbol, symbol));
+      } else {
+        fixture::XMasterRecord record;
+        record.symbol = symbol;
+        record.name = symbol;
+        record.fileNumber = static_cast<std::int16_t>(n);
+        record.firstDate = 20240102;
+        record.lastDate = 20240104;
+        xmaster.push_back(record);
+      }
+      std::vector<std::vector<float>> rows;
+      for (int i = 0; i < 3; ++i)
+        rows.push_back({1240102.0f + static_cast<float>(i), 1, 2, 3, 4, 5, 6});
+      const std::string name = "F" + std::to_string(n) + (n <= 255 ? ".dat" : ".mwd");
+      ASSERT_TRUE(
+          fixture::WriteBytesToFile(support::Join(folder, name), fixture::PriceFile(7, rows)));
+    }
+    ASSERT_TRUE(
+        fixture::WriteBytesToFile(support::Join(folder, "MASTER"), fixture::MasterFile(master)));
+    if (!xmaster.empty()) {
+      ASSERT_TRUE(fixture::WriteBytesToFile(support::Join(folder, "XMASTER"),
+                                            fixture::XMasterFile(xmaster)));
+    }
+  }
+
+  // The stream of `folder` through the counting seam: its exit status.
+  static int Stream(const std::string& folder) {
+    gFolder = folder;
+    gSleeps = 0;
+    gListings = 0;
+    gStreamBytes = 0;
+    platform::SystemCalls calls = platform::GetRealSystemCalls();
+    calls.nanosleep = CountingNanosleep;
+    calls.opendir = CountingOpendir;
+    calls.write = CountingWrite;
+    platform::GetSystemCalls() = calls;
+    const int status = Modmain::RunExportCommand({"--stdout", folder});
+    platform::GetSystemCalls() = platform::GetRealSystemCalls();
+    return status;
+  }
+
+  void SetUp() override {
+    WriteFolder(root_.Sub("data"), kFiles);
+    WriteFolder(root_.Sub("one"), 1);
+    // A reading without the flag waits for files changed within 2 seconds: the folder is let
+    // become quiet first, so that any pause counted below is the run's own.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  }
+  void TearDown() override { platform::GetSystemCalls() = platform::GetRealSystemCalls(); }
+
+  support::TempFolder root_;
+};
+
+TEST_F(ReadingCost, AStreamOfAFolderWithoutAFlagNeverPausesNorListsItPerFile) {
+  // What the run lists of a folder of one file (the command's own look at it, the lease's first
+  // lookups), it lists of a folder of hundreds: the names read once serve every file.
+  ASSERT_EQ(Stream(root_.Sub("one")), 0);
+  const int listingsOfOne = gListings.load();
+  EXPECT_EQ(gSleeps.load(), 0);
+  ASSERT_EQ(Stream(root_.Sub("data")), 0);
+  EXPECT_GT(gStreamBytes.load(), kFiles * 3 * 20L) << "every file's lines streamed";
+  EXPECT_EQ(gSleeps.load(), 0) << "no pause: nobody waits for a flag the run does not hold";
+  EXPECT_EQ(gListings.load(), listingsOfOne) << "no listing per file";
+  EXPECT_FALSE(support::FileExists(support::Join(root_.Sub("data"), "~flgdt.tmp")));
+}
+
+}  // namespace
