@@ -943,10 +943,10 @@ class StreamExport {
   // after what was gathered before them.
   void Put(StreamOut& out, const std::vector<char>& chunk) noexcept {
     if (out.bCurrentFailed || chunk.empty()) return;
-    if (out.block.size() + chunk.size() > out.block.capacity()) WriteOut(out);
-    // A large chunk is written as it is, not copied.
-    if (chunk.size() < out.block.capacity() / 2 &&
-        chunk.size() <= out.block.capacity() - out.block.size()) {
+    // A large chunk is written as it is, not copied, after what was gathered before it.
+    const bool bLarge = chunk.size() >= out.block.capacity() / 2;
+    if (bLarge || out.block.size() + chunk.size() > out.block.capacity()) WriteOut(out);
+    if (!bLarge && chunk.size() <= out.block.capacity() - out.block.size()) {
       out.block.insert(out.block.end(), chunk.begin(), chunk.end());  // within its capacity
       out.bCurrentHeld = true;
       return;

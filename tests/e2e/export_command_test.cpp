@@ -576,8 +576,12 @@ TEST_F(ExportCommand, TheStreamWithSeveralThreadsIsTheStreamOfOne) {
                                            "S" + std::to_string(n)));
     if (n == 7) continue;  // listed, but its file is missing
     std::vector<std::vector<float>> rows;
-    // File 3 is large (several blocks of text); file 11 has no bars; the rest a few each.
-    const int count = n == 3 ? 40000 : n == 11 ? 0 : 1 + n % 5;
+    // File 3 is large (several blocks of text); files 13, 17, 21, ... medium (about half a block
+    // or more, between small texts); file 11 has no bars; the rest a few each.
+    const int count = n == 3                 ? 40000
+                      : n == 11              ? 0
+                      : n % 4 == 1 && n > 12 ? 2000 + 20 * n
+                                             : 1 + n % 5;
     for (int k = 0; k < count; ++k) {
       const float price = 10.0f + static_cast<float>((k * 37 + n) % 1000) / 8.0f;
       rows.push_back({static_cast<float>(1000102 + (k / 28) * 100 + k % 28 + 1), price,
