@@ -11,6 +11,10 @@
 // Output files, log and exit status are those of a one-at-a-time run, but for a destination that
 // fills up: which files then fail with 1002 may differ, and every file logged as exported is
 // complete.
+// A stream (standard output) is read the same way; workers format the files' texts side by side and
+// one writer thread writes them in list order, so the stream, the log and the exit status are byte
+// for byte those of one thread. While the readings wait for the disk, the next listed files are
+// advised to the system (platform::AdviseWillRead) so that their reads are in flight meanwhile.
 #ifndef PRICEEXPORT_RUN_LISTEXPORT_H_
 #define PRICEEXPORT_RUN_LISTEXPORT_H_
 
