@@ -104,9 +104,10 @@ class ReadAhead {
 
   // Starts the thread; without it the reading goes on without advice.
   void Start() noexcept {
+    Moddef::MutexLock held(lock_);
     try {
       lengths_.assign(count_ + 1, 0);
-      thread_ = std::thread(&ReadAhead::Advise, this);
+      thread_ = std::thread(&ReadAhead::Advise, this);  // waits for the lock to look
     } catch (...) {
       lengths_.clear();
     }
