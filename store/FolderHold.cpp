@@ -140,6 +140,31 @@ bool FolderHold::Take(const std::string& sFolder, bool bMayCreateFlag) noexcept 
     bool bAbsent = false;
     platform::FlagOpen outcome = platform::FlagOpen::kHeld;
     const std::string sFlag = util.Mettibarra(sFolder, Moddef::kBusyFlagFileName);
+    // A take that may make no flag finds it by the folder's names, read once for the hold (the
+    // names its Begin read serve): a missing flag is not looked for in other spellings by a
+    // reading of its own. One that may make it leaves the lookup to the moment it makes it, so
+    // that a flag another program made meanwhile in another spelling is taken, not made twice.
+    std::string sOpen = sFlag;
+    bool bSpelled = false;
+    if (!bMayCreateFlag && platform::FolderListing::IsNeeded()) {
+      const std::string sHint = HintFor(sFolder, Moddef::kBusyFlagFileName);
+      platform::FileStamp exact;
+      if (!bNamesTried_ && platform::GetFileStamp(util.Mettibarra(sFolder, sHint), &exact) &&
+          exact.bExists) {
+        sOpen = util.Mettibarra(sFolder, sHint);
+      } else {
+        if (!bNamesTried_ && !TakeKeptNames()) ReadNames();
+        if (names_.IsRead()) {
+          bool bPresent = false;
+          const std::string sSpelled = names_.Spell(Moddef::kBusyFlagFileName, &bPresent);
+          if (bPresent && sSpelled != Moddef::kBusyFlagFileName) {
+            hints_[Moddef::kBusyFlagFileName] = sSpelled;
+          }
+          sOpen = util.Mettibarra(sFolder, sSpelled);
+          bSpelled = true;
+        }
+      }
+    }
     const std::function<void()> tell = [this, &sFlag]() {
       if (onWait_ == nullptr || !*onWait_) return;
       WaitNotice notice;
@@ -154,37 +179,11 @@ bool FolderHold::Take(const std::string& sFolder, bool bMayCreateFlag) noexcept 
     platform::FileStamp folder;
     const bool bStamped = bKeepNames_ && !bMayCreateFlag &&
                           platform::GetFileStamp(sFolder, &folder) && folder.bExists;
-    double asked = platform::MonotonicSeconds();
+    const double asked = platform::MonotonicSeconds();
     if (bStamped && sAbsentFlagFolder_ == sFolder && folder == absentFlagStamp_) {
       bAbsent = true;
     } else {
       sAbsentFlagFolder_.clear();
-      // A take that may make no flag finds it by the folder's names, read once for the hold (the
-      // names its Begin read serve): a missing flag is not looked for in other spellings by a
-      // reading of its own. One that may make it leaves the lookup to the moment it makes it, so
-      // that a flag another program made meanwhile in another spelling is taken, not made twice.
-      std::string sOpen = sFlag;
-      bool bSpelled = false;
-      if (!bMayCreateFlag && platform::FolderListing::IsNeeded()) {
-        const std::string sHint = HintFor(sFolder, Moddef::kBusyFlagFileName);
-        platform::FileStamp exact;
-        if (!bNamesTried_ && platform::GetFileStamp(util.Mettibarra(sFolder, sHint), &exact) &&
-            exact.bExists) {
-          sOpen = util.Mettibarra(sFolder, sHint);
-        } else {
-          if (!bNamesTried_ && !TakeKeptNames()) ReadNames();
-          if (names_.IsRead()) {
-            bool bPresent = false;
-            const std::string sSpelled = names_.Spell(Moddef::kBusyFlagFileName, &bPresent);
-            if (bPresent && sSpelled != Moddef::kBusyFlagFileName) {
-              hints_[Moddef::kBusyFlagFileName] = sSpelled;
-            }
-            sOpen = util.Mettibarra(sFolder, sSpelled);
-            bSpelled = true;
-          }
-        }
-      }
-      asked = platform::MonotonicSeconds();
       if (!util.OpenFolderFlag(sOpen, lFlag, Moddef::kStoreWaitSeconds, bNotNeeded, bMayCreateFlag,
                                &bAbsent, &outcome, &tell, bSpelled)) {
         sLastProblem = FlagProblem(outcome);
@@ -391,11 +390,7 @@ bool FolderHold::TakeKeptNames() noexcept {
   if (names_.IsRead() && platform::GetFileStamp(sFolder_, &folder) && folder.bExists &&
       folder == namesStamp_) {
     bNamesTried_ = true;
-    bNamesSteady_ = true;
-    // Taken before the take of the hold, the take tells whether they serve it (TrustEarlyNames),
-    // as of names read then.
-    bNamesEarly_ = !bHolding_;
-    bNamesTrusted_ = !bNamesEarly_;
+    bNamesTrusted_ = true;
     bNamesKept_ = true;
     return true;
   }
@@ -407,8 +402,8 @@ void FolderHold::ReadNames() noexcept {
   bNamesTried_ = true;
   bNamesTrusted_ = false;
   bNamesSteady_ = false;
-  bNamesKept_ = false;
   bNamesEarly_ = !bHolding_;
+  bNamesKept_ = false;
   namesStamp_ = platform::FileStamp{};
   // The names are read like a file: they are the folder's as it is only when its stamp is the same
   // before and after.
@@ -425,7 +420,7 @@ void FolderHold::ReadNames() noexcept {
     // Under the flag nobody changes the folder. Without it they serve the hold only when the
     // folder was also quiet; else this one lookup only.
     bNamesTrusted_ = !bChecked_ || (bNamesSteady_ && AreQuiet(after));
-    // Names that serve the hold may serve the next ones too, while the folder's stamp stays.
+    // Names that may serve later holds (bKeepNames_) are kept with the folder's stamp they had.
     bNamesKept_ =
         bKeepNames_ && bNamesTrusted_ && bNamesSteady_ && names_.IsRead() && namesStamp_.bExists;
   } catch (...) {
@@ -455,8 +450,7 @@ void FolderHold::TrustEarlyNames() noexcept {
     bServe = false;
   }
   bNamesTrusted_ = bServe;
-  // Names that serve the hold may serve the next ones too, while the folder's stamp stays.
-  bNamesKept_ = bServe && bKeepNames_ && names_.IsRead() && namesStamp_.bExists;
+  bNamesKept_ = bKeepNames_ && bServe && names_.IsRead() && namesStamp_.bExists;
   if (!bServe) {
     names_.Clear();
     bNamesTried_ = false;  // read again, in the hold, by the first lookup that needs them
@@ -474,7 +468,7 @@ bool FolderHold::HasBeforeTake(const std::string& sName) {
       exact.bExists) {
     return util.ExistFile(sFolder_, sHint);
   }
-  if (!bNamesTried_ && !TakeKeptNames()) ReadNames();
+  if (!bNamesTried_) ReadNames();
   if (!names_.IsRead()) return util.ExistFile(sFolder_, sHint);
   bool bPresent = false;
   const std::string sSpelled = names_.Spell(sName, &bPresent);

@@ -296,8 +296,8 @@ class FolderHold {
   // With bKeepNames_: the folder whose busy flag was found missing, and its stamp before that.
   std::string sAbsentFlagFolder_;
   platform::FileStamp absentFlagStamp_;
-  // The folder when its names were read (steady ones only): checked mode, and names kept across
-  // holds.
+  // The folder when its names were read (steady ones only), which later checks and names kept
+  // across holds compare with.
   platform::FileStamp namesStamp_;
   // By folder, the flag's time since its last gap: how long it was held in all, and when it was
   // last let go. A folder whose flag has been let go kPauseSeconds or more owes nothing: it is
