@@ -6,6 +6,7 @@
 #ifndef PRICEEXPORT_COMMON_THREADSAFETY_H_
 #define PRICEEXPORT_COMMON_THREADSAFETY_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -44,6 +45,12 @@ class CAPABILITY("mutex") Mutex {
     std::unique_lock<std::mutex> held(mutex_, std::adopt_lock);
     wake.wait(held);
     held.release();  // still held: the scope that took it lets it go
+  }
+  // The same, waiting at most `milliseconds`.
+  void WaitFor(std::condition_variable& wake, int milliseconds) REQUIRES(this) {
+    std::unique_lock<std::mutex> held(mutex_, std::adopt_lock);
+    wake.wait_for(held, std::chrono::milliseconds(milliseconds));
+    held.release();
   }
 
  private:

@@ -201,6 +201,18 @@ bool GetOpenFileDataEnd(FileHandle file, std::int64_t* end) noexcept;
 // Closes an open file. kNoFile is ignored.
 void CloseFile(FileHandle file) noexcept;
 
+// The processors this process may run on (its affinity: `taskset -c 0,1` gives 2), at least 1;
+// 0 when the system does not tell.
+unsigned GetUsableProcessorCount() noexcept;
+
+// Asks the system to begin reading the regular file at `sPath` (as written, or with its
+// extension in lower case, the way folders copied from other systems spell it) into its cache, so
+// that a reading of it soon after waits less for the disk. Reads nothing into the program and holds
+// nothing afterwards. True with *length the file's length when the advice was given; false (0) when
+// the file was not found or the system takes no such advice (Windows: there an open, however
+// brief, would keep other programs from the file).
+bool AdviseWillRead(const std::string& sPath, std::int64_t* length) noexcept;
+
 // Length in bytes of the file at `sPath`, without opening it for the program's use. On failure
 // returns false and *length holds 0.
 bool GetFileLength(const std::string& sPath, std::int64_t* length) noexcept;
@@ -343,6 +355,9 @@ bool KeepsFolderNames(const std::string& sPath) noexcept;
 
 // Monotonic clock in seconds, with a fractional part; unaffected by midnight or clock changes.
 double MonotonicSeconds() noexcept;
+
+// Seconds of processor time the calling thread has used; 0 when the system does not tell.
+double ThreadCpuSeconds() noexcept;
 
 // Pauses the thread for about `milliseconds`.
 void SleepMilliseconds(int milliseconds) noexcept;

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -654,6 +655,43 @@ void CloseFile(FileHandle file) noexcept {
   gCalls.close(static_cast<int>(file));
 }
 
+unsigned GetUsableProcessorCount() noexcept {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) != 0) return 0;
+  const int count = CPU_COUNT(&set);
+  return count > 0 ? static_cast<unsigned>(count) : 0;
+}
+
+bool AdviseWillRead(const std::string& sPath, std::int64_t* length) noexcept {
+  *length = 0;
+  try {
+    int fd = ::open(sPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      const std::size_t dot = sPath.rfind('.');
+      const std::size_t slash = sPath.rfind('/');
+      if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+      std::string sLower = sPath;
+      for (std::size_t k = dot + 1; k < sLower.size(); ++k) {
+        if (sLower[k] >= 'A' && sLower[k] <= 'Z') sLower[k] = static_cast<char>(sLower[k] + 32);
+      }
+      if (sLower == sPath) return false;
+      fd = ::open(sLower.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }
+    if (fd < 0) return false;
+    struct stat st;
+    bool bGiven = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+      bGiven = ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED) == 0;
+      if (bGiven) *length = static_cast<std::int64_t>(st.st_size);
+    }
+    ::close(fd);
+    return bGiven;
+  } catch (...) {
+    return false;
+  }
+}
+
 bool GetFileLength(const std::string& sPath, std::int64_t* length) noexcept {
   if (length == nullptr) return false;
   *length = 0;
@@ -868,6 +906,12 @@ bool IsDeviceFileName(const std::string& /*sPath*/) noexcept {
 
 bool KeepsFolderNames(const std::string& /*sPath*/) noexcept {
   return true;
+}
+
+double ThreadCpuSeconds() noexcept {
+  struct timespec ts;
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 double MonotonicSeconds() noexcept {

@@ -717,6 +717,22 @@ void CloseFile(FileHandle file) noexcept {
   CloseHandle(ToHandle(file));
 }
 
+unsigned GetUsableProcessorCount() noexcept {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system)) return 0;
+  unsigned count = 0;
+  for (; process != 0; process &= process - 1)
+    ++count;
+  return count;
+}
+
+bool AdviseWillRead(const std::string& /*sPath*/, std::int64_t* length) noexcept {
+  // An open here takes the file from other programs for as long as it lasts: no advice.
+  *length = 0;
+  return false;
+}
+
 bool GetFileLength(const std::string& sPath, std::int64_t* length) noexcept {
   *length = 0;
   try {
@@ -1046,6 +1062,18 @@ bool KeepsFolderNames(const std::string& sPath) noexcept {
   } catch (...) {
     return true;
   }
+}
+
+double ThreadCpuSeconds() noexcept {
+  FILETIME created;
+  FILETIME ended;
+  FILETIME kernel;
+  FILETIME user;
+  if (!::GetThreadTimes(::GetCurrentThread(), &created, &ended, &kernel, &user)) return 0;
+  const auto ticks = [](const FILETIME& t) {
+    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;  // 100 ns ticks
 }
 
 double MonotonicSeconds() noexcept {

@@ -93,9 +93,10 @@ class OutputBuffer {
   OutputBuffer(int32_t lHandle, std::vector<char>& block) : lHandle_(lHandle), block_(block) {
     Size(kWriteBufferSize);
   }
-  // Made for standard output: each write goes there, or to the run's lease while it holds a flag.
-  OutputBuffer(std::vector<char>& block, RunLease* lease)
-      : bStream_(true), lease_(lease), block_(block) {
+  // Made for standard output: each write goes there, or to the run's lease while it holds a flag,
+  // or, given a sink, to the sink (a worker's part of a stream that one writer puts in order).
+  OutputBuffer(std::vector<char>& block, RunLease* lease, const StreamSink* sink)
+      : bStream_(true), lease_(lease), sink_(sink), block_(block) {
     Size(kWriteBufferSize);
   }
 
@@ -126,6 +127,8 @@ class OutputBuffer {
     try {
       if (!bStream_) {
         written = ClsUtily::Instance().WriteBytes(lHandle_, block_.data(), used_);
+      } else if (sink_ != nullptr) {
+        written = (*sink_)(block_.data(), used_);
       } else if (lease_ != nullptr && lease_->StreamFailed()) {
         // The reader is gone: nothing more is written to it.
       } else if (lease_ != nullptr && lease_->GatherStream(false, block_.data(), used_)) {
@@ -145,6 +148,7 @@ class OutputBuffer {
   int32_t lHandle_ = 0;
   bool bStream_ = false;
   RunLease* lease_ = nullptr;
+  const StreamSink* sink_ = nullptr;
   // The block holds at least `size` bytes. Throws when it cannot grow.
   void Size(std::size_t size) {
     if (block_.size() < size) block_.resize(size);
@@ -634,8 +638,9 @@ bool WriteOpenedExport(const ExportWriter& writer, const ExportSettings& setting
     sErrorText.clear();
     std::vector<char> own;
     std::vector<char>& block = writer.block != nullptr ? *writer.block : own;
-    OutputBuffer buffer =
-        job.bToStandardOutput ? OutputBuffer(block, writer.lease) : OutputBuffer(lHandle, block);
+    OutputBuffer buffer = job.bToStandardOutput
+                              ? OutputBuffer(block, writer.lease, writer.streamSink)
+                              : OutputBuffer(lHandle, block);
     const TextEnd end = WriteText(buffer, writer, settings, job);
     if (end == TextEnd::kFailed) {
       SetUnexpected(lLanguage, sErrorText, lFailure);

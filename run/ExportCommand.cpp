@@ -504,9 +504,9 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
       const int32_t lThreads = GetExportThreadCount(&sThreadProblem);
       if (!sThreadProblem.empty()) SayOnStandardError(sThreadProblem);
       bool bAnyFailed = false;
-      // Workers write their files side by side: one stream of files in list order is written by
-      // one thread.
-      ExportListedFiles(run, settings, options.bToStandardOutput ? 1 : lThreads, bAnyFailed);
+      // Workers write their files side by side; a stream's texts are made side by side and
+      // written in list order by one thread.
+      ExportListedFiles(run, settings, lThreads, bAnyFailed);
       TellReadingWarnings(run);
       EndProgressLine(run);
       if (run.bStreamFailed) {

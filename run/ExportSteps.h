@@ -54,6 +54,11 @@ bool IsOutputBlocked(const RunContext& run, const Moddef::ExportSettings& settin
                      const ExportPlan& job, platform::CreateObstacle& obstacle, std::string& sWhere,
                      std::string& sErrorText) noexcept;
 
+// Takes the next bytes of a file's part of the stream, in order: false when they could not be
+// taken (the file then fails as when a write to standard output fails). Called on the thread that
+// writes the file's text.
+using StreamSink = std::function<bool(const char* data, std::size_t size)>;
+
 // What the second step needs besides the job: the language of its messages, the memo of price texts
 // it writes through (null: none; one writer at a time uses a memo) and the run's folder names.
 struct ExportWriter {
@@ -62,8 +67,11 @@ struct ExportWriter {
   platform::FolderNameMemo* folderNames = nullptr;
   std::vector<char>* block = nullptr;  // the block lines are gathered in; one writer at a time
   // The run's lease, which gathers what goes to standard output while it holds a flag; null for a
-  // worker (which never writes a stream).
+  // worker (whose part of a stream goes to its sink).
   RunLease* lease = nullptr;
+  // Where a stream's text goes in place of standard output and the lease (null: there); a worker's
+  // sink, which hands the text to the one writer of the stream.
+  const StreamSink* streamSink = nullptr;
   // The run's destination folders that refused new files; null: none are remembered.
   RefusedFolders* refused = nullptr;
   LineValues values;                 // the run's way of writing numbers and times

@@ -14,6 +14,7 @@
 
 #include "common/Messages.h"
 #include "common/ThreadSafety.h"
+#include "platform/platform.h"
 #include "run/ExportSteps.h"
 #include "run/ExportWords.h"
 #include "run/ListOrder.h"
@@ -29,6 +30,23 @@ namespace {
 
 constexpr int32_t kMaxThreads = 64;
 constexpr int32_t kDefaultMostThreads = 8;
+// A stream's chunks of text: the bytes a worker hands on at once, and those the writer gathers
+// before it writes them.
+constexpr std::size_t kStreamBlockBytes = 256 * 1024;
+// A batch of a stream (StreamBatch) ends once it holds this many bars, or this many files.
+constexpr std::size_t kStreamBatchBars = 16384;
+constexpr std::size_t kStreamBatchFiles = 64;
+// How far ahead of the reader the read-ahead advice goes (ReadAhead).
+constexpr std::size_t kReadAheadFiles = 64;
+constexpr std::size_t kReadAheadBytes = std::size_t{64} << 20;
+// A reading that waited this long for the disk starts the advice; this many readings that did not
+// stop it.
+constexpr double kDiskWaitSeconds = 0.00005;
+constexpr int kQuietReadings = 256;
+// Batches whose outcomes wait for the writer's block to be written, at most.
+constexpr std::size_t kStreamPendingBatches = 64;
+// How long the writer waits for more text before it writes what it gathered.
+constexpr int kWriterPatienceMs = 2;
 
 void ExportOneAtATime(RunContext& run, const ExportSettings& settings, bool& bAnyFailed) noexcept {
   const int32_t lCount = ClsUtily::GetUbound0(settings.sDataFiles);
@@ -74,6 +92,114 @@ bool RecordOutput(RunContext& run, const std::string& sKey, const std::string& s
   }
 }
 
+// Advice to the system to read the next listed files into its cache while the reader reads and the
+// workers format the ones before: with a cold cache the disk then has the next files' reads in
+// flight, not one file's at a time. A thread of its own runs at most kReadAheadFiles files and
+// kReadAheadBytes bytes ahead of the reader; it opens each file only for the advice (no lock,
+// nothing read into the program, nothing held), so the data folder's flag and its checks govern the
+// reading as before. The advice costs calls of its own, which a warm cache does not repay: it is
+// given only while the readings wait for the disk (a reading that took kDiskWaitSeconds longer
+// than the processor time it used), and stops after kQuietReadings readings that did not.
+class ReadAhead {
+ public:
+  explicit ReadAhead(const ExportSettings& settings, std::size_t count)
+      : settings_(settings), count_(count) {}
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead() { Stop(); }
+
+  // Starts the thread; without it the reading goes on without advice.
+  void Start() noexcept {
+    try {
+      lengths_.assign(count_ + 1, 0);
+      thread_ = std::thread(&ReadAhead::Advise, this);
+    } catch (...) {
+      lengths_.clear();
+    }
+  }
+
+  // The reader begins a file's reading.
+  void Begin() noexcept {
+    wall_ = platform::MonotonicSeconds();
+    cpu_ = platform::ThreadCpuSeconds();
+  }
+
+  // The reader has read file i (1..count, in order) since Begin.
+  void Read(std::size_t i) noexcept {
+    const double waited =
+        (platform::MonotonicSeconds() - wall_) - (platform::ThreadCpuSeconds() - cpu_);
+    bool bWake = false;
+    {
+      Moddef::MutexLock held(lock_);
+      if (lengths_.empty()) return;
+      read_ = i;
+      bytesAhead_ -= lengths_[i];
+      lengths_[i] = 0;
+      if (waited > kDiskWaitSeconds) {
+        quietLeft_ = kQuietReadings;
+      } else if (quietLeft_ > 0) {
+        --quietLeft_;
+      }
+      bWake = bWaiting_ && quietLeft_ > 0;
+    }
+    if (bWake) wake_.notify_one();
+  }
+
+  void Stop() noexcept {
+    {
+      Moddef::MutexLock held(lock_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void Advise() noexcept {
+    std::size_t j = 1;
+    for (;;) {
+      {
+        Moddef::MutexLock held(lock_);
+        bWaiting_ = true;
+        while (!stop_ &&
+               (quietLeft_ == 0 || j > read_ + kReadAheadFiles || bytesAhead_ > kReadAheadBytes))
+          lock_.Wait(wake_);
+        bWaiting_ = false;
+        if (stop_) return;
+        if (j <= read_) j = read_ + 1;  // read already
+        if (j > count_) return;
+      }
+      std::int64_t length = 0;
+      platform::AdviseWillRead(settings_.sDataFiles[j], &length);  // 0 when not given
+      Moddef::MutexLock held(lock_);
+      if (j > read_) {
+        lengths_[j] = static_cast<std::size_t>(length);
+        bytesAhead_ += lengths_[j];
+      }
+      ++j;
+    }
+  }
+
+  const ExportSettings& settings_;
+  const std::size_t count_;
+  double wall_ = 0;  // the reader's, at Begin
+  double cpu_ = 0;
+  Moddef::Mutex lock_;
+  std::condition_variable wake_;
+  std::vector<std::size_t> lengths_ GUARDED_BY(lock_);  // by file: advised and not yet read
+  std::size_t read_ GUARDED_BY(lock_) = 0;              // files read
+  std::size_t bytesAhead_ GUARDED_BY(lock_) = 0;
+  int quietLeft_ GUARDED_BY(lock_) = 0;  // readings before the advice stops
+  bool bWaiting_ GUARDED_BY(lock_) = false;
+  bool stop_ GUARDED_BY(lock_) = false;
+  std::thread thread_;
+};
+
+bool UseReadAhead() noexcept {
+  const char* text = std::getenv("PRICEEXPORT_READ_AHEAD");
+  return text == nullptr || text[0] != '0';
+}
+
 // The parallel export of one run. The calling thread reads each file under its data folder's flag,
 // settles its output name and writes the log lines, all in list order; the workers replace and
 // write the output files side by side. A file whose output name an earlier file has is handed over
@@ -82,7 +208,7 @@ bool RecordOutput(RunContext& run, const std::string& sKey, const std::string& s
 class ParallelExport {
  public:
   ParallelExport(RunContext& run, const ExportSettings& settings, std::size_t count)
-      : run_(run), settings_(settings), count_(count), order_(count) {}
+      : run_(run), settings_(settings), count_(count), order_(count), readAhead_(settings, count) {}
   ParallelExport(const ParallelExport&) = delete;
   ParallelExport& operator=(const ParallelExport&) = delete;
   ~ParallelExport() { Stop(); }
@@ -103,7 +229,9 @@ class ParallelExport {
         break;
       }
     }
-    return !workers_.empty();
+    if (workers_.empty()) return false;
+    if (UseReadAhead()) readAhead_.Start();
+    return true;
   }
 
   // Reads, hands over and logs every listed file; then stops the workers. Every file gets
@@ -112,8 +240,11 @@ class ParallelExport {
     for (std::size_t i = 1; i <= count_; ++i) {
       WriteLines(false, bAnyFailed);
       WaitForRoom(bAnyFailed);
+      readAhead_.Begin();
       Prepare(i, bAnyFailed);
+      readAhead_.Read(i);
     }
+    readAhead_.Stop();
     // Every file is read: the data folder is let go before the last outputs are waited for.
     EndLease();
     WriteLines(true, bAnyFailed);
@@ -327,6 +458,7 @@ class ParallelExport {
   }
 
   void Stop() noexcept {
+    readAhead_.Stop();
     {
       Moddef::MutexLock held(lock_);
       stop_ = true;
@@ -343,6 +475,7 @@ class ParallelExport {
   const std::size_t count_;
   ListOrder order_;
   ListOrder::Outcome outcome_;  // of the line being written, kept from line to line
+  ReadAhead readAhead_;
 
   Moddef::Mutex lock_;
   std::condition_variable workReady_;  // a task was queued, or the workers are to stop
@@ -360,13 +493,584 @@ class ParallelExport {
   std::vector<std::thread> workers_;
 };
 
+// One listed file of a stream: its bars from its reading until it is formatted, then its outcome.
+struct StreamItem {
+  std::size_t index = 0;  // in the list
+  bool bRead = false;     // read and to be formatted; else `outcome` is its failure already
+  ExportPlan job;         // its bars; the worker's alone once its batch is queued
+  ListOrder::Outcome outcome;
+};
+
+// Consecutive listed files of a stream, read one after the other and formatted together by one
+// worker, from their reading until the writer has written their text: many small files then cost
+// one handing over, not one each. A batch ends once its bars pass kStreamBatchBars (a large file is
+// a batch of its own) or it holds kStreamBatchFiles files.
+struct StreamBatch {
+  std::vector<StreamItem> items;
+  std::size_t barMemory = 0;  // bytes the bars take, counted in barMemoryHeld_
+  std::size_t bars = 0;
+  // Of the stream export's lock:
+  std::deque<std::vector<char>> chunks;  // formatted, in order, not yet written
+  bool bFormatted = false;               // the worker is done: no chunk comes after these
+  bool bLost = false;                    // a chunk could not be kept: its files fail
+  // The worker's own: text of the batch not yet handed on as a chunk.
+  std::vector<char> staged;
+};
+
+// The parallel export of one stream. The calling thread reads each file under its data folder's
+// lease and writes the log lines, all in list order, as with one thread; workers format the
+// batches' texts side by side, each into chunks of its own; one writer thread writes the chunks to
+// standard output in list order, so the stream is byte for byte the stream of one thread. A file's
+// line follows the writing of its text: a write that fails fails the files whose text it held
+// (1002), as with one thread.
+//
+// Memory: the bars read and not yet formatted are bounded as in ParallelExport (the batch being
+// read counts as the file being read); the text formatted and not yet written by
+// kMostStreamBytesAhead and one chunk per worker and one block of the writer: a worker waits while
+// the text ahead is past its bound, except the worker of the batch the writer writes now, which may
+// always hand on one chunk once the writer has taken its earlier ones. So a file of any size
+// streams through in chunks, and nothing waits in a circle: workers take the batches in list
+// order, so the batch being written is always being formatted or already is.
+class StreamExport {
+ public:
+  StreamExport(RunContext& run, const ExportSettings& settings, std::size_t count)
+      : run_(run), settings_(settings), count_(count), order_(count), readAhead_(settings, count) {}
+  StreamExport(const StreamExport&) = delete;
+  StreamExport& operator=(const StreamExport&) = delete;
+  ~StreamExport() { Stop(); }
+
+  // Starts up to lWorkers workers and the writer; false when not one worker, or no writer, could be
+  // started (nothing is then left running).
+  bool Start(int32_t lWorkers) noexcept {
+    try {
+      memos_.reserve(static_cast<std::size_t>(lWorkers));
+      workers_.reserve(static_cast<std::size_t>(lWorkers));
+    } catch (...) {
+      return false;
+    }
+    for (int32_t k = 0; k < lWorkers; ++k) {
+      try {
+        memos_.push_back(std::make_unique<ClsUtilyCells::NumberMemo>());
+        workers_.emplace_back(&StreamExport::Work, this, memos_.back().get());
+      } catch (...) {
+        break;
+      }
+    }
+    if (workers_.empty()) return false;
+    try {
+      writer_ = std::thread(&StreamExport::WriteStream, this);
+    } catch (...) {
+      Stop();
+      return false;
+    }
+    if (UseReadAhead()) readAhead_.Start();
+    return true;
+  }
+
+  // Reads, hands over and logs every listed file; then stops the threads. Every file gets its
+  // line, whatever fails on the way.
+  void Run(bool& bAnyFailed) noexcept {
+    for (std::size_t i = 1; i <= count_; ++i) {
+      WriteLines(false, bAnyFailed);
+      // The memory of bars a worker is done with serves the next file: taken before the wait for
+      // room, which would otherwise free it only to have it made anew.
+      if (nextBars_.capacity() == 0) TakeSpareBars(nextBars_);
+      WaitForRoom(bAnyFailed);
+      readAhead_.Begin();
+      Prepare(i);
+      readAhead_.Read(i);
+    }
+    readAhead_.Stop();
+    HandBatch();
+    {
+      Moddef::MutexLock held(lock_);
+      bAllRead_ = true;
+    }
+    batchReady_.notify_all();
+    // Every file is read: the data folder is let go before the last texts are waited for.
+    EndLease();
+    WriteLines(true, bAnyFailed);
+    Stop();
+  }
+
+ private:
+  // Reads file i under its folder's lease into the open batch; a file that fails on the way is
+  // there with its failure and has no part in the stream.
+  void Prepare(std::size_t i) noexcept {
+    try {
+      if (!open_) open_ = std::make_unique<StreamBatch>();
+      open_->items.emplace_back();
+    } catch (...) {
+      // Not even its place could be made: the file fails at once, after what was read before it.
+      HandBatch();
+      ListOrder::Outcome failed;
+      failed.lFailure = Moddef::kMsgUnexpected;  // the 1002 line
+      order_.Finish(i, failed);
+      return;
+    }
+    StreamItem& item = open_->items.back();
+    item.index = i;
+    ListOrder::Outcome& failed = item.outcome;
+    try {
+      item.job.bars.swap(nextBars_);
+      if (item.job.bars.capacity() == 0) TakeSpareBars(item.job.bars);
+      const bool bPrepared = PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true,
+                                           item.job, failed.sErrorText);
+      if (run_.lease != nullptr) run_.lease->EndWhenDue();
+      failed.notes.bEmpty = item.job.bEmpty;
+      failed.notes.sNameNotice = item.job.sNameNotice;
+      if (!bPrepared) {
+        failed.lFailure = item.job.lFailure;
+        GiveBackBars(item.job.bars);
+      } else {
+        item.bRead = true;
+        const std::size_t barMemory = GetBarMemoryBytes(item.job);
+        open_->barMemory += barMemory;
+        open_->bars += item.job.bars.size();
+        Moddef::MutexLock held(lock_);
+        barMemoryHeld_ += barMemory;
+      }
+    } catch (...) {
+      GiveBackBars(item.job.bars);
+      item.bRead = false;
+      failed.sErrorText.clear();  // the 1002 line
+      failed.lFailure = Moddef::kMsgUnexpected;
+    }
+    if (open_->bars >= kStreamBatchBars || open_->items.size() >= kStreamBatchFiles) HandBatch();
+  }
+
+  // Hands the open batch to the workers and the writer.
+  void HandBatch() noexcept {
+    if (!open_) return;
+    {
+      Moddef::MutexLock held(lock_);
+      try {
+        queue_.push_back(open_.get());
+        batches_.push_back(std::move(open_));
+      } catch (...) {
+        // Kept open: handed on with a later file.
+        if (!queue_.empty() && queue_.back() == open_.get()) queue_.pop_back();
+        return;
+      }
+    }
+    open_.reset();
+    workReady_.notify_one();
+    batchReady_.notify_all();
+  }
+
+  void TakeSpareBars(Moddef::BarArray& bars) noexcept {
+    Moddef::MutexLock held(lock_);
+    if (spareBars_.empty()) return;
+    barMemoryHeld_ -= spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
+    bars.swap(spareBars_.back());
+    spareBars_.pop_back();
+  }
+
+  void GiveBackBars(Moddef::BarArray& bars) noexcept {
+    Moddef::BarArray spare;
+    spare.swap(bars);
+    spare.clear();
+    Moddef::MutexLock held(lock_);
+    if (spareBars_.size() >= workers_.size() + 1 || spare.capacity() == 0) return;
+    try {
+      spareBars_.push_back(std::move(spare));
+    } catch (...) {
+      return;
+    }
+    barMemoryHeld_ += spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
+  }
+
+  // Writes the next file's line, waiting for it with bWait; false when it is not finished (or every
+  // line is written).
+  bool WriteNextLine(bool bWait, bool& bAnyFailed) noexcept {
+    std::size_t i = 0;
+    if (!order_.TakeNext(bWait, i, outcome_)) return false;
+    if (!WriteFileLine(run_, outcome_.bExported, outcome_.sName, outcome_.sSymbol,
+                       outcome_.sErrorText, outcome_.lFailure, &outcome_.notes)) {
+      bAnyFailed = true;
+    }
+    return true;
+  }
+
+  void WriteLines(bool bAll, bool& bAnyFailed) noexcept {
+    while (WriteNextLine(bAll, bAnyFailed)) {
+    }
+  }
+
+  // Waits, writing the lines that come due, while the bars held for the workers pass their bound.
+  // The open batch is handed on first, and the data folder read last let go when its flag is held.
+  void WaitForRoom(bool& bAnyFailed) noexcept {
+    for (;;) {
+      {
+        Moddef::MutexLock held(lock_);
+        while (barMemoryHeld_ > kMostBarMemoryAhead && !spareBars_.empty()) {
+          barMemoryHeld_ -= spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
+          spareBars_.pop_back();
+        }
+        if (barMemoryHeld_ <= kMostBarMemoryAhead) return;
+      }
+      HandBatch();
+      YieldLease();
+      {
+        Moddef::MutexLock held(lock_);
+        if (barMemoryHeld_ <= kMostBarMemoryAhead) continue;
+        const std::size_t formatted = batchesFormatted_;
+        while (batchesFormatted_ == formatted)
+          lock_.Wait(roomMade_);
+      }
+      WriteLines(false, bAnyFailed);
+    }
+  }
+
+  void YieldLease() noexcept {
+    if (run_.lease != nullptr) {
+      run_.lease->Yield();
+    } else {
+      Modma::EndFolderHold(run_.reader);
+    }
+  }
+
+  void EndLease() noexcept {
+    if (run_.lease != nullptr) {
+      run_.lease->End();
+    } else {
+      Modma::EndFolderHold(run_.reader);
+    }
+  }
+
+  // The worker's sink: the bytes staged in the batch, handed on to the writer as a chunk once a
+  // chunk's worth is staged (bEnd: whatever is staged, at the batch's end) and there is room ahead.
+  // False when the text could not be kept.
+  bool Stage(StreamBatch& batch, const char* data, std::size_t size, bool bEnd) noexcept {
+    try {
+      if (batch.staged.capacity() < kStreamBlockBytes) batch.staged.reserve(kStreamBlockBytes);
+      if (batch.staged.size() + size > kStreamBlockBytes && !batch.staged.empty()) {
+        HandChunk(batch);
+      }
+      batch.staged.insert(batch.staged.end(), data, data + size);
+    } catch (...) {
+      return false;
+    }
+    if (bEnd || batch.staged.size() >= kStreamBlockBytes) HandChunk(batch);
+    return true;
+  }
+
+  // Hands the staged text on as a chunk, once there is room ahead of the writer.
+  void HandChunk(StreamBatch& batch) noexcept {
+    if (batch.staged.empty()) return;
+    std::vector<char> chunk;
+    {
+      Moddef::MutexLock held(lock_);
+      while (bytesAhead_ + batch.staged.size() > kMostStreamBytesAhead &&
+             !(&batch == writing_ && batch.chunks.empty()))
+        lock_.Wait(textRoom_);
+      if (!spareChunks_.empty()) {
+        chunk.swap(spareChunks_.back());
+        spareChunks_.pop_back();
+      }
+    }
+    // The staged vector goes on whole; the spare one (or none) stages the next text.
+    chunk.swap(batch.staged);
+    {
+      Moddef::MutexLock held(lock_);
+      bytesAhead_ += chunk.size();
+      try {
+        batch.chunks.push_back(std::move(chunk));
+      } catch (...) {
+        bytesAhead_ -= chunk.size();  // lost: the writer's failure check sees the batch short
+        batch.bLost = true;
+      }
+    }
+    textReady_.notify_one();
+  }
+
+  void Work(ClsUtilyCells::NumberMemo* memo) noexcept {
+    ExportWriter writer;
+    writer.lLanguageCode = run_.lLanguageCode;
+    writer.numberMemo = memo;
+    writer.folderNames = &run_.folderNames;
+    writer.values = run_.lineValues;
+    writer.form = &run_.form;
+    std::vector<char> block;  // kept from file to file, so that its memory is made once
+    writer.block = &block;
+    for (;;) {
+      StreamBatch* batch = nullptr;
+      {
+        Moddef::MutexLock held(lock_);
+        while (!stop_ && queue_.empty())
+          lock_.Wait(workReady_);
+        if (queue_.empty()) return;
+        batch = queue_.front();
+        queue_.pop_front();
+      }
+      StreamSink sink;
+      try {
+        sink = [this, batch](const char* data, std::size_t size) {
+          return Stage(*batch, data, size, false);
+        };
+      } catch (...) {
+        sink = nullptr;
+      }
+      writer.streamSink = &sink;
+      for (StreamItem& item : batch->items) {
+        if (!item.bRead) continue;
+        ListOrder::Outcome& outcome = item.outcome;
+        if (sink) {
+          bool bOpened = false;
+          outcome.bExported = WriteExport(writer, settings_, item.job, bOpened, outcome.sErrorText,
+                                          outcome.lFailure);
+        } else {
+          outcome.bExported = false;
+          outcome.sErrorText.clear();  // the 1002 line
+          outcome.lFailure = Moddef::kMsgUnexpected;
+        }
+        // Swapped, not copied: nothing here may fail.
+        if (outcome.bExported) {
+          outcome.sName.swap(item.job.sName);
+          outcome.sSymbol.swap(item.job.sSymbol);
+        }
+        outcome.notes.bEmpty = item.job.bEmpty;
+        outcome.notes.sNameNotice.swap(item.job.sNameNotice);
+        GiveBackBars(item.job.bars);
+      }
+      writer.streamSink = nullptr;
+      HandChunk(*batch);
+      {
+        Moddef::MutexLock held(lock_);
+        batch->bFormatted = true;
+        barMemoryHeld_ -= batch->barMemory;
+        ++batchesFormatted_;
+      }
+      textReady_.notify_one();
+      roomMade_.notify_one();
+    }
+  }
+
+  // What the writer has gathered and not yet written: the bytes, and the batches whose last bytes
+  // are among them, whose files' outcomes are told once the bytes are written.
+  struct StreamOut {
+    std::vector<char> block;
+    std::vector<std::unique_ptr<StreamBatch>> pending;
+    bool bCurrentHeld = false;    // bytes of the batch being written are in the block
+    bool bCurrentFailed = false;  // a write of the batch being written failed
+  };
+
+  // The writer: each batch's chunks to standard output, in list order, then its files' outcomes
+  // for their lines. Chunks are gathered into one block and written when it is full and before the
+  // writer waits long, so that small texts cost few writes; a file's outcome is told once its
+  // bytes are written. A write that fails fails every file of the batches whose bytes it held
+  // (1002), and the rest of such a batch's text is not written.
+  void WriteStream() noexcept {
+    StreamOut out;
+    try {
+      out.block.reserve(kStreamBlockBytes);
+      out.pending.reserve(kStreamPendingBatches);
+    } catch (...) {
+      // Written chunk by chunk, each batch told at once.
+    }
+    for (;;) {
+      StreamBatch* batch = nullptr;
+      if (!HasBatch()) {
+        {
+          Moddef::MutexLock held(lock_);
+          if (batches_.empty() && !bAllRead_) lock_.WaitFor(batchReady_, kWriterPatienceMs);
+        }
+        // A long wait: what was gathered goes first (outside the lock, as every write).
+        if (!HasBatch()) {
+          WriteOut(out);
+          Moddef::MutexLock held(lock_);
+          while (batches_.empty() && !bAllRead_)
+            lock_.Wait(batchReady_);
+        }
+      }
+      {
+        Moddef::MutexLock held(lock_);
+        if (batches_.empty()) break;  // every file read and written
+        batch = batches_.front().get();
+        writing_ = batch;
+      }
+      textRoom_.notify_all();  // the worker of this batch may hand on its chunk now
+      out.bCurrentHeld = false;
+      out.bCurrentFailed = false;
+      for (;;) {
+        std::vector<char> chunk;
+        if (!TakeChunk(*batch, chunk)) {
+          {
+            Moddef::MutexLock held(lock_);
+            if (batch->chunks.empty() && !batch->bFormatted)
+              lock_.WaitFor(textReady_, kWriterPatienceMs);
+          }
+          if (!TakeChunk(*batch, chunk)) {
+            WriteOut(out);
+            Moddef::MutexLock held(lock_);
+            while (batch->chunks.empty() && !batch->bFormatted)
+              lock_.Wait(textReady_);
+            continue;
+          }
+        }
+        if (chunk.empty()) break;  // formatted, and every chunk taken
+        Put(out, chunk);
+        {
+          Moddef::MutexLock held(lock_);
+          bytesAhead_ -= chunk.size();
+          if (spareChunks_.size() < workers_.size() + 1) {
+            chunk.clear();
+            try {
+              spareChunks_.push_back(std::move(chunk));
+            } catch (...) {
+              // Freed instead.
+            }
+          }
+        }
+        textRoom_.notify_all();
+      }
+      std::unique_ptr<StreamBatch> done;
+      {
+        Moddef::MutexLock held(lock_);
+        done = std::move(batches_.front());
+        batches_.pop_front();
+        writing_ = nullptr;
+      }
+      if (out.bCurrentFailed || done->bLost) FailBatch(*done);
+      if (out.bCurrentHeld && out.pending.size() < out.pending.capacity()) {
+        out.pending.push_back(std::move(done));  // within its capacity
+      } else {
+        if (out.bCurrentHeld) {
+          WriteOut(out);
+          if (out.bCurrentFailed) FailBatch(*done);
+        }
+        TellBatch(*done);
+      }
+    }
+    WriteOut(out);
+  }
+
+  bool HasBatch() noexcept {
+    Moddef::MutexLock held(lock_);
+    return !batches_.empty() || bAllRead_;
+  }
+
+  // The batch's chunk bytes gathered when they are small and fit in the block, else written now
+  // after what was gathered before them.
+  void Put(StreamOut& out, const std::vector<char>& chunk) noexcept {
+    if (out.bCurrentFailed || chunk.empty()) return;
+    // A large chunk is written as it is, not copied, after what was gathered before it.
+    const bool bLarge = chunk.size() >= out.block.capacity() / 2;
+    if (bLarge || out.block.size() + chunk.size() > out.block.capacity()) WriteOut(out);
+    if (!bLarge && chunk.size() <= out.block.capacity() - out.block.size()) {
+      out.block.insert(out.block.end(), chunk.begin(), chunk.end());  // within its capacity
+      out.bCurrentHeld = true;
+      return;
+    }
+    if (!platform::WriteStandardStream(false, chunk.data(), chunk.size())) {
+      out.bCurrentFailed = true;
+    }
+  }
+
+  // Writes what was gathered, then tells the outcomes of the batches it finished.
+  void WriteOut(StreamOut& out) noexcept {
+    if (!out.block.empty()) {
+      const bool bWritten =
+          platform::WriteStandardStream(false, out.block.data(), out.block.size());
+      out.block.clear();
+      if (!bWritten) {
+        if (out.bCurrentHeld) out.bCurrentFailed = true;
+        for (auto& waiting : out.pending)
+          FailBatch(*waiting);
+      }
+    }
+    out.bCurrentHeld = false;
+    for (auto& waiting : out.pending)
+      TellBatch(*waiting);
+    out.pending.clear();
+  }
+
+  // The files of a batch whose text a failed write held: those exported failed with 1002.
+  void FailBatch(StreamBatch& batch) noexcept {
+    for (StreamItem& item : batch.items) {
+      ListOrder::Outcome& outcome = item.outcome;
+      if (!outcome.bExported) continue;
+      outcome.bExported = false;
+      outcome.sName.clear();
+      outcome.sSymbol.clear();
+      outcome.sErrorText = Moddef::ComposeFailure(Moddef::kMsgUnexpected, run_.lLanguageCode);
+      outcome.lFailure = Moddef::kMsgUnexpected;
+    }
+  }
+
+  void TellBatch(StreamBatch& batch) noexcept {
+    for (StreamItem& item : batch.items) {
+      order_.Finish(item.index, item.outcome);
+    }
+  }
+
+  // The batch's next chunk, without waiting: true with it, or with `chunk` empty when the batch is
+  // formatted and every chunk taken; false when its worker has not handed one on yet.
+  bool TakeChunk(StreamBatch& batch, std::vector<char>& chunk) noexcept {
+    Moddef::MutexLock held(lock_);
+    if (batch.chunks.empty()) return batch.bFormatted;
+    chunk.swap(batch.chunks.front());
+    batch.chunks.pop_front();
+    return true;
+  }
+
+  void Stop() noexcept {
+    readAhead_.Stop();
+    {
+      Moddef::MutexLock held(lock_);
+      stop_ = true;
+      bAllRead_ = true;
+    }
+    workReady_.notify_all();
+    batchReady_.notify_all();
+    for (std::thread& worker : workers_) {
+      if (worker.joinable()) worker.join();
+    }
+    if (writer_.joinable()) writer_.join();
+    workers_.clear();
+  }
+
+  RunContext& run_;  // the calling thread's, but for what the workers read (language, forms)
+  const ExportSettings& settings_;
+  const std::size_t count_;
+  ListOrder order_;
+  ListOrder::Outcome outcome_;         // of the line being written, kept from line to line
+  std::unique_ptr<StreamBatch> open_;  // the batch being read: the calling thread's
+  ReadAhead readAhead_;
+  Moddef::BarArray nextBars_;  // for the next file read: the calling thread's
+
+  Moddef::Mutex lock_;
+  std::condition_variable workReady_;   // a batch was queued, or the workers are to stop
+  std::condition_variable roomMade_;    // a worker formatted a batch: its bars are free
+  std::condition_variable batchReady_;  // a batch was handed on, or every file is read
+  std::condition_variable textReady_;   // a chunk was handed on, or a batch formatted
+  std::condition_variable textRoom_;    // the writer took a chunk, or began a batch
+  std::deque<std::unique_ptr<StreamBatch>> batches_ GUARDED_BY(lock_);  // in list order
+  std::deque<StreamBatch*> queue_ GUARDED_BY(lock_);  // of batches_, for the workers
+  bool bAllRead_ GUARDED_BY(lock_) = false;
+  StreamBatch* writing_ GUARDED_BY(lock_) = nullptr;  // the batch the writer writes
+  std::size_t bytesAhead_ GUARDED_BY(lock_) = 0;      // text handed on, not yet taken
+  std::vector<std::vector<char>> spareChunks_ GUARDED_BY(lock_);
+  std::size_t batchesFormatted_ GUARDED_BY(lock_) = 0;
+  std::size_t barMemoryHeld_ GUARDED_BY(lock_) = 0;
+  std::vector<Moddef::BarArray> spareBars_ GUARDED_BY(lock_);
+  bool stop_ GUARDED_BY(lock_) = false;
+
+  std::vector<std::unique_ptr<ClsUtilyCells::NumberMemo>> memos_;  // one per worker
+  std::vector<std::thread> workers_;
+  std::thread writer_;
+};
+
 }  // namespace
 
 int32_t GetExportThreadCount(std::string* pProblem) noexcept {
   try {
     if (pProblem != nullptr) pProblem->clear();
     const char* text = std::getenv("PRICEEXPORT_THREADS");
-    const unsigned cores = std::thread::hardware_concurrency();
+    // The processors the run may use (a process limited to some, by `taskset` say, counts those),
+    // else the machine's.
+    const unsigned usable = platform::GetUsableProcessorCount();
+    const unsigned cores = usable != 0 ? usable : std::thread::hardware_concurrency();
     int32_t lDefault = 1;
     if (cores != 0) {
       lDefault = cores < static_cast<unsigned>(kDefaultMostThreads) ? static_cast<int32_t>(cores)
@@ -397,6 +1101,23 @@ void ExportList(RunContext& run, const ExportSettings& settings, int32_t lThread
                 bool& bAnyFailed) noexcept {
   const int32_t lCount = ClsUtily::GetUbound0(settings.sDataFiles);
   if (lThreads <= 1 || lCount < 2) {
+    ExportOneAtATime(run, settings, bAnyFailed);
+    return;
+  }
+  if (run.bToStandardOutput) {
+    std::unique_ptr<StreamExport> stream;
+    try {
+      stream = std::make_unique<StreamExport>(run, settings, static_cast<std::size_t>(lCount));
+    } catch (...) {
+      stream.reset();
+    }
+    // The calling thread reads and lThreads workers format; the writer and the read-ahead mostly
+    // wait (on the stream's reader, on the disk), so they are not counted.
+    if (stream && stream->Start(lThreads)) {
+      stream->Run(bAnyFailed);
+      return;
+    }
+    stream.reset();
     ExportOneAtATime(run, settings, bAnyFailed);
     return;
   }

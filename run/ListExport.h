@@ -11,6 +11,10 @@
 // Output files, log and exit status are those of a one-at-a-time run, but for a destination that
 // fills up: which files then fail with 1002 may differ, and every file logged as exported is
 // complete.
+// A stream (standard output) is read the same way; workers format the files' texts side by side and
+// one writer thread writes them in list order, so the stream, the log and the exit status are byte
+// for byte those of one thread. While the readings wait for the disk, the next listed files are
+// advised to the system (platform::AdviseWillRead) so that their reads are in flight meanwhile.
 #ifndef PRICEEXPORT_RUN_LISTEXPORT_H_
 #define PRICEEXPORT_RUN_LISTEXPORT_H_
 
@@ -28,10 +32,15 @@ namespace Modmain {
 // of a run, not its speed (bench/README.md).
 inline constexpr std::size_t kMostBarMemoryAhead = std::size_t{64} << 20;
 
+// The most bytes of a stream's text formatted by the workers and not yet written to standard
+// output, beside one chunk per worker: a worker waits while more are held (bench/README.md).
+inline constexpr std::size_t kMostStreamBytesAhead = std::size_t{16} << 20;
+
 // Threads a run exports with: PRICEEXPORT_THREADS when it holds a whole number from 1 to 64 (1: one
 // file at a time, the reading and the writing on the calling thread), otherwise as many as the
-// machine has cores, at most 8. pProblem, when given, receives "" or, for a value that is set but
-// not such a number, a clause saying so and what is used instead (for standard error).
+// processors the process may run on (its affinity), at most 8. pProblem, when given, receives ""
+// or, for a value that is set but not such a number, a clause saying so and what is used instead
+// (for standard error).
 int32_t GetExportThreadCount(std::string* pProblem = nullptr) noexcept;
 
 // Exports settings.sDataFiles[1..] with lThreads threads and writes each file's log line.

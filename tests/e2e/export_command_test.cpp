@@ -8,7 +8,9 @@
 // not failed; a data folder is byte for byte the same after an export.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -564,6 +566,77 @@ TEST_F(ExportCommand, NoFileIsLostToItsNameOnTheRealSampleFolders) {
   EXPECT_EQ(summaries["name"], summaries["file"]);
   EXPECT_EQ(summaries["name"], summaries["symbol"]);
   EXPECT_NE(summaries["name"].find("none failed"), std::string::npos) << summaries["name"];
+}
+
+// Issue 38: the stream's files are formatted by workers and written in list order by one writer;
+// the stream, the log on standard error and the exit status are those of one thread, byte for
+// byte, for folders with a busy flag and without, with failures, files without bars and missing
+// files among them, for a file whose text spans many of the writer's blocks, and for many small
+// files that share a block.
+TEST_F(ExportCommand, TheStreamWithSeveralThreadsIsTheStreamOfOne) {
+  const std::string many = Data("many");
+  ASSERT_TRUE(support::MakeFolders(many));
+  std::vector<fixture::MasterRecord> entries;
+  for (int n = 1; n <= 120; ++n) {
+    entries.push_back(fixture::MasterEntry(static_cast<std::uint8_t>(n), "SEC " + std::to_string(n),
+                                           "S" + std::to_string(n)));
+    if (n == 7) continue;  // listed, but its file is missing
+    std::vector<std::vector<float>> rows;
+    // File 3 is large (several blocks of text); files 13, 17, 21, ... medium (about half a block
+    // or more, between small texts); file 11 has no bars; the rest a few each.
+    const int count = n == 3                 ? 40000
+                      : n == 11              ? 0
+                      : n % 4 == 1 && n > 12 ? 2000 + 20 * n
+                                             : 1 + n % 5;
+    for (int k = 0; k < count; ++k) {
+      const float price = 10.0f + static_cast<float>((k * 37 + n) % 1000) / 8.0f;
+      rows.push_back({static_cast<float>(1000102 + (k / 28) * 100 + k % 28 + 1), price,
+                      price + 1.25f, price - 0.5f, price + 0.25f, static_cast<float>(1000 + k * 3),
+                      static_cast<float>(n)});
+    }
+    ASSERT_TRUE(fixture::WriteBytesToFile(support::Join(many, "F" + std::to_string(n) + ".DAT"),
+                                          fixture::PriceFile(7, rows)));
+  }
+  ASSERT_TRUE(
+      fixture::WriteBytesToFile(support::Join(many, "Master"), fixture::MasterFile(entries)));
+  const std::string flagged = Data("flagged");
+  std::error_code ec;
+  fs::copy(many, flagged, fs::copy_options::recursive, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  ASSERT_TRUE(fixture::WriteBytesToFile(support::Join(flagged, Moddef::kBusyFlagFileName), {}));
+  std::vector<std::vector<std::string>> runs = {
+      {"export", "--stdout", many},
+      {"export", "--stdout", flagged, Data("odd"), many},
+      {"export", "--stdout", Data("prices"), Data("intraday"), Data("odd")},
+      {"export", "--stdout", "--strict", "--columns", "ticker,date,close", Data("odd"), flagged},
+  };
+  const std::string real = Data("real");
+  if (fs::is_directory(kRealSamples, ec) && CopyRealSamples(real)) {
+    runs.push_back({"export", "--stdout", support::Join(real, "italy-daily"),
+                    support::Join(real, "stooq-intraday")});
+  }
+  // Folders without a flag, written a moment ago, are read once they have been quiet 2 seconds: one
+  // run first, so that none of the runs compared begins with that wait.
+  EXPECT_NE(
+      Program({"export", "--stdout", many, Data("odd"), Data("prices"), Data("intraday")}).status,
+      2);
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args[2] + " " + args.back());
+    support::SetEnvironment("PRICEEXPORT_THREADS", "1");
+    const Captured one = Program(args);
+    ASSERT_NE(one.status, 2) << one.err;
+    ASSERT_FALSE(one.out.empty());
+    for (const char* threads : {"2", "3", "8"}) {
+      SCOPED_TRACE(std::string("threads ") + threads);
+      support::SetEnvironment("PRICEEXPORT_THREADS", threads);
+      const Captured several = Program(args);
+      EXPECT_EQ(several.status, one.status);
+      EXPECT_EQ(several.err, one.err);
+      EXPECT_TRUE(several.out == one.out) << "the streams differ: " << several.out.size()
+                                          << " bytes, one thread " << one.out.size();
+    }
+  }
+  support::SetEnvironment("PRICEEXPORT_THREADS", "");
 }
 
 TEST_F(ExportCommand, StandardOutputIsOneHeaderThenEveryFilesDataLinesInOrder) {
