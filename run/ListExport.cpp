@@ -1,6 +1,7 @@
 // The listed files of a run, exported one at a time or with worker threads writing the outputs.
 #include "run/ListExport.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -591,6 +592,8 @@ class StreamExport {
     EndLease();
     WriteLines(true, bAnyFailed);
     Stop();
+    // The reader of the stream is gone: the run says so, as with one thread.
+    if (streamFailed_.load()) run_.bStreamFailed = true;
   }
 
  private:
@@ -618,6 +621,7 @@ class StreamExport {
                                            item.job, failed.sErrorText);
       if (run_.lease != nullptr) run_.lease->EndWhenDue();
       failed.notes.bEmpty = item.job.bEmpty;
+      failed.notes.bMissing = item.job.bMissing;
       failed.notes.sNameNotice = item.job.sNameNotice;
       if (!bPrepared) {
         failed.lFailure = item.job.lFailure;
@@ -830,6 +834,7 @@ class StreamExport {
           outcome.sSymbol.swap(item.job.sSymbol);
         }
         outcome.notes.bEmpty = item.job.bEmpty;
+        outcome.notes.bMissing = item.job.bMissing;
         outcome.notes.sNameNotice.swap(item.job.sNameNotice);
         GiveBackBars(item.job.bars);
       }
@@ -962,16 +967,21 @@ class StreamExport {
       out.bCurrentHeld = true;
       return;
     }
-    if (!platform::WriteStandardStream(false, chunk.data(), chunk.size())) {
-      out.bCurrentFailed = true;
-    }
+    if (!WriteToStream(chunk.data(), chunk.size())) out.bCurrentFailed = true;
+  }
+
+  // Once a write failed the reader is gone: nothing more is written to it.
+  bool WriteToStream(const char* data, std::size_t size) noexcept {
+    if (streamFailed_.load()) return false;
+    if (platform::WriteStandardStream(false, data, size)) return true;
+    streamFailed_.store(true);
+    return false;
   }
 
   // Writes what was gathered, then tells the outcomes of the batches it finished.
   void WriteOut(StreamOut& out) noexcept {
     if (!out.block.empty()) {
-      const bool bWritten =
-          platform::WriteStandardStream(false, out.block.data(), out.block.size());
+      const bool bWritten = WriteToStream(out.block.data(), out.block.size());
       out.block.clear();
       if (!bWritten) {
         if (out.bCurrentHeld) out.bCurrentFailed = true;
@@ -1059,6 +1069,7 @@ class StreamExport {
   std::vector<std::unique_ptr<ClsUtilyCells::NumberMemo>> memos_;  // one per worker
   std::vector<std::thread> workers_;
   std::thread writer_;
+  std::atomic<bool> streamFailed_{false};  // a write to standard output failed (the writer's)
 };
 
 }  // namespace
