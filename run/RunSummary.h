@@ -13,6 +13,8 @@
 
 namespace Modmain {
 
+class RunLease;
+
 // The line of usage a run without words writes, with its line end.
 std::string UsageLine();
 
@@ -34,6 +36,8 @@ bool SayRunSummary(const LogTally& tally, std::string_view sRunProblem,
 // written.
 bool SayOnStandardError(std::initializer_list<std::string_view> parts) noexcept;
 bool SayOnStandardError(std::string_view sText) noexcept;
+// The same through the run's lease (RunLease::Write, from any thread) when `lease` is not null.
+bool SayOnStandardError(RunLease* lease, std::initializer_list<std::string_view> parts) noexcept;
 
 // How an operator's command (the session check and the export command too) refuses to go on: the
 // line SayOnStandardError writes, and exit status 2.
