@@ -44,6 +44,8 @@ constexpr std::size_t kReadAheadBytes = std::size_t{64} << 20;
 // stop it.
 constexpr double kDiskWaitSeconds = 0.00005;
 constexpr int kQuietReadings = 256;
+// While no advice is given, one reading in this many is timed.
+constexpr int kTimedReading = 8;
 // Batches whose outcomes wait for the writer's block to be written, at most.
 constexpr std::size_t kStreamPendingBatches = 64;
 // How long the writer waits for more text before it writes what it gathered.
@@ -111,16 +113,21 @@ class ReadAhead {
 
   // Starts the thread; without it the reading goes on without advice.
   void Start() noexcept {
+    Moddef::MutexLock held(lock_);
     try {
       lengths_.assign(count_ + 1, 0);
-      thread_ = std::thread(&ReadAhead::Advise, this);
+      thread_ = std::thread(&ReadAhead::Advise, this);  // waits for the lock to look
     } catch (...) {
       lengths_.clear();
     }
   }
 
-  // The reader begins a file's reading.
+  // The reader begins a file's reading. Every kTimedReading-th reading is timed (the clocks cost
+  // calls of their own), and every one while the advice is given.
   void Begin() noexcept {
+    bTimed_ = bActive_ || ++untimed_ >= kTimedReading;
+    if (!bTimed_) return;
+    untimed_ = 0;
     wall_ = platform::MonotonicSeconds();
     cpu_ = platform::ThreadCpuSeconds();
   }
@@ -128,7 +135,8 @@ class ReadAhead {
   // The reader has read file i (1..count, in order) since Begin.
   void Read(std::size_t i) noexcept {
     const double waited =
-        (platform::MonotonicSeconds() - wall_) - (platform::ThreadCpuSeconds() - cpu_);
+        bTimed_ ? (platform::MonotonicSeconds() - wall_) - (platform::ThreadCpuSeconds() - cpu_)
+                : 0;
     bool bWake = false;
     {
       Moddef::MutexLock held(lock_);
@@ -142,6 +150,7 @@ class ReadAhead {
         --quietLeft_;
       }
       bWake = bWaiting_ && quietLeft_ > 0;
+      bActive_ = quietLeft_ > 0;
     }
     if (bWake) wake_.notify_one();
   }
@@ -183,8 +192,12 @@ class ReadAhead {
 
   const ExportSettings& settings_;
   const std::size_t count_;
-  double wall_ = 0;  // the reader's, at Begin
+  // The reader's own:
+  double wall_ = 0;  // at Begin
   double cpu_ = 0;
+  bool bTimed_ = false;   // this reading is timed
+  bool bActive_ = false;  // the advice is given
+  int untimed_ = 0;       // readings since the last one timed
   Moddef::Mutex lock_;
   std::condition_variable wake_;
   std::vector<std::size_t> lengths_ GUARDED_BY(lock_);  // by file: advised and not yet read
