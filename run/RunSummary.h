@@ -1,7 +1,8 @@
 // The words a run says on standard error: its last line, which tells a person at a terminal how
 // the run went without reading its log, and the other lines that say why a run could not start or
 // an operator's command refused to go on. Standard error is the person's channel; the log stays the
-// host's. Nothing here allocates: a run whose memory has run out still says so.
+// host's. The lines are made on the stack (UsageLine aside, which makes a text): a run whose memory
+// has run out still says so.
 #ifndef PRICEEXPORT_RUN_RUNSUMMARY_H_
 #define PRICEEXPORT_RUN_RUNSUMMARY_H_
 
