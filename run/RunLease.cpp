@@ -66,6 +66,11 @@ bool RunLease::HoldsFlag() const noexcept {
   return Modma::HoldsFolderFlag(run_.reader);
 }
 
+std::size_t RunLease::GatheredBytes() noexcept {
+  Moddef::MutexLock held(lock_);
+  return out_.size() + log_.size() + err_.size();
+}
+
 void RunLease::SetHolding(bool bHolding) noexcept {
   Moddef::MutexLock held(lock_);
   bHolding_ = bHolding;
@@ -78,12 +83,8 @@ bool RunLease::Gathers(std::size_t size, bool bAfterHeld) noexcept {
     WriteGathered();
     return false;
   }
-  std::size_t gathered = out_.size() + log_.size();
-  {
-    Moddef::MutexLock held(lock_);
-    bHolding_ = true;
-    gathered += err_.size();
-  }
+  SetHolding(true);
+  const std::size_t gathered = GatheredBytes();
   // Behind a held file line only its file's lines for standard output may wait: anything said
   // after that line goes after it, so what was gathered is written first.
   if ((bAfterHeld && !held_.empty()) || gathered + size > kMostGathered) {
@@ -139,9 +140,11 @@ bool RunLease::GatherLogLine(const std::string& sPath, LineParts parts, const ch
       log_.append(data, size);
       return true;
     });
-    if (!Gathers(log_.size() - before, true)) {
-      // The lease has ended on the bound: the line is the caller's to write, after what was
-      // gathered (without it).
+    if (GatheredBytes() > kMostGathered) {
+      // Past the bound: the lease ends, what it gathered before the line is written, and the line
+      // is the caller's to write after it.
+      log_.resize(before);
+      End();
       return false;
     }
     sLogPath_ = sPath;

@@ -103,6 +103,8 @@ class RunLease {
   // and within the bound. False when they are written now: the lease has then ended, or holds no
   // flag, and what it gathered has been written.
   bool Gathers(std::size_t size, bool bAfterHeld) noexcept;
+  // Bytes gathered for the streams and the log.
+  std::size_t GatheredBytes() noexcept;
   // Tells the other threads whether the calling thread holds a flag.
   void SetHolding(bool bHolding) noexcept;
   void WriteGathered() noexcept;
