@@ -88,11 +88,14 @@ std::string PlainDataFilePath(const std::string& sPath) {
 // The data files of every PATH, in the order given: a folder's as its directories list them, a
 // file as it is; of them only those `choice` takes, what it met in `tally`. fileFolders receives,
 // by data file, the PATH that listed it first: a folder as given, the folder part of a data file's
-// PATH ("." when it has none). False with sProblem for a PATH that is neither.
+// PATH ("." when it has none). False with sProblem for a PATH that is neither. A folder is listed
+// under the lease of `reader` (the run's), which it leaves to the run where it holds no flag: the
+// names it read of the folder serve the run.
 bool ListDataFiles(const std::vector<std::string>& vPaths, const Modma::FileChoice& choice,
                    Modma::ChoiceTally& tally, std::vector<std::string>& vFiles,
                    std::map<std::string, std::string>& fileFolders, std::string& sProblem,
-                   const std::function<void(const Modma::WaitNotice&)>& onWait) {
+                   Modma::ReadContext& reader) {
+  const std::function<void(const Modma::WaitNotice&)>& onWait = reader.onWait;
   const bool bChoosing = Modma::IsChoosing(choice);
   vFiles.assign(1, std::string());  // numbered from 1
   ClsUtily& util = ClsUtily::Instance();
@@ -123,7 +126,7 @@ bool ListDataFiles(const std::vector<std::string>& vPaths, const Modma::FileChoi
     if (!sPath.empty() && util.IsPathAvailable(sPath)) {
       std::vector<std::string> vListed;
       if (!ListFolderDataFiles(sPath, vListed, sProblem, &onWait, bChoosing ? &choice : nullptr,
-                               &tally)) {
+                               &tally, &reader)) {
         return false;
       }
       vFiles.insert(vFiles.end(), vListed.begin(), vListed.end());
@@ -241,7 +244,12 @@ void FindReadFiles(const std::vector<std::string>& vFiles, ReadFolders& read, Ru
     if (i == 1 || sFolder != sLastFolder) {
       sLastFolder = sFolder;
       names.Clear();
-      if (platform::FolderListing::IsNeeded()) names.Read(sFolder);
+      // The names the listing's lease read and keeps (a folder read without its flag), else
+      // read here.
+      if (platform::FolderListing::IsNeeded() &&
+          !Modma::CopyLeasedFolderNames(run.reader, sFolder, names)) {
+        names.Read(sFolder);
+      }
       if (platform::GetEntryKey(sFolder, &sKey) && read.folders.emplace(sKey, sFolder).second) {
         for (const char* name :
              {"MASTER", "XMASTER", "EMASTER", "Midf3000", Moddef::kBusyFlagFileName}) {
@@ -442,7 +450,7 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
     ExportSettings settings = options.settings;
     Modma::ChoiceTally choiceTally;
     if (!ListDataFiles(options.vPaths, options.choice, choiceTally, settings.sDataFiles,
-                       run.fileFolders, sProblem, run.reader.onWait)) {
+                       run.fileFolders, sProblem, run.reader)) {
       return RefuseStep(before, sProblem);
     }
     int lChoiceStatus = kExitAllExported;

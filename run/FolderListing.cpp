@@ -105,8 +105,9 @@ bool ReadFolderEntries(Modma::ReadContext& reader, const std::string& sFolder,
     sProblem = "folder not found: " + sFolder;
     return false;
   }
-  const bool bPrice = util.ExistFile(sFolder, kMasterFileName);
-  const bool bIntraday = util.ExistFile(sFolder, kMidfFileName);
+  // Told by the names the lease read: a directory the folder lacks does not read it again.
+  const bool bPrice = Modma::HasFolderFile(reader, sFolder, kMasterFileName);
+  const bool bIntraday = Modma::HasFolderFile(reader, sFolder, kMidfFileName);
   if (!bPrice && !bIntraday) {
     sProblem = "no Master and no Midf3000 in " + sFolder;
     return false;
@@ -302,7 +303,8 @@ int RunList(const std::vector<std::string>& vWords) {
 bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& vPaths,
                          std::string& sProblem,
                          const std::function<void(const Modma::WaitNotice&)>* onWait,
-                         const Modma::FileChoice* choice, Modma::ChoiceTally* tally) noexcept {
+                         const Modma::FileChoice* choice, Modma::ChoiceTally* tally,
+                         Modma::ReadContext* lease) noexcept {
   try {
     vPaths.clear();
     sProblem.clear();
@@ -311,11 +313,15 @@ bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& v
     Modma::ReadContext reader;
     reader.bMayCreateFlags = false;
     if (onWait != nullptr) reader.onWait = *onWait;
+    Modma::ReadContext& owner = lease != nullptr ? *lease : reader;
+    const Modma::LentFolderLease lent(owner, reader);
     Modma::BeginFolderLease(reader, FolderForReaders(sFolder));
     const bool bRead = ReadFolderEntries(reader, FolderForReaders(sFolder), aListed, sProblem);
     if (bRead && choice != nullptr && tally != nullptr)
       KeepChosen(reader, *choice, *tally, aListed);
-    Modma::EndFolderHold(reader);
+    // A flag is let go with the listing. A lease without one keeps nobody out: it stays the
+    // owner's, so that the folder's names it read serve the readings of the listed files.
+    if (lease == nullptr || Modma::HoldsFolderFlag(reader)) Modma::EndFolderHold(reader);
     if (!bRead) return false;
     for (const ListedEntry& listed : aListed)
       vPaths.push_back(DataFilePath(listed));

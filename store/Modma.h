@@ -15,6 +15,7 @@
 
 #include "common/Messages.h"
 #include "common/Moddef.h"
+#include "platform/platform.h"
 
 namespace Modma {
 
@@ -281,6 +282,37 @@ void EndFolderHoldWhenDue(ReadContext& context) noexcept;
 // The seconds a hold of the context lasts before it is due: 0.1 unless set. For tests, so that
 // what one hold serves does not hang on the machine's speed.
 void SetFolderHoldLimit(ReadContext& context, double seconds) noexcept;
+
+// The context `owner`'s lease lent to `borrower` for its readings while this object lives: a
+// listing that reads with rules of its own (its values, no long names) under the lease of the run
+// that reads the files it lists, so that what the lease read of the folder (its names) serves the
+// run after it. The borrower's own lease, if any, is ended first; when the loan cannot be made
+// (memory ran out) the borrower reads under its own. The lease is the owner's afterwards, as the
+// borrower left it.
+class LentFolderLease {
+ public:
+  LentFolderLease(ReadContext& owner, ReadContext& borrower) noexcept;
+  ~LentFolderLease();
+  LentFolderLease(const LentFolderLease&) = delete;
+  LentFolderLease& operator=(const LentFolderLease&) = delete;
+
+ private:
+  ReadContext& owner_;
+  ReadContext& borrower_;
+  bool bLent_ = false;
+};
+
+// Whether the folder sFolder has the file sName (ClsUtily::ExistFile), told by the names the
+// context's lease read where it holds sFolder, so that a name missing in every spelling does not
+// read the folder again; looked up afresh otherwise.
+bool HasFolderFile(ReadContext& context, const std::string& sFolder,
+                   const std::string& sName) noexcept;
+
+// True with `names` a copy of the names of sFolder its lease read and keeps for its readings,
+// where the context's lease holds sFolder; false (names untouched) when it holds another folder
+// or none, or read no names that serve it.
+bool CopyLeasedFolderNames(const ReadContext& context, const std::string& sFolder,
+                           platform::FolderListing& names) noexcept;
 
 // Why the last reading of a folder through the context found no directory: the cause, in words for
 // a person ("its busy flag stayed held by another program for 30 seconds", ...); empty when the
