@@ -414,6 +414,8 @@ class ParallelExport {
     writer.numberMemo = memo;
     writer.folderNames = &run_.folderNames;
     writer.refused = &run_.refused;
+    // The worker's words go through the run's lease, in their place beside the calling thread's.
+    writer.lease = run_.lease;
     writer.values = run_.lineValues;
     writer.form = &run_.form;
     writer.onOutputWait = &run_.onOutputWait;

@@ -44,7 +44,8 @@ std::string ComposeStampLine(const char* sKind, const std::string& sExportName);
 
 // The program folder a run works in. On success returns true with sFolder set and sMessage empty.
 // On failure returns false, sFolder empty and sMessage holding the one line (with its line end)
-// that a run writes on standard error before it ends with kExitRunFailed.
+// that a run writes on standard error before it ends with kExitRunFailed, or empty when memory ran
+// out on the way (nothing is then said but the run's last line).
 bool GetProgramFolder(std::string& sFolder, std::string& sMessage) noexcept;
 
 // The steps of a run from its command-line text to its list of data files: the words, the language
@@ -237,14 +238,6 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
 
 // Upper bound of the bar array (the number of bars), -1 without entries.
 int32_t GetBarCount(const BarArray& bars) noexcept;
-
-// ---- Header and data lines ----------------------------------------------------------------------
-
-// The header line without line end; "" when no column has a position above 0 or on failure.
-std::string BuildHeaderLine(const ExportSettings& settings) noexcept;
-// The data line of bar lBar without line end; "" when no column has a position or on failure.
-std::string BuildDataLine(const std::string& sSymbol, int32_t lBar, int32_t lPeriodCode,
-                          const ExportSettings& settings, const BarArray& bars) noexcept;
 
 }  // namespace Modmain
 
