@@ -308,10 +308,7 @@ TextEnd WriteText(OutputBuffer& buffer, const ExportWriter& writer, const Export
 std::string OutputNamePart(const RunContext& run, const ExportPlan& job) {
   if (run.naming == OutputNaming::kSymbol) return job.sSymbol;
   if (run.naming == OutputNaming::kDataFileName) {
-    std::string sFile = ClsUtily::Instance().GetFileNameFromPath(job.sDataFile);
-    const std::size_t dot = sFile.rfind('.');
-    if (dot != std::string::npos) sFile.erase(dot);
-    return sFile;
+    return DataFileOwnName(job.sDataFile);
   }
   return job.sName;
 }
@@ -394,7 +391,7 @@ bool PrepareSteps(RunContext& run, const std::string& sDataFile, bool bAppend,
 
     // The lease of the data folder begins where its reading begins: a file that fails before it
     // takes no flag.
-    if (run.lease != nullptr) run.lease->Begin(sDataFile);
+    run.lease->Begin(sDataFile);
     std::string sLoaderError;
     if (!Modma::LoadBarsForFile(run.reader, sDataFile, job.bars, job.lPeriodCode, job.sSymbol,
                                 job.sName, sLoaderError)) {
@@ -499,11 +496,7 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
   if (Moddef::FailedAllocations() != before) {
     // What the hold of the data folder read while memory ran out (its directories, its names) may
     // lack entries: the next file reads the folder afresh.
-    if (run.lease != nullptr) {
-      run.lease->End();
-    } else {
-      Modma::EndFolderHold(run.reader);
-    }
+    run.lease->End();
   }
   FailForMemory(before, sErrorText, job.lFailure);
   return false;
@@ -721,18 +714,13 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   writer.keptFiles = &run.keptFiles;
   bool bOpened = false;
   const uint64_t before = Moddef::FailedAllocations();
-  if (run.lease != nullptr) {
-    run.lease->EndWhenDue();
-    bool bRetry = false;
-    if (!run.lease->HoldsFlag()) {
-      bOpened = OpenExport(writer, job, lHandle, sErrorText, lFailure);
-    } else if (!(bOpened =
-                     OpenExport(writer, job, lHandle, sErrorText, lFailure, false, &bRetry)) &&
-               bRetry) {
-      run.lease->End();
-      bOpened = OpenExport(writer, job, lHandle, sErrorText, lFailure);
-    }
-  } else {
+  run.lease->EndWhenDue();
+  bool bRetry = false;
+  if (!run.lease->HoldsFlag()) {
+    bOpened = OpenExport(writer, job, lHandle, sErrorText, lFailure);
+  } else if (!(bOpened = OpenExport(writer, job, lHandle, sErrorText, lFailure, false, &bRetry)) &&
+             bRetry) {
+    run.lease->End();
     bOpened = OpenExport(writer, job, lHandle, sErrorText, lFailure);
   }
   const bool bWritten =

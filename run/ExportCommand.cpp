@@ -143,12 +143,15 @@ bool ListDataFiles(const std::vector<std::string>& vPaths, const Modma::FileChoi
 
 // The values the run reads and writes: the store's as it holds them (years of six-digit dates from
 // 1900, volume and open interest exact, prices with every digit or the --precision asked, the
-// stored seconds), or with --values session a session's. The securities' long names either way.
+// stored seconds), or with --values session a session's. The securities' long names either way,
+// and nothing made in a data folder: a folder without a busy flag is read with each reading
+// checked, as --list reads it.
 void SetExportValues(const ExportOptions& options, RunContext& run) noexcept {
-  run.reader.bLongNames = true;
+  Modma::SetReadingRules(
+      run.reader, options.bSessionValues ? Modma::ValueRules::kSession : Modma::ValueRules::kStored,
+      true);
   run.lineValues.bQuotedCells = true;
   if (options.bSessionValues) return;
-  run.reader.valueRules = Modma::ValueRules::kStored;
   run.lineValues.bStoredValues = true;
   run.lineValues.lPriceDecimals = options.lPriceDecimals;
 }
@@ -449,6 +452,10 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
     SetWaitWords(run);
     ExportSettings settings = options.settings;
     Modma::ChoiceTally choiceTally;
+    // The run's lease of the folders its PATHs list, from their listing to the end of the run: a
+    // folder without a flag keeps nobody out, and what its listing read of it serves the run's
+    // readings of its files. It ends on every path out.
+    Modma::FolderLease listed(run.reader);
     if (!ListDataFiles(options.vPaths, options.choice, choiceTally, settings.sDataFiles,
                        run.fileFolders, sProblem, run.reader)) {
       return RefuseStep(before, sProblem);
@@ -481,9 +488,6 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
     run.form = options.form;
     run.form.bProgress = !options.bDryRun && platform::IsStandardErrorTerminal();
     run.lFilesListed = ClsUtily::GetUbound0(settings.sDataFiles);
-    // Nothing is made in a data folder: a folder without a busy flag is read with each reading
-    // checked, as --list reads it.
-    run.reader.bMayCreateFlags = false;
 
     if (options.bDryRun) return CheckExport(run, options, settings);
 

@@ -277,7 +277,7 @@ class ParallelExport {
       TakeSpareBars(task->job.bars);
       const bool bPrepared = PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true,
                                            task->job, failed.sErrorText);
-      if (run_.lease != nullptr) run_.lease->EndWhenDue();
+      run_.lease->EndWhenDue();
       failed.notes.bEmpty = task->job.bEmpty;
       failed.notes.bMissing = task->job.bMissing;
       failed.notes.sNameNotice = task->job.sNameNotice;
@@ -403,22 +403,10 @@ class ParallelExport {
   }
 
   // Before a wait: the run's lease of the data folder read last lets its flag go (RunLease::Yield).
-  void YieldLease() noexcept {
-    if (run_.lease != nullptr) {
-      run_.lease->Yield();
-    } else {
-      Modma::EndFolderHold(run_.reader);
-    }
-  }
+  void YieldLease() noexcept { run_.lease->Yield(); }
 
   // Ends the run's lease of the data folder read last, and writes what it gathered.
-  void EndLease() noexcept {
-    if (run_.lease != nullptr) {
-      run_.lease->End();
-    } else {
-      Modma::EndFolderHold(run_.reader);
-    }
-  }
+  void EndLease() noexcept { run_.lease->End(); }
 
   void Work(ClsUtilyCells::NumberMemo* memo) noexcept {
     ExportWriter writer;
@@ -634,7 +622,7 @@ class StreamExport {
       if (item.job.bars.capacity() == 0) TakeSpareBars(item.job.bars);
       const bool bPrepared = PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true,
                                            item.job, failed.sErrorText);
-      if (run_.lease != nullptr) run_.lease->EndWhenDue();
+      run_.lease->EndWhenDue();
       failed.notes.bEmpty = item.job.bEmpty;
       failed.notes.bMissing = item.job.bMissing;
       failed.notes.sNameNotice = item.job.sNameNotice;
@@ -741,21 +729,9 @@ class StreamExport {
     }
   }
 
-  void YieldLease() noexcept {
-    if (run_.lease != nullptr) {
-      run_.lease->Yield();
-    } else {
-      Modma::EndFolderHold(run_.reader);
-    }
-  }
+  void YieldLease() noexcept { run_.lease->Yield(); }
 
-  void EndLease() noexcept {
-    if (run_.lease != nullptr) {
-      run_.lease->End();
-    } else {
-      Modma::EndFolderHold(run_.reader);
-    }
-  }
+  void EndLease() noexcept { run_.lease->End(); }
 
   // The worker's sink: the bytes staged in the batch, handed on to the writer as a chunk once a
   // chunk's worth is staged (bEnd: whatever is staged, at the batch's end) and there is room ahead.
@@ -1175,7 +1151,6 @@ void ExportListedFiles(RunContext& run, const ExportSettings& settings, int32_t 
     lease.End();
     if (lease.StreamFailed() || lease.HeldLineFailed()) bAnyFailed = true;
   }
-  Modma::EndFolderHold(run.reader);
 }
 
 }  // namespace Modmain

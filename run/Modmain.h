@@ -202,7 +202,8 @@ struct ExportNotes {
 // destination folder (made when missing with bMakeDestination; without it nothing is made and
 // plan.lDestination says what the export would find), Modma::LoadBarsForFile with the run's
 // readers, the output name as a plain file name, and the outputs the run has written. Besides a
-// made destination it changes nothing but the data folder's busy flag, held while it reads. True
+// made destination it changes nothing but the data folder's busy flag, held while it reads under
+// the run's lease (run.lease, which its caller owns: a RunLease). True
 // when the export goes on to open the output file, with `plan` filled. False with sErrorText
 // holding the message the export logs (1003, 1005, 1006, the reader's 1009 or 1010, 1002 when a
 // step failed unexpectedly) and `plan` filled as far as it got.
@@ -223,12 +224,12 @@ int32_t CountBarsInWindow(const BarArray& bars, const ExportSettings& settings) 
 // Exports one listed data file within the run `run` (its output names, memos and readers): to the
 // output file PrepareExport names in the destination folder (the export name, "_", the part
 // run.naming picks, ".txt"; the export command's forms name it its own way), or with
-// run.bToStandardOutput to standard output. Under the run's lease (run.lease, when its list set
-// one) the lease is ended once it is due before the lines are written, and the output is tried
-// once while it holds a flag and waited for only after it has ended. True with sName and sSymbol
-// set; false with sErrorText holding the composed failure message in the run's language ("" for a
-// 1002 failure that could not be composed, memory having run out) and *pFailure, when given, its
-// message number (0 on success). pNotes, when given, receives what the export tells besides, on
+// run.bToStandardOutput to standard output. Under the run's lease (run.lease, which its caller
+// owns: a RunLease) the lease is ended once it is due before the lines are written, and the output
+// is tried once while it holds a flag and waited for only after it has ended. True with sName and
+// sSymbol set; false with sErrorText holding the composed failure message in the run's language (""
+// for a 1002 failure that could not be composed, memory having run out) and *pFailure, when given,
+// its message number (0 on success). pNotes, when given, receives what the export tells besides, on
 // either path.
 bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
                     const ExportSettings& settings, std::string& sName, std::string& sSymbol,

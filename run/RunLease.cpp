@@ -21,7 +21,7 @@
 namespace Modmain {
 
 RunLease::RunLease(RunContext& run) noexcept
-    : run_(run), previous_(run.lease), owner_(std::this_thread::get_id()) {
+    : run_(run), folder_(run.reader), previous_(run.lease), owner_(std::this_thread::get_id()) {
   run_.lease = this;
 }
 
@@ -30,22 +30,31 @@ RunLease::~RunLease() {
   run_.lease = previous_;
 }
 
-void RunLease::Begin(const std::string& sDataFile) noexcept {
+bool RunLease::Begin(const std::string& sDataFile) noexcept {
   // A lease that is due or of another folder ends here: what it gathered is written before the
   // next flag may be waited for.
-  if (!Modma::KeepsDataFileLease(run_.reader, sDataFile)) End();
+  if (!folder_.Keeps(sDataFile)) End();
   const uint64_t before = Moddef::FailedAllocations();
-  Modma::BeginDataFileLease(run_.reader, sDataFile);
+  bool bHeld = folder_.BeginForDataFile(sDataFile);
   // What the lease read of the folder while memory ran out (its directories, its names) may lack
   // entries: the file's own reading then reads the folder afresh, under a lease of its own.
-  if (Moddef::FailedAllocations() != before) End();
+  if (Moddef::FailedAllocations() != before) {
+    End();
+    bHeld = false;
+  }
+  try {
+    sBeginProblem_ = bHeld ? std::string() : Modma::LastReadingProblem(run_.reader);
+  } catch (...) {
+    sBeginProblem_.clear();
+  }
   const bool bHolding = HoldsFlag();
   SetHolding(bHolding);
   if (!bHolding) WriteGathered();
+  return bHeld;
 }
 
 void RunLease::EndWhenDue() noexcept {
-  if (Modma::IsFolderLeaseDue(run_.reader)) End();
+  if (folder_.IsDue()) End();
 }
 
 void RunLease::Yield() noexcept {
@@ -57,13 +66,13 @@ void RunLease::Yield() noexcept {
 }
 
 void RunLease::End() noexcept {
-  Modma::EndFolderHold(run_.reader);
+  folder_.End();
   SetHolding(false);
   WriteGathered();
 }
 
 bool RunLease::HoldsFlag() const noexcept {
-  return Modma::HoldsFolderFlag(run_.reader);
+  return folder_.HoldsFlag();
 }
 
 std::size_t RunLease::GatheredBytes() noexcept {

@@ -27,6 +27,7 @@
 #include "common/ThreadSafety.h"
 #include "run/LineText.h"
 #include "run/Modmain.h"
+#include "store/Modma.h"
 
 namespace Modmain {
 
@@ -39,17 +40,22 @@ class RunLease {
 
   enum class Stream { kOutput, kError };
 
-  // The lease of run.reader; the run's writes go through it (run.lease) until it goes. The thread
-  // that makes it is the run's calling thread, the one that reads and holds the flags.
+  // The lease of run.reader, which it holds through a Modma::FolderLease of its own; the run's
+  // writes go through it (run.lease) until it goes. The thread that makes it is the run's calling
+  // thread, the one that reads and holds the flags.
   explicit RunLease(RunContext& run) noexcept;
   ~RunLease();
   RunLease(const RunLease&) = delete;
   RunLease& operator=(const RunLease&) = delete;
 
   // Begins the lease of sDataFile's folder before the file is read, or keeps it
-  // (Modma::BeginDataFileLease). A lease of another folder, or a due one, is ended first and what
-  // it gathered written.
-  void Begin(const std::string& sDataFile) noexcept;
+  // (Modma::FolderLease::BeginForDataFile). A lease of another folder, or a due one, is ended
+  // first and what it gathered written. True when the folder is held; false when nothing is
+  // (Modma::LastReadingProblem of run.reader says why).
+  bool Begin(const std::string& sDataFile) noexcept;
+  // Why the folder of the last Begin was not held (Modma::LastReadingProblem then); empty when it
+  // was, or the words could not be made.
+  const std::string& BeginProblem() const noexcept { return sBeginProblem_; }
   // Ends the lease when it is due (it has lasted its time, or its reading brought many bars).
   void EndWhenDue() noexcept;
   // Ends the lease, then writes what was gathered.
@@ -119,6 +125,8 @@ class RunLease {
   void SayFromOtherThread(const char* text, std::size_t size) noexcept;
 
   RunContext& run_;
+  Modma::FolderLease folder_;  // of run_.reader
+  std::string sBeginProblem_;
   RunLease* previous_ = nullptr;  // the run's lease before this one (none, as a rule)
   const std::thread::id owner_;   // the calling thread
   // The calling thread's:

@@ -614,6 +614,14 @@ bool FolderLease::HoldsFlag() const noexcept {
   return HoldsFolderFlag(context_);
 }
 
+bool FolderLease::Keeps(const std::string& sDataFile) const noexcept {
+  return KeepsDataFileLease(context_, sDataFile);
+}
+
+void FolderLease::SetLimit(double seconds) noexcept {
+  SetFolderHoldLimit(context_, seconds);
+}
+
 LentFolderLease::LentFolderLease(ReadContext& owner, ReadContext& borrower) noexcept
     : owner_(owner), borrower_(borrower) {
   if (&owner_ == &borrower_) return;  // its own lease: nothing to lend

@@ -332,6 +332,18 @@ class ReadingLease {
 // The hold of a context, made on first use. Throws std::bad_alloc.
 FolderHold& HoldOf(ReadContext& context);
 
+// The steps of a FolderLease (Modma.h) on its context, private to the store: the lease's owners
+// outside it go through their FolderLease, which ends it on every path. EndFolderHold ends the
+// lease (nothing is held when none is), EndFolderHoldWhenDue ends it when it is due.
+bool BeginDataFileLease(ReadContext& context, const std::string& sDataFile) noexcept;
+bool BeginFolderLease(ReadContext& context, const std::string& sFolder) noexcept;
+bool IsFolderLeaseDue(const ReadContext& context) noexcept;
+bool KeepsDataFileLease(const ReadContext& context, const std::string& sDataFile) noexcept;
+bool HoldsFolderFlag(const ReadContext& context) noexcept;
+void EndFolderHold(ReadContext& context) noexcept;
+void EndFolderHoldWhenDue(ReadContext& context) noexcept;
+void SetFolderHoldLimit(ReadContext& context, double seconds) noexcept;
+
 // The envelope of a data-file reading. The file sName of sFolder must exist (told by the hold's
 // names); the folder's busy flag is held: the lease of the context, or, when it is not of the
 // folder, a lease of this reading alone (ReadingLease). `read` is given the path that opens the

@@ -454,6 +454,7 @@ unsigned GetStoredFields(int32_t lPeriodCode, int32_t lFieldCount) noexcept {
 
 bool ReadPriceFile(ReadContext& context, const SecurityEntry& entry, BarArray& bars,
                    std::string& sErrorText) noexcept {
+  context.lFailure = 0;
   try {
     const std::string sName = GetPriceFileName(entry);
     if (sName.empty()) return false;

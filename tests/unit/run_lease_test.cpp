@@ -40,7 +40,8 @@ TEST(RunLease, LogLinesWaitForTheFlagAndEachIsWrittenOnceInItsPlace) {
   {
     Modmain::RunContext run;
     run.sLogFile = log;
-    Modma::SetFolderHoldLimit(run.reader, 3600.0);  // no end by its time here
+    // No end by its time here: the limit is the hold's, set through a lease of the run's reader.
+    Modma::FolderLease(run.reader).SetLimit(3600.0);
     Modmain::RunLease lease(run);
     lease.Begin(support::Join(data, "F1.DAT"));
     ASSERT_TRUE(lease.HoldsFlag());
