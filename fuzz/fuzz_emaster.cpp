@@ -1,7 +1,8 @@
 // Fuzz target: EMaster, the long names of a price data folder. The input is the whole EMaster; the
 // folder's Master names every file number from 1 to 255. The reading must never fail the directory,
 // must give each entry the long name a small reader of this file's own finds (none at all for a
-// damaged file, which must be told once as a warning), and must leave every file free and
+// damaged file, which must be told once as a warning; none for a record whose symbol is not the
+// Master entry's, blank here, which must be told once as well), and must leave every file free and
 // unchanged.
 #include <cstddef>
 #include <cstdint>
@@ -37,9 +38,12 @@ std::string MasterOfEveryNumber() {
   return bytes;
 }
 
-// The long names the input must give, by file number; false when it is damaged.
-bool ExpectedNames(const unsigned char* data, std::size_t size, std::vector<std::string>& names) {
+// The long names the input must give, by file number; false when it is damaged. bOther: a record
+// with a long name names another symbol than its Master entry's (blank), so its name is not given.
+bool ExpectedNames(const unsigned char* data, std::size_t size, std::vector<std::string>& names,
+                   bool& bOther) {
   names.assign(256, std::string());
+  bOther = false;
   if (size < kRecord) return false;
   const std::size_t counted = data[0];
   if (size / kRecord - 1 < counted) return false;
@@ -49,6 +53,16 @@ bool ExpectedNames(const unsigned char* data, std::size_t size, std::vector<std:
     if (number == 0 || !names[number].empty()) continue;
     names[number] =
         fuzzsupport::CutAndTrim(std::string(reinterpret_cast<const char*>(rec) + 139, 45));
+    const std::string symbol =
+        fuzzsupport::CutAndTrim(std::string(reinterpret_cast<const char*>(rec) + 11, 14));
+    if (!names[number].empty() && symbol.find_first_not_of(' ') != std::string::npos) {
+      bOther = true;
+      names[number].clear();
+      names[number].push_back('\0');  // taken: a later record of the number gives no name either
+    }
+  }
+  for (std::string& name : names) {
+    if (name.size() == 1 && name[0] == '\0') name.clear();
   }
   return true;
 }
@@ -65,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   fuzzsupport::WriteWholeFile(emasterPath, data, size);
 
   std::vector<std::string> expected;
-  const bool sound = ExpectedNames(data, size, expected);
+  bool other = false;
+  const bool sound = ExpectedNames(data, size, expected, other);
 
   Modma::ReadContext context;
   context.bLongNames = true;
@@ -80,8 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     FUZZ_CHECK(entries[n].longName == (sound ? expected[n] : std::string()),
                "long name of F" + std::to_string(n) + " differs");
   }
-  FUZZ_CHECK(context.vWarnings.size() == (sound ? 0u : 1u),
-             sound ? "a warning for a sound EMaster" : "no warning for a damaged EMaster");
+  FUZZ_CHECK(context.vWarnings.size() == (sound && !other ? 0u : 1u),
+             sound && !other ? "a warning for a sound EMaster"
+                             : "not one warning for a damaged or mismatched EMaster");
 
   FUZZ_CHECK(fuzzsupport::CanTakeAtOnce(flagPath, true), "busy flag still held after the read");
   FUZZ_CHECK(fuzzsupport::CanTakeAtOnce(emasterPath, false), "EMaster still held");
