@@ -50,6 +50,8 @@ constexpr int kTimedReading = 8;
 constexpr std::size_t kStreamPendingBatches = 64;
 // How long the writer waits for more text before it writes what it gathered.
 constexpr int kWriterPatienceMs = 2;
+// The bars a stream's worker keeps the memory of from one file it decodes to the next, at most.
+constexpr std::size_t kWorkerBarsKept = std::size_t{1} << 18;
 
 void ExportOneAtATime(RunContext& run, const ExportSettings& settings, bool& bAnyFailed) noexcept {
   const int32_t lCount = ClsUtily::GetUbound0(settings.sDataFiles);
@@ -512,6 +514,8 @@ struct StreamItem {
   std::size_t index = 0;  // in the list
   bool bRead = false;     // read and to be formatted; else `outcome` is its failure already
   ExportPlan job;         // its bars; the worker's alone once its batch is queued
+  // Its records read and not yet decoded (stored.bHeld), which the worker decodes into job.bars.
+  Modma::StoredRecords stored;
   ListOrder::Outcome outcome;
 };
 
@@ -589,6 +593,7 @@ class StreamExport {
       // The memory of bars a worker is done with serves the next file: taken before the wait for
       // room, which would otherwise free it only to have it made anew.
       if (nextBars_.capacity() == 0) TakeSpareBars(nextBars_);
+      if (nextBytes_.capacity() == 0) TakeSpareBytes(nextBytes_);
       WaitForRoom(bAnyFailed);
       readAhead_.Begin();
       Prepare(i);
@@ -630,9 +635,20 @@ class StreamExport {
     try {
       item.job.bars.swap(nextBars_);
       if (item.job.bars.capacity() == 0) TakeSpareBars(item.job.bars);
+      item.stored.bytes.swap(nextBytes_);
+      // A price file is only read here; its worker decodes it (Modma::StoredRecords).
+      run_.reader.deferred = &item.stored;
       const bool bPrepared = PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true,
                                            item.job, failed.sErrorText);
+      run_.reader.deferred = nullptr;
       if (run_.lease != nullptr) run_.lease->EndWhenDue();
+      if (bPrepared && item.stored.bHeld) {
+        // The bars are made by the worker: the array stays for the next file read.
+        item.job.bars.swap(nextBars_);
+      } else {
+        item.stored.bHeld = false;
+        item.stored.bytes.swap(nextBytes_);
+      }
       failed.notes.bEmpty = item.job.bEmpty;
       failed.notes.bMissing = item.job.bMissing;
       failed.notes.sNameNotice = item.job.sNameNotice;
@@ -641,14 +657,17 @@ class StreamExport {
         GiveBackBars(item.job.bars);
       } else {
         item.bRead = true;
-        const std::size_t barMemory = GetBarMemoryBytes(item.job);
+        const std::size_t barMemory = GetBarMemoryBytes(item.job) + item.stored.bytes.capacity();
         open_->barMemory += barMemory;
         open_->bars += item.job.bars.size();
         Moddef::MutexLock held(lock_);
         barMemoryHeld_ += barMemory;
       }
     } catch (...) {
+      run_.reader.deferred = nullptr;
       GiveBackBars(item.job.bars);
+      GiveBackBytes(item.stored.bytes);
+      item.stored.bHeld = false;
       item.bRead = false;
       failed.sErrorText.clear();  // the 1002 line
       failed.lFailure = Moddef::kMsgUnexpected;
@@ -697,6 +716,29 @@ class StreamExport {
     barMemoryHeld_ += spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
   }
 
+  // The same for the memory of records read and not yet decoded.
+  void TakeSpareBytes(std::vector<unsigned char>& bytes) noexcept {
+    Moddef::MutexLock held(lock_);
+    if (spareBytes_.empty()) return;
+    barMemoryHeld_ -= spareBytes_.back().capacity();
+    bytes.swap(spareBytes_.back());
+    spareBytes_.pop_back();
+  }
+
+  void GiveBackBytes(std::vector<unsigned char>& bytes) noexcept {
+    std::vector<unsigned char> spare;
+    spare.swap(bytes);
+    spare.clear();
+    Moddef::MutexLock held(lock_);
+    if (spareBytes_.size() >= workers_.size() + 1 || spare.capacity() == 0) return;
+    try {
+      spareBytes_.push_back(std::move(spare));
+    } catch (...) {
+      return;
+    }
+    barMemoryHeld_ += spareBytes_.back().capacity();
+  }
+
   // Writes the next file's line, waiting for it with bWait; false when it is not finished (or every
   // line is written).
   bool WriteNextLine(bool bWait, bool& bAnyFailed) noexcept {
@@ -723,6 +765,10 @@ class StreamExport {
         while (barMemoryHeld_ > kMostBarMemoryAhead && !spareBars_.empty()) {
           barMemoryHeld_ -= spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
           spareBars_.pop_back();
+        }
+        while (barMemoryHeld_ > kMostBarMemoryAhead && !spareBytes_.empty()) {
+          barMemoryHeld_ -= spareBytes_.back().capacity();
+          spareBytes_.pop_back();
         }
         if (barMemoryHeld_ <= kMostBarMemoryAhead) return;
       }
@@ -810,6 +856,10 @@ class StreamExport {
     writer.form = &run_.form;
     std::vector<char> block;  // kept from file to file, so that its memory is made once
     writer.block = &block;
+    // The bars of the file being decoded and formatted, kept from file to file up to
+    // kWorkerBarsKept bars; and the memos of the decoding.
+    Moddef::BarArray bars;
+    std::shared_ptr<Modma::PriceDecodeMemos> decodeMemos;
     for (;;) {
       StreamBatch* batch = nullptr;
       {
@@ -832,7 +882,13 @@ class StreamExport {
       for (StreamItem& item : batch->items) {
         if (!item.bRead) continue;
         ListOrder::Outcome& outcome = item.outcome;
-        if (sink) {
+        bool bDecoded = true;
+        if (item.stored.bHeld) {
+          item.job.bars.swap(bars);
+          bDecoded = Modma::DecodeStoredRecords(decodeMemos, item.stored, item.job.bars);
+          GiveBackBytes(item.stored.bytes);
+        }
+        if (sink && bDecoded) {
           bool bOpened = false;
           outcome.bExported = WriteExport(writer, settings_, item.job, bOpened, outcome.sErrorText,
                                           outcome.lFailure);
@@ -849,7 +905,13 @@ class StreamExport {
         outcome.notes.bEmpty = item.job.bEmpty;
         outcome.notes.bMissing = item.job.bMissing;
         outcome.notes.sNameNotice.swap(item.job.sNameNotice);
-        GiveBackBars(item.job.bars);
+        if (item.stored.bHeld) {
+          item.job.bars.swap(bars);
+          bars.clear();
+          if (bars.capacity() > kWorkerBarsKept) Moddef::BarArray().swap(bars);
+        } else {
+          GiveBackBars(item.job.bars);
+        }
       }
       writer.streamSink = nullptr;
       HandChunk(*batch);
@@ -1061,6 +1123,7 @@ class StreamExport {
   std::unique_ptr<StreamBatch> open_;  // the batch being read: the calling thread's
   ReadAhead readAhead_;
   Moddef::BarArray nextBars_;  // for the next file read: the calling thread's
+  std::vector<unsigned char> nextBytes_;  // the same for its records
 
   Moddef::Mutex lock_;
   std::condition_variable workReady_;   // a batch was queued, or the workers are to stop
@@ -1077,6 +1140,7 @@ class StreamExport {
   std::size_t batchesFormatted_ GUARDED_BY(lock_) = 0;
   std::size_t barMemoryHeld_ GUARDED_BY(lock_) = 0;
   std::vector<Moddef::BarArray> spareBars_ GUARDED_BY(lock_);
+  std::vector<std::vector<unsigned char>> spareBytes_ GUARDED_BY(lock_);
   bool stop_ GUARDED_BY(lock_) = false;
 
   std::vector<std::unique_ptr<ClsUtilyCells::NumberMemo>> memos_;  // one per worker
