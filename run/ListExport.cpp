@@ -81,9 +81,11 @@ void ExportOneAtATime(RunContext& run, const ExportSettings& settings, bool& bAn
 
 // One listed file read and named on the calling thread, on its way to a worker.
 struct Task {
-  std::size_t index = 0;      // in the list
-  ExportPlan job;             // its bars and its output
-  std::size_t barMemory = 0;  // bytes the bars take, counted in barMemoryHeld_
+  std::size_t index = 0;  // in the list
+  ExportPlan job;         // its bars and its output
+  // Its records read and not yet decoded (stored.bHeld), which the worker decodes into job.bars.
+  Modma::StoredRecords stored;
+  std::size_t barMemory = 0;  // bytes the bars and records take, counted in barMemoryHeld_
 };
 
 // Records that the run wrote `sKey` for the data file `sIdentity`: a later data file of the same
@@ -277,9 +279,19 @@ class ParallelExport {
       task = std::make_unique<Task>();
       task->index = i;
       TakeSpareBars(task->job.bars);
+      TakeSpareBytes(task->stored.bytes);
+      // A price file is only read here; its worker decodes it (Modma::StoredRecords).
+      run_.reader.deferred = &task->stored;
       const bool bPrepared = PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true,
                                            task->job, failed.sErrorText);
+      run_.reader.deferred = nullptr;
       if (run_.lease != nullptr) run_.lease->EndWhenDue();
+      if (bPrepared && task->stored.bHeld) {
+        GiveBackBars(task->job.bars);  // the worker makes the bars
+      } else {
+        task->stored.bHeld = false;
+        GiveBackBytes(task->stored.bytes);
+      }
       failed.notes.bEmpty = task->job.bEmpty;
       failed.notes.bMissing = task->job.bMissing;
       failed.notes.sNameNotice = task->job.sNameNotice;
@@ -299,7 +311,7 @@ class ParallelExport {
         Fail(std::move(task), i, failed);
         return;
       }
-      task->barMemory = GetBarMemoryBytes(task->job);
+      task->barMemory = GetBarMemoryBytes(task->job) + task->stored.bytes.capacity();
       {
         Moddef::MutexLock held(lock_);
         queue_.push_back(std::move(task));
@@ -307,6 +319,7 @@ class ParallelExport {
       }
       workReady_.notify_one();
     } catch (...) {
+      run_.reader.deferred = nullptr;
       failed.sErrorText.clear();  // the 1002 line
       failed.lFailure = Moddef::kMsgUnexpected;
       Fail(std::move(task), i, failed);
@@ -315,7 +328,10 @@ class ParallelExport {
 
   // File i is done with `failed`, before its output was touched.
   void Fail(std::unique_ptr<Task> task, std::size_t i, ListOrder::Outcome& failed) noexcept {
-    if (task) GiveBackBars(task->job.bars);
+    if (task) {
+      GiveBackBars(task->job.bars);
+      GiveBackBytes(task->stored.bytes);
+    }
     failed.bExported = false;
     order_.Finish(i, failed);
   }
@@ -344,6 +360,29 @@ class ParallelExport {
       return;
     }
     barMemoryHeld_ += spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
+  }
+
+  // The same for the memory of records read and not yet decoded.
+  void TakeSpareBytes(std::vector<unsigned char>& bytes) noexcept {
+    Moddef::MutexLock held(lock_);
+    if (spareBytes_.empty()) return;
+    barMemoryHeld_ -= spareBytes_.back().capacity();
+    bytes.swap(spareBytes_.back());
+    spareBytes_.pop_back();
+  }
+
+  void GiveBackBytes(std::vector<unsigned char>& bytes) noexcept {
+    std::vector<unsigned char> spare;
+    spare.swap(bytes);
+    spare.clear();
+    Moddef::MutexLock held(lock_);
+    if (spareBytes_.size() >= workers_.size() + 1 || spare.capacity() == 0) return;
+    try {
+      spareBytes_.push_back(std::move(spare));
+    } catch (...) {
+      return;
+    }
+    barMemoryHeld_ += spareBytes_.back().capacity();
   }
 
   // Writes the next file's line, waiting for it with bWait; false when it is not finished (or
@@ -387,6 +426,10 @@ class ParallelExport {
         while (barMemoryHeld_ > kMostBarMemoryAhead && !spareBars_.empty()) {
           barMemoryHeld_ -= spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
           spareBars_.pop_back();
+        }
+        while (barMemoryHeld_ > kMostBarMemoryAhead && !spareBytes_.empty()) {
+          barMemoryHeld_ -= spareBytes_.back().capacity();
+          spareBytes_.pop_back();
         }
         if (barMemoryHeld_ <= kMostBarMemoryAhead) return;
       }
@@ -434,6 +477,10 @@ class ParallelExport {
     writer.keptFiles = &run_.keptFiles;
     std::vector<char> block;  // kept from file to file, so that its memory is made once
     writer.block = &block;
+    // The bars of the file being decoded and written, kept from file to file up to
+    // kWorkerBarsKept bars; and the memos of the decoding.
+    Moddef::BarArray bars;
+    std::shared_ptr<Modma::PriceDecodeMemos> decodeMemos;
     for (;;) {
       std::unique_ptr<Task> task;
       {
@@ -445,10 +492,22 @@ class ParallelExport {
         queue_.pop_front();
       }
       ListOrder::Outcome outcome;
+      const bool bDeferred = task->stored.bHeld;
+      if (bDeferred) {
+        task->job.bars.swap(bars);
+        if (!Modma::DecodeStoredRecords(decodeMemos, task->stored, task->job.bars)) {
+          outcome.sErrorText.clear();  // the 1002 line, before the output is touched
+          outcome.lFailure = Moddef::kMsgUnexpected;
+          outcome.bExported = false;
+        }
+        GiveBackBytes(task->stored.bytes);
+      }
       // The earlier output replaced and the new one opened, written and closed on every path; a
       // text it could not make is a 1002 failure ("" here).
-      outcome.bExported = WriteExport(writer, settings_, task->job, outcome.bOpened,
-                                      outcome.sErrorText, outcome.lFailure);
+      if (outcome.lFailure == 0) {
+        outcome.bExported = WriteExport(writer, settings_, task->job, outcome.bOpened,
+                                        outcome.sErrorText, outcome.lFailure);
+      }
       // Swapped, not copied: nothing here may fail.
       if (outcome.bExported) {
         outcome.sName.swap(task->job.sName);
@@ -462,7 +521,13 @@ class ParallelExport {
       outcome.notes.bMissing = task->job.bMissing;
       outcome.notes.sNameNotice.swap(task->job.sNameNotice);
       const std::size_t barMemory = task->barMemory;
-      GiveBackBars(task->job.bars);
+      if (bDeferred) {
+        task->job.bars.swap(bars);
+        bars.clear();
+        if (bars.capacity() > kWorkerBarsKept) Moddef::BarArray().swap(bars);
+      } else {
+        GiveBackBars(task->job.bars);
+      }
       order_.Finish(task->index, outcome);
       {
         Moddef::MutexLock held(lock_);
@@ -503,6 +568,7 @@ class ParallelExport {
   // and spare.
   std::size_t barMemoryHeld_ GUARDED_BY(lock_) = 0;
   std::vector<Moddef::BarArray> spareBars_ GUARDED_BY(lock_);
+  std::vector<std::vector<unsigned char>> spareBytes_ GUARDED_BY(lock_);
   bool stop_ GUARDED_BY(lock_) = false;
 
   std::vector<std::unique_ptr<ClsUtilyCells::NumberMemo>> memos_;  // one per worker
@@ -659,7 +725,8 @@ class StreamExport {
         item.bRead = true;
         const std::size_t barMemory = GetBarMemoryBytes(item.job) + item.stored.bytes.capacity();
         open_->barMemory += barMemory;
-        open_->bars += item.job.bars.size();
+        // Records left undecoded count as the bars they hold at most.
+        open_->bars += item.stored.bHeld ? item.stored.records : item.job.bars.size();
         Moddef::MutexLock held(lock_);
         barMemoryHeld_ += barMemory;
       }
@@ -1122,7 +1189,7 @@ class StreamExport {
   ListOrder::Outcome outcome_;         // of the line being written, kept from line to line
   std::unique_ptr<StreamBatch> open_;  // the batch being read: the calling thread's
   ReadAhead readAhead_;
-  Moddef::BarArray nextBars_;  // for the next file read: the calling thread's
+  Moddef::BarArray nextBars_;             // for the next file read: the calling thread's
   std::vector<unsigned char> nextBytes_;  // the same for its records
 
   Moddef::Mutex lock_;

@@ -34,7 +34,7 @@ inline constexpr std::size_t kMostBarMemoryAhead = std::size_t{64} << 20;
 
 // The most bytes of a stream's text formatted by the workers and not yet written to standard
 // output, beside one chunk per worker: a worker waits while more are held (bench/README.md).
-inline constexpr std::size_t kMostStreamBytesAhead = std::size_t{16} << 20;
+inline constexpr std::size_t kMostStreamBytesAhead = std::size_t{64} << 20;
 
 // Threads a run exports with: PRICEEXPORT_THREADS when it holds a whole number from 1 to 64 (1: one
 // file at a time, the reading and the writing on the calling thread), otherwise as many as the

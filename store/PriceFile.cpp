@@ -408,10 +408,9 @@ bool ReadStoredRecords(int32_t lHandle, std::size_t recordLength, int64_t lLeft,
   for (;;) {
     const std::size_t used = bytes.size();
     if (bytes.capacity() < used + block) {
-      const std::size_t whole =
-          lLeft > 0 && static_cast<uint64_t>(lLeft) < (uint64_t{1} << 40)
-              ? used + static_cast<std::size_t>(lLeft)
-              : used + block;
+      const std::size_t whole = lLeft > 0 && static_cast<uint64_t>(lLeft) < (uint64_t{1} << 40)
+                                    ? used + static_cast<std::size_t>(lLeft)
+                                    : used + block;
       bytes.reserve(whole > used + block ? whole : used + block);
     }
     bytes.resize(used + block);
@@ -567,8 +566,8 @@ bool DecodeStoredRecords(std::shared_ptr<PriceDecodeMemos>& memos, const StoredR
     if (stored.lLayout < 0 || stored.lLayout >= kLayoutCount) return false;
     if (!memos) memos = std::make_shared<PriceDecodeMemos>();
     std::size_t n = 0;
-    if (!DecodeAllRecords(*memos, stored.rules, stored.lLayout, stored.bytes.data(),
-                          stored.records, stored.count, bars, n)) {
+    if (!DecodeAllRecords(*memos, stored.rules, stored.lLayout, stored.bytes.data(), stored.records,
+                          stored.count, bars, n)) {
       return false;
     }
     bars.resize(n + 1);
