@@ -71,8 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
   context.bLongNames = true;
   std::vector<Moddef::SecurityEntry> entries;
   bool missing = true;
+  Modma::FolderLease lease(context);
   const bool ok = Modma::ReadSecurityDirectory(context, folder, entries, missing);
-  Modma::EndFolderHold(context);
+  lease.End();
   FUZZ_CHECK(ok && !missing, "EMaster never fails the directory");
   FUZZ_CHECK(entries.size() == 256, "every Master entry is listed");
   for (std::size_t n = 1; n < entries.size(); ++n) {

@@ -115,8 +115,11 @@ enum class FlagOpen {
 // writing with exclusive sharing and, with bCreate, created empty when missing, never through a
 // symbolic link or junction; a flag that exists but may not be written is opened for reading and
 // held exclusively the same way, so that the writers of the folder are still kept out. *file holds
-// the open flag with kTaken (the caller closes it with CloseFile) and kNoFile otherwise.
-FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file, bool bCreate = true) noexcept;
+// the open flag with kTaken (the caller closes it with CloseFile) and kNoFile otherwise. With
+// bSpelled the last component of sPath is already spelled as the folder's names hold it (or the
+// names hold the flag in no spelling): a missing flag is not looked for in another letter case.
+FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file, bool bCreate = true,
+                        bool bSpelled = false) noexcept;
 
 // The names of one folder as one reading of it found them, so that the names a reading asks for
 // are spelled the way this platform's lookups find them without the folder being read for each.
@@ -161,11 +164,12 @@ struct FileStamp {
   std::int64_t size = 0;
   std::int64_t modified = 0;
   std::int64_t changed = 0;  // change of the inode (POSIX); change time (Windows)
+  bool bFolder = false;      // the entry is a folder
 };
 
 inline bool operator==(const FileStamp& a, const FileStamp& b) noexcept {
   return a.bExists == b.bExists && a.device == b.device && a.index == b.index && a.size == b.size &&
-         a.modified == b.modified && a.changed == b.changed;
+         a.modified == b.modified && a.changed == b.changed && a.bFolder == b.bFolder;
 }
 
 // The stamp of the entry at `sPath`, a symbolic link followed (a folder too: its times change when

@@ -402,7 +402,8 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file, Fo
   }
 }
 
-FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file, bool bCreate) noexcept {
+FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file, bool bCreate,
+                        bool bSpelled) noexcept {
   if (file == nullptr) return FlagOpen::kRefused;
   *file = kNoFile;
   try {
@@ -413,7 +414,7 @@ FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file, bool bCreate
     std::string sUse = sPath;
     int fd = OpenRetryingOnSignal(sPath.c_str(), kFlags | O_RDWR, 0);
     if (fd < 0 && errno == ENOENT) {
-      sUse = ResolveLastComponent(sPath);
+      if (!bSpelled) sUse = ResolveLastComponent(sPath);
       const bool bOtherSpelling = sUse != sPath;
       if (!bOtherSpelling && !bCreate) return FlagOpen::kAbsent;
       fd = OpenRetryingOnSignal(sUse.c_str(), kFlags | O_RDWR | (bOtherSpelling ? 0 : O_CREAT),
@@ -566,6 +567,7 @@ bool GetFileStamp(const std::string& sPath, FileStamp* stamp, bool* lasting) noe
   stamp->size = static_cast<std::int64_t>(st.st_size);
   stamp->modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   stamp->changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  stamp->bFolder = S_ISDIR(st.st_mode);
   return true;
 }
 

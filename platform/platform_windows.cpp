@@ -619,7 +619,8 @@ bool OpenExclusive(const std::string& sPath, OpenKind kind, FileHandle* file,
   }
 }
 
-FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file, bool bCreate) noexcept {
+FlagOpen OpenFolderFlag(const std::string& sPath, FileHandle* file, bool bCreate,
+                        bool /*bSpelled: the system finds every spelling itself*/) noexcept {
   if (file == nullptr) return FlagOpen::kRefused;
   *file = kNoFile;
   try {
@@ -1335,6 +1336,7 @@ bool GetFileStamp(const std::string& sPath, FileStamp* stamp, bool* lasting) noe
     stamp->modified = UnixNanoseconds(FileTimeValue(info.ftLastWriteTime));
     stamp->changed = bBasic ? UnixNanoseconds(static_cast<std::int64_t>(basic.ChangeTime.QuadPart))
                             : stamp->modified;
+    stamp->bFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return true;
   } catch (...) {
     *stamp = FileStamp{};

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "run/LinePlan.h"
-#include "run/Modmain.h"
 #include "util/CopyText.h"
 #include "util/DateTimeCell.h"
 #include "util/LastKeyText.h"
@@ -242,7 +241,7 @@ void AppendDataLine(LinePlan& plan, const Moddef::PriceBar& bar, std::string& ou
 }
 
 std::string BuildDataLine(const std::string& sSymbol, int32_t lBar, int32_t lPeriodCode,
-                          const ExportSettings& settings, const BarArray& bars) noexcept {
+                          const ExportSettings& settings, const Moddef::BarArray& bars) noexcept {
   try {
     if (lBar < 1 || static_cast<std::size_t>(lBar) >= bars.size()) return std::string();
     LinePlan plan;

@@ -1,6 +1,6 @@
 // Writing data lines with their file's plan (LinePlan.h) straight into the export's output memory:
 // the room a line may take, the writer that fills it, and the run's memo of price texts as one file
-// uses it. Internal to the export run; Modmain.h has BuildDataLine, the form that gives a text.
+// uses it, and BuildDataLine, the form that gives a line as a text. Internal to the export run.
 #ifndef PRICEEXPORT_RUN_DATALINEWRITER_H_
 #define PRICEEXPORT_RUN_DATALINEWRITER_H_
 
@@ -13,6 +13,10 @@
 #include "util/NumberMemo.h"
 
 namespace Modmain {
+
+// The data line of bar lBar without line end; "" when no column has a position or on failure.
+std::string BuildDataLine(const std::string& sSymbol, int32_t lBar, int32_t lPeriodCode,
+                          const ExportSettings& settings, const Moddef::BarArray& bars) noexcept;
 
 // Bytes the data line of `bar` takes at most, without line end; 0 for a plan that is not valid.
 std::size_t GetDataLineRoom(const LinePlan& plan, const Moddef::PriceBar& bar) noexcept;

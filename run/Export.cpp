@@ -129,13 +129,10 @@ class OutputBuffer {
         written = ClsUtily::Instance().WriteBytes(lHandle_, block_.data(), used_);
       } else if (sink_ != nullptr) {
         written = (*sink_)(block_.data(), used_);
-      } else if (lease_ != nullptr && lease_->StreamFailed()) {
-        // The reader is gone: nothing more is written to it.
-      } else if (lease_ != nullptr && lease_->GatherStream(false, block_.data(), used_)) {
-        written = true;
+      } else if (lease_ != nullptr) {
+        written = lease_->Write(RunLease::Stream::kOutput, block_.data(), used_);
       } else {
         written = platform::WriteStandardStream(false, block_.data(), used_);
-        if (!written && lease_ != nullptr) lease_->NoteStreamFailed();
       }
     } catch (...) {
       // The stream's copy of the block could not be made: a failed write.
@@ -212,9 +209,10 @@ bool IsRefused(RefusedFolders* refused, const std::string& sFolder) noexcept {
 }
 
 // Records that sFolder refused the output sOutputPath for lack of permission; the terminal is told
-// once per folder.
-void RecordRefusal(RefusedFolders* refused, const std::string& sFolder,
+// once per folder, through the run's lease when the writer has one (from any thread).
+void RecordRefusal(const ExportWriter& writer, const std::string& sFolder,
                    const std::string& sOutputPath) noexcept {
+  RefusedFolders* refused = writer.refused;
   if (refused == nullptr) return;
   try {
     bool bNew = false;
@@ -222,12 +220,13 @@ void RecordRefusal(RefusedFolders* refused, const std::string& sFolder,
       Moddef::MutexLock held(refused->lock);
       bNew = refused->folders.insert(sFolder).second;
     }
-    if (bNew) {
-      SayOnStandardError("the destination folder " + sFolder +
-                         " refuses this user new files (no right to write it): " + sOutputPath +
-                         " failed after the full wait, and the later files of the folder fail " +
-                         "at once with 1006");
-    }
+    if (!bNew) return;
+    const std::string sWords =
+        "the destination folder " + sFolder +
+        " refuses this user new files (no right to write it): " + sOutputPath +
+        " failed after the full wait, and the later files of the folder " +
+        "fail at once with 1006";
+    SayOnStandardError(writer.lease, {sWords});
   } catch (...) {
   }
 }
@@ -309,10 +308,7 @@ TextEnd WriteText(OutputBuffer& buffer, const ExportWriter& writer, const Export
 std::string OutputNamePart(const RunContext& run, const ExportPlan& job) {
   if (run.naming == OutputNaming::kSymbol) return job.sSymbol;
   if (run.naming == OutputNaming::kDataFileName) {
-    std::string sFile = ClsUtily::Instance().GetFileNameFromPath(job.sDataFile);
-    const std::size_t dot = sFile.rfind('.');
-    if (dot != std::string::npos) sFile.erase(dot);
-    return sFile;
+    return DataFileOwnName(job.sDataFile);
   }
   return job.sName;
 }
@@ -395,7 +391,7 @@ bool PrepareSteps(RunContext& run, const std::string& sDataFile, bool bAppend,
 
     // The lease of the data folder begins where its reading begins: a file that fails before it
     // takes no flag.
-    if (run.lease != nullptr) run.lease->Begin(sDataFile);
+    run.lease->Begin(sDataFile);
     std::string sLoaderError;
     if (!Modma::LoadBarsForFile(run.reader, sDataFile, job.bars, job.lPeriodCode, job.sSymbol,
                                 job.sName, sLoaderError)) {
@@ -503,11 +499,7 @@ bool PrepareExport(RunContext& run, const std::string& sDataFile, bool bAppend,
   if (Moddef::FailedAllocations() != before) {
     // What the hold of the data folder read while memory ran out (its directories, its names) may
     // lack entries: the next file reads the folder afresh.
-    if (run.lease != nullptr) {
-      run.lease->End();
-    } else {
-      Modma::EndFolderHold(run.reader);
-    }
+    run.lease->End();
   }
   FailForMemory(before, sErrorText, job.lFailure);
   return false;
@@ -619,7 +611,7 @@ bool OpenExport(const ExportWriter& writer, const ExportPlan& job, int32_t& lHan
       // After the full wait: a folder this user may not create files in refuses every later file
       // of the run as well, which then fails at once.
       if (bWait && !platform::MayCreateIn(job.sFoundDestPath)) {
-        RecordRefusal(writer.refused, job.sFoundDestPath, job.sOutputPath);
+        RecordRefusal(writer, job.sFoundDestPath, job.sOutputPath);
       }
       return false;
     }
@@ -725,18 +717,13 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   writer.keptFiles = &run.keptFiles;
   bool bOpened = false;
   const uint64_t before = Moddef::FailedAllocations();
-  if (run.lease != nullptr) {
-    run.lease->EndWhenDue();
-    bool bRetry = false;
-    if (!run.lease->HoldsFlag()) {
-      bOpened = OpenExport(writer, job, lHandle, sErrorText, lFailure);
-    } else if (!(bOpened =
-                     OpenExport(writer, job, lHandle, sErrorText, lFailure, false, &bRetry)) &&
-               bRetry) {
-      run.lease->End();
-      bOpened = OpenExport(writer, job, lHandle, sErrorText, lFailure);
-    }
-  } else {
+  run.lease->EndWhenDue();
+  bool bRetry = false;
+  if (!run.lease->HoldsFlag()) {
+    bOpened = OpenExport(writer, job, lHandle, sErrorText, lFailure);
+  } else if (!(bOpened = OpenExport(writer, job, lHandle, sErrorText, lFailure, false, &bRetry)) &&
+             bRetry) {
+    run.lease->End();
     bOpened = OpenExport(writer, job, lHandle, sErrorText, lFailure);
   }
   const bool bWritten =

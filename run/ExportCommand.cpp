@@ -88,11 +88,14 @@ std::string PlainDataFilePath(const std::string& sPath) {
 // The data files of every PATH, in the order given: a folder's as its directories list them, a
 // file as it is; of them only those `choice` takes, what it met in `tally`. fileFolders receives,
 // by data file, the PATH that listed it first: a folder as given, the folder part of a data file's
-// PATH ("." when it has none). False with sProblem for a PATH that is neither.
+// PATH ("." when it has none). False with sProblem for a PATH that is neither. A folder is listed
+// under the lease of `reader` (the run's), which it leaves to the run where it holds no flag: the
+// names it read of the folder serve the run.
 bool ListDataFiles(const std::vector<std::string>& vPaths, const Modma::FileChoice& choice,
                    Modma::ChoiceTally& tally, std::vector<std::string>& vFiles,
                    std::map<std::string, std::string>& fileFolders, std::string& sProblem,
-                   const std::function<void(const Modma::WaitNotice&)>& onWait) {
+                   Modma::ReadContext& reader) {
+  const std::function<void(const Modma::WaitNotice&)>& onWait = reader.onWait;
   const bool bChoosing = Modma::IsChoosing(choice);
   vFiles.assign(1, std::string());  // numbered from 1
   ClsUtily& util = ClsUtily::Instance();
@@ -123,7 +126,7 @@ bool ListDataFiles(const std::vector<std::string>& vPaths, const Modma::FileChoi
     if (!sPath.empty() && util.IsPathAvailable(sPath)) {
       std::vector<std::string> vListed;
       if (!ListFolderDataFiles(sPath, vListed, sProblem, &onWait, bChoosing ? &choice : nullptr,
-                               &tally)) {
+                               &tally, &reader)) {
         return false;
       }
       vFiles.insert(vFiles.end(), vListed.begin(), vListed.end());
@@ -140,12 +143,15 @@ bool ListDataFiles(const std::vector<std::string>& vPaths, const Modma::FileChoi
 
 // The values the run reads and writes: the store's as it holds them (years of six-digit dates from
 // 1900, volume and open interest exact, prices with every digit or the --precision asked, the
-// stored seconds), or with --values session a session's. The securities' long names either way.
+// stored seconds), or with --values session a session's. The securities' long names either way,
+// and nothing made in a data folder: a folder without a busy flag is read with each reading
+// checked, as --list reads it.
 void SetExportValues(const ExportOptions& options, RunContext& run) noexcept {
-  run.reader.bLongNames = true;
+  Modma::SetReadingRules(
+      run.reader, options.bSessionValues ? Modma::ValueRules::kSession : Modma::ValueRules::kStored,
+      true);
   run.lineValues.bQuotedCells = true;
   if (options.bSessionValues) return;
-  run.reader.valueRules = Modma::ValueRules::kStored;
   run.lineValues.bStoredValues = true;
   run.lineValues.lPriceDecimals = options.lPriceDecimals;
 }
@@ -241,7 +247,12 @@ void FindReadFiles(const std::vector<std::string>& vFiles, ReadFolders& read, Ru
     if (i == 1 || sFolder != sLastFolder) {
       sLastFolder = sFolder;
       names.Clear();
-      if (platform::FolderListing::IsNeeded()) names.Read(sFolder);
+      // The names the listing's lease read and keeps (a folder read without its flag), else
+      // read here.
+      if (platform::FolderListing::IsNeeded() &&
+          !Modma::CopyLeasedFolderNames(run.reader, sFolder, names)) {
+        names.Read(sFolder);
+      }
       if (platform::GetEntryKey(sFolder, &sKey) && read.folders.emplace(sKey, sFolder).second) {
         for (const char* name :
              {"MASTER", "XMASTER", "EMASTER", "Midf3000", Moddef::kBusyFlagFileName}) {
@@ -441,8 +452,12 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
     SetWaitWords(run);
     ExportSettings settings = options.settings;
     Modma::ChoiceTally choiceTally;
+    // The run's lease of the folders its PATHs list, from their listing to the end of the run: a
+    // folder without a flag keeps nobody out, and what its listing read of it serves the run's
+    // readings of its files. It ends on every path out.
+    Modma::FolderLease listed(run.reader);
     if (!ListDataFiles(options.vPaths, options.choice, choiceTally, settings.sDataFiles,
-                       run.fileFolders, sProblem, run.reader.onWait)) {
+                       run.fileFolders, sProblem, run.reader)) {
       return RefuseStep(before, sProblem);
     }
     int lChoiceStatus = kExitAllExported;
@@ -473,9 +488,6 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
     run.form = options.form;
     run.form.bProgress = !options.bDryRun && platform::IsStandardErrorTerminal();
     run.lFilesListed = ClsUtily::GetUbound0(settings.sDataFiles);
-    // Nothing is made in a data folder: a folder without a busy flag is read with each reading
-    // checked, as --list reads it.
-    run.reader.bMayCreateFlags = false;
 
     if (options.bDryRun) return CheckExport(run, options, settings);
 

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "run/Modmain.h"
 #include "run/RunContext.h"
+#include "store/Modma.h"
 #include "util/ClsUtily.h"
 
 namespace Modmain {
@@ -39,10 +40,7 @@ std::string NameForExport(const ExportPlan& job) {
 }
 
 std::string DataFileOwnName(const std::string& sDataFile) {
-  std::string sFile = ClsUtily::Instance().GetFileNameFromPath(sDataFile);
-  const std::size_t dot = sFile.rfind('.');
-  if (dot != std::string::npos) sFile.erase(dot);
-  return sFile;
+  return Modma::GetDataFileStem(ClsUtily::Instance().GetFileNameFromPath(sDataFile));
 }
 
 void NameExportOutput(RunContext& run, const Moddef::ExportSettings& settings, ExportPlan& job) {

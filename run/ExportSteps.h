@@ -66,8 +66,9 @@ struct ExportWriter {
   ClsUtilyCells::NumberMemo* numberMemo = nullptr;
   platform::FolderNameMemo* folderNames = nullptr;
   std::vector<char>* block = nullptr;  // the block lines are gathered in; one writer at a time
-  // The run's lease, which gathers what goes to standard output while it holds a flag; null for a
-  // worker (whose part of a stream goes to its sink).
+  // The run's lease, through which the writer's words go (from any thread) and, on the calling
+  // thread, what goes to standard output (a worker's part of a stream goes to its sink instead);
+  // null: straight.
   RunLease* lease = nullptr;
   // Where a stream's text goes in place of standard output and the lease (null: there); a worker's
   // sink, which hands the text to the one writer of the stream.

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/platform.h"
 #include "run/Modmain.h"
 #include "run/RunContext.h"
+#include "run/RunLease.h"
 #include "run/RunSummary.h"
 #include "store/Modma.h"
 
@@ -44,7 +44,7 @@ bool BeginFileLog(RunContext& run, FileLineKind kind) noexcept {
     const bool bQuiet = kind != FileLineKind::kFailed;
     if (!bQuiet) {
       try {
-        platform::WriteStandardStream(true, ClearedLine());
+        WriteRunStream(run, true, ClearedLine());
       } catch (...) {
       }
     }
@@ -58,7 +58,7 @@ void EndFileLog(RunContext& run, bool bEcho) noexcept {
   if (run.form.bProgress) {
     ++run.lFilesDone;
     try {
-      platform::WriteStandardStream(true, ProgressLine(run));
+      WriteRunStream(run, true, ProgressLine(run));
     } catch (...) {
     }
   }
@@ -67,7 +67,7 @@ void EndFileLog(RunContext& run, bool bEcho) noexcept {
 void EndProgressLine(RunContext& run) noexcept {
   if (!run.form.bProgress) return;
   try {
-    platform::WriteStandardStream(true, ClearedLine());
+    WriteRunStream(run, true, ClearedLine());
   } catch (...) {
   }
 }
@@ -78,7 +78,7 @@ void SayBesideProgress(const RunContext& run, const std::string& sText, bool bRe
     if (run.form.bProgress) sWords += ClearedLine();
     sWords += "priceexport: " + sText + "\n";
     if (run.form.bProgress && bRedraw) sWords += ProgressLine(run);
-    platform::WriteStandardStream(true, sWords);
+    WriteRunStream(run, true, sWords);
   } catch (...) {
   }
 }

@@ -1,6 +1,8 @@
 // What the export command says on standard error beside the log lines of its files: the notices
 // of a file (an output given another name), the progress line that stands in for the lines of
-// exported files on a terminal, and the words when a wait begins.
+// exported files on a terminal, and the words when a wait begins. All of it goes through the run's
+// lease while it has one (WriteRunStream), so it keeps its place beside the file lines, flag or no
+// flag; the words of a wait may come from a worker's thread.
 #ifndef PRICEEXPORT_RUN_EXPORTWORDS_H_
 #define PRICEEXPORT_RUN_EXPORTWORDS_H_
 

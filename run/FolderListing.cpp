@@ -6,7 +6,6 @@
 // single-instance claim (an export may be running meanwhile).
 #include "run/FolderListing.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <new>
@@ -22,6 +21,7 @@
 #include "run/Modmain.h"
 #include "run/RunSummary.h"
 #include "store/FileChoice.h"
+#include "store/FolderEntries.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
 #include "util/Cp1252.h"
@@ -42,18 +42,13 @@ constexpr const char* kSettingsLineEnd = "\r\n";
 constexpr const char* kOptionSession = "--session";
 constexpr const char* kOptionEncoding = "--encoding";
 
-constexpr const char* kMasterFileName = "Master";
-constexpr const char* kMidfFileName = "Midf3000";
 constexpr auto kIdfRecordBytes = static_cast<int64_t>(Moddef::kBarRecordLength);
 constexpr int64_t kPriceFieldBytes = 4;
 
 constexpr const char* kListHeader =
     "path\tfile\tsymbol\tname\tperiod\tcode\tfields\tfirst\tlast\tbars";
 
-struct ListedEntry {
-  SecurityEntry entry;
-  bool bIntraday = false;
-};
+using Modma::ListedEntry;
 
 bool StartsWithOptionMark(const char* sWord) noexcept {
   return sWord != nullptr && sWord[0] == '-' && sWord[1] == '-';
@@ -61,67 +56,6 @@ bool StartsWithOptionMark(const char* sWord) noexcept {
 
 int Print(const std::string& sText) noexcept {
   return platform::WriteStandardStream(false, sText) ? kExitAllExported : kExitRunFailed;
-}
-
-// Several trailing separators are folded into one, so that each listed path, split again by the
-// export into folder and name, names the same folder the entry was read from.
-std::string FolderForReaders(const std::string& sFolder) {
-  const char sep = platform::PathSeparator();
-  std::string out = sFolder;
-  while (out.size() > 1 && out[out.size() - 1] == sep && out[out.size() - 2] == sep)
-    out.pop_back();
-  return out;
-}
-
-// Appends the entries of one of the folder's directories (Master/XMaster, or Midf3000), read under
-// the folder's busy flag as an export reads them, but with an existing flag only: a folder without
-// one is read with each reading checked.
-bool AppendDirectoryEntries(Modma::ReadContext& reader, const std::string& sFolder, bool bIntraday,
-                            std::vector<ListedEntry>& listed, std::string& sProblem) {
-  std::vector<SecurityEntry> entries;
-  bool bFolderMissing = false;
-  const bool bRead = bIntraday
-                         ? Modma::ReadIntradayDirectory(reader, sFolder, entries, bFolderMissing)
-                         : Modma::ReadSecurityDirectory(reader, sFolder, entries, bFolderMissing);
-  if (!bRead) {
-    std::string sCause = Modma::LastReadingProblem(reader);
-    if (sCause.empty()) sCause = "unreadable";
-    sProblem = std::string("cannot read ") + (bIntraday ? "Midf3000" : "Master/XMaster") + " of " +
-               sFolder + ": " + sCause;
-    return false;
-  }
-  for (std::size_t i = 1; i < entries.size(); ++i)
-    listed.push_back({entries[i], bIntraday});
-  return true;
-}
-
-// Reads every directory file the folder holds (Master/XMaster, then Midf3000). Nothing is handed
-// back unless every present directory was read.
-bool ReadFolderEntries(Modma::ReadContext& reader, const std::string& sFolder,
-                       std::vector<ListedEntry>& aListed, std::string& sProblem) {
-  ClsUtily& util = ClsUtily::Instance();
-  aListed.clear();
-  if (!util.IsPathAvailable(sFolder)) {
-    sProblem = "folder not found: " + sFolder;
-    return false;
-  }
-  const bool bPrice = util.ExistFile(sFolder, kMasterFileName);
-  const bool bIntraday = util.ExistFile(sFolder, kMidfFileName);
-  if (!bPrice && !bIntraday) {
-    sProblem = "no Master and no Midf3000 in " + sFolder;
-    return false;
-  }
-
-  std::vector<ListedEntry> listed;
-  if (bPrice && !AppendDirectoryEntries(reader, sFolder, false, listed, sProblem)) return false;
-  if (bIntraday && !AppendDirectoryEntries(reader, sFolder, true, listed, sProblem)) return false;
-  aListed.swap(listed);
-  return true;
-}
-
-std::string DataFilePath(const ListedEntry& listed) {
-  return listed.bIntraday ? Modma::GetIntradayFilePath(listed.entry)
-                          : Modma::GetPriceFilePath(listed.entry);
 }
 
 // Bars the data file holds by its length, whole records only (after the header record of a price
@@ -134,10 +68,9 @@ std::string DataFilePath(const ListedEntry& listed) {
 // spelling when the file is missing.
 std::string BarCountText(Modma::ReadContext& reader, const ListedEntry& listed,
                          std::string& sPath) {
-  const std::string sName = listed.bIntraday ? Modma::GetIntradayFileName(listed.entry)
-                                             : Modma::GetPriceFileName(listed.entry);
+  const std::string sName = Modma::ListedFileName(listed);
   int64_t lLength = -1;
-  sPath = DataFilePath(listed);
+  sPath = Modma::ListedFilePath(listed);
   std::string sSpelled;
   if (sName.empty() ||
       !Modma::GetDataFileLength(reader, listed.entry.folder, sName, lLength, &sSpelled)) {
@@ -154,15 +87,6 @@ std::string BarCountText(Modma::ReadContext& reader, const ListedEntry& listed,
   return std::to_string(lBars);
 }
 
-// The listing's first and last: the earlier and the later of the entry's two dates. The readers
-// keep the dates in the fields the export relies on, and a real Master holds the earlier one where
-// the reader takes the last date from, so the fields as they are would put "first" after "last".
-// Ordering them here holds for every directory kind, whichever of its fields holds which.
-void ListedDates(const SecurityEntry& e, int32_t& lFirst, int32_t& lLast) noexcept {
-  lFirst = std::min(e.firstDate, e.lastDate);
-  lLast = std::max(e.firstDate, e.lastDate);
-}
-
 // The store's text (code page 1252) as the listing writes it: UTF-8 with bUtf8, else its bytes.
 // Throws std::bad_alloc.
 std::string StoreText(const std::string& sText, bool bUtf8) {
@@ -172,18 +96,18 @@ std::string StoreText(const std::string& sText, bool bUtf8) {
   return sOut;
 }
 
-std::string ListingText(Modma::ReadContext& reader, const std::vector<ListedEntry>& aListed,
+std::string ListingText(Modma::FolderLease& lease, const std::vector<ListedEntry>& aListed,
                         bool bUtf8) {
   std::string text = std::string(kListHeader) + kConsoleLineEnd;
   for (const ListedEntry& listed : aListed) {
     const SecurityEntry& e = listed.entry;
     int32_t lFirst = 0;
     int32_t lLast = 0;
-    ListedDates(e, lFirst, lLast);
+    Modma::GetListedDates(e, lFirst, lLast);
     // The listing owns the lease of the folder: kept from entry to entry, taken anew when due.
-    Modma::BeginFolderLease(reader, e.folder);
+    lease.BeginForFolder(e.folder);
     std::string sPath;
-    const std::string sBars = BarCountText(reader, listed, sPath);
+    const std::string sBars = BarCountText(lease.context(), listed, sPath);
     text += sPath;
     text += '\t' + std::to_string(e.fileNumber);
     text += '\t' + StoreText(e.symbol, bUtf8);
@@ -202,17 +126,18 @@ std::string ListingText(Modma::ReadContext& reader, const std::vector<ListedEntr
 std::string SessionText(const std::vector<ListedEntry>& aListed) {
   std::string text;
   for (const ListedEntry& listed : aListed)
-    text += DataFilePath(listed) + kSettingsLineEnd;
+    text += Modma::ListedFilePath(listed) + kSettingsLineEnd;
   return text;
 }
 
-// Keeps the entries the choice takes, under the reader's lease of the folder (taken anew when due).
-void KeepChosen(Modma::ReadContext& reader, const Modma::FileChoice& choice,
+// Keeps the entries the choice takes, under the lease of the folder (taken anew when due).
+void KeepChosen(Modma::FolderLease& lease, const Modma::FileChoice& choice,
                 Modma::ChoiceTally& tally, std::vector<ListedEntry>& aListed) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < aListed.size(); ++i) {
-    Modma::BeginFolderLease(reader, aListed[i].entry.folder);
-    if (!Modma::TakesEntry(reader, choice, aListed[i].entry, aListed[i].bIntraday, tally)) continue;
+    lease.BeginForFolder(aListed[i].entry.folder);
+    if (!Modma::TakesEntry(lease.context(), choice, aListed[i].entry, aListed[i].bIntraday, tally))
+      continue;
     if (kept != i) aListed[kept] = aListed[i];
     ++kept;
   }
@@ -269,25 +194,24 @@ int RunList(const std::vector<std::string>& vWords) {
   if (!CheckFileChoice(choice, sChoiceProblem)) return Refuse("--list: " + sChoiceProblem);
 
   std::vector<ListedEntry> aListed;
-  std::string sProblem;
+  Modma::ListingProblem problem;
   // The listing creates nothing: a data folder's flag is taken only where it exists. Its dates and
   // names are the export command's: years of six-digit dates from 1900, EMaster's long names.
   Modma::ReadContext reader;
-  reader.bMayCreateFlags = false;
-  reader.valueRules = Modma::ValueRules::kStored;
-  reader.bLongNames = !bSession;
+  Modma::SetReadingRules(reader, Modma::ValueRules::kStored, !bSession);
   const uint64_t before = Moddef::FailedAllocations();
-  Modma::BeginFolderLease(reader, FolderForReaders(sFolder));
-  if (!ReadFolderEntries(reader, FolderForReaders(sFolder), aListed, sProblem)) {
-    Modma::EndFolderHold(reader);
+  Modma::FolderLease lease(reader);
+  if (!Modma::ListFolderEntries(lease, sFolder, aListed, problem)) {
+    lease.End();
     // A failed allocation makes a folder that is there look missing, or its flag held.
-    return Refuse(Moddef::FailedAllocations() != before ? std::string_view(Moddef::kOutOfMemory)
-                                                        : std::string_view(sProblem));
+    return Refuse(Moddef::FailedAllocations() != before || problem.sText.empty()
+                      ? std::string_view(Moddef::kOutOfMemory)
+                      : std::string_view(problem.sText));
   }
   Modma::ChoiceTally tally;
-  if (Modma::IsChoosing(choice)) KeepChosen(reader, choice, tally, aListed);
-  const std::string sText = bSession ? SessionText(aListed) : ListingText(reader, aListed, bUtf8);
-  Modma::EndFolderHold(reader);
+  if (Modma::IsChoosing(choice)) KeepChosen(lease, choice, tally, aListed);
+  const std::string sText = bSession ? SessionText(aListed) : ListingText(lease, aListed, bUtf8);
+  lease.End();
   for (const std::string& sWarning : reader.vWarnings)
     SayOnStandardError(sWarning);
   // Nothing chosen by name is a wrong word; nothing changed lists nothing, as it would export.
@@ -302,7 +226,8 @@ int RunList(const std::vector<std::string>& vWords) {
 bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& vPaths,
                          std::string& sProblem,
                          const std::function<void(const Modma::WaitNotice&)>* onWait,
-                         const Modma::FileChoice* choice, Modma::ChoiceTally* tally) noexcept {
+                         const Modma::FileChoice* choice, Modma::ChoiceTally* tally,
+                         Modma::ReadContext* runReader) noexcept {
   try {
     vPaths.clear();
     sProblem.clear();
@@ -311,14 +236,24 @@ bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& v
     Modma::ReadContext reader;
     reader.bMayCreateFlags = false;
     if (onWait != nullptr) reader.onWait = *onWait;
-    Modma::BeginFolderLease(reader, FolderForReaders(sFolder));
-    const bool bRead = ReadFolderEntries(reader, FolderForReaders(sFolder), aListed, sProblem);
-    if (bRead && choice != nullptr && tally != nullptr)
-      KeepChosen(reader, *choice, *tally, aListed);
-    Modma::EndFolderHold(reader);
-    if (!bRead) return false;
+    Modma::ReadContext& owner = runReader != nullptr ? *runReader : reader;
+    // Made before the loan: on every path out it ends what the listing holds of its own, once the
+    // loan has given the owner's lease back.
+    Modma::FolderLease lease(reader);
+    const Modma::LentFolderLease lent(owner, reader);
+    Modma::ListingProblem problem;
+    const bool bRead = Modma::ListFolderEntries(lease, sFolder, aListed, problem);
+    if (bRead && choice != nullptr && tally != nullptr) KeepChosen(lease, *choice, *tally, aListed);
+    // A flag is let go with the listing. A lease without one keeps nobody out: it stays the
+    // owner's, so that the folder's names it read serve the readings of the listed files.
+    if (runReader == nullptr || lease.HoldsFlag()) lease.End();
+    if (!bRead) {
+      // Out of memory, the words may be none: the caller tells that memory ran out.
+      sProblem = problem.sText;
+      return false;
+    }
     for (const ListedEntry& listed : aListed)
-      vPaths.push_back(DataFilePath(listed));
+      vPaths.push_back(Modma::ListedFilePath(listed));
     return true;
   } catch (...) {
     vPaths.clear();
@@ -345,19 +280,19 @@ bool ChoosesDataFile(const std::string& sDataFile, const Modma::FileChoice& choi
     Modma::ReadContext reader;
     reader.bMayCreateFlags = false;
     if (onWait != nullptr) reader.onWait = *onWait;
-    Modma::BeginFolderLease(reader, FolderForReaders(sFolder));
-    const bool bRead = ReadFolderEntries(reader, FolderForReaders(sFolder), aListed, sProblem);
+    Modma::FolderLease lease(reader);
+    Modma::ListingProblem problem;
+    const bool bRead = Modma::ListFolderEntries(lease, sFolder, aListed, problem);
     if (bRead) {
       for (ListedEntry& listed : aListed) {
-        const std::string sListed = listed.bIntraday ? Modma::GetIntradayFileName(listed.entry)
-                                                     : Modma::GetPriceFileName(listed.entry);
-        if (Moddef::UpperAscii(sListed) != sName) continue;
+        if (Moddef::UpperAscii(Modma::ListedFileName(listed)) != sName) continue;
         // The entry is read by the file's folder as given, which the readers take it from.
         bTaken = Modma::TakesEntry(reader, choice, listed.entry, listed.bIntraday, tally);
         break;
       }
     }
-    Modma::EndFolderHold(reader);
+    lease.End();
+    if (!bRead) sProblem = problem.sText;
     return bRead;
   } catch (...) {
     bTaken = false;

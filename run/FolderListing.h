@@ -28,11 +28,17 @@ int RunList(const std::vector<std::string>& vWords);
 // With `choice`, only the files it takes (store/FileChoice.h), chosen under the same hold from the
 // directories and the file system's times, no data file opened; `tally` (given with it) gathers
 // what the choice met.
+// With `runReader` (the run's reader), the folder is read under that context's lease
+// (Modma::LentFolderLease), which the listing leaves to it where it holds no flag: a folder read
+// without one keeps nobody out, and what the lease read of it serves the run's readings after
+// (the run owns a FolderLease on its reader that ends it). A flag is let go, with or without it,
+// before the listing returns.
 bool ListFolderDataFiles(const std::string& sFolder, std::vector<std::string>& vPaths,
                          std::string& sProblem,
                          const std::function<void(const Modma::WaitNotice&)>* onWait = nullptr,
                          const Modma::FileChoice* choice = nullptr,
-                         Modma::ChoiceTally* tally = nullptr) noexcept;
+                         Modma::ChoiceTally* tally = nullptr,
+                         Modma::ReadContext* runReader = nullptr) noexcept;
 
 // Whether `choice` takes the data file sDataFile (a path to F<n>.DAT, F<n>.MWD or I<n>.IDF), by the
 // first entry of its folder's directories that names it (the one an export reads), as

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "run/LinePlan.h"
-#include "run/Modmain.h"
 #include "util/CopyText.h"
 #include "util/DateTimeCell.h"
 #include "util/LastKeyText.h"

@@ -1,7 +1,7 @@
 // The plan of one output file's data lines: which column fills each cell, the fixed text between
 // the cells, the compiled date and time patterns and the room a line takes, worked out once per
-// file so that writing a line allocates nothing. Internal to the export run; DataLineWriter.h
-// writes lines with it, Modmain.h has the forms the rest of the program uses.
+// file so that writing a line allocates nothing, and the header line. Internal to the export run;
+// DataLineWriter.h writes lines with it.
 #ifndef PRICEEXPORT_RUN_LINEPLAN_H_
 #define PRICEEXPORT_RUN_LINEPLAN_H_
 
@@ -121,7 +121,10 @@ bool MakeLinePlan(const std::string& sSymbol, int32_t lPeriodCode, const ExportS
                   const std::string& sFile = std::string(),
                   const std::string& sFolder = std::string()) noexcept;
 
-// The header line without its line end, as BuildHeaderLine (Modmain.h) gives it. True with sLine
+// The header line without line end; "" when no column has a position above 0 or on failure.
+std::string BuildHeaderLine(const ExportSettings& settings) noexcept;
+
+// The header line without its line end, as BuildHeaderLine gives it. True with sLine
 // set ("" when no column has a position above 0); false (sLine empty) when it could not be made.
 // With bColumnNames the cells are the columns' own names (ticker, date, ...) joined by the field
 // separator, tab or not, as data tools read a header, each quoted as LineValues::bQuotedCells

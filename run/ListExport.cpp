@@ -285,7 +285,7 @@ class ParallelExport {
       const bool bPrepared = PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true,
                                            task->job, failed.sErrorText);
       run_.reader.deferred = nullptr;
-      if (run_.lease != nullptr) run_.lease->EndWhenDue();
+      run_.lease->EndWhenDue();
       if (bPrepared && task->stored.bHeld) {
         GiveBackBars(task->job.bars);  // the worker makes the bars
       } else {
@@ -448,22 +448,10 @@ class ParallelExport {
   }
 
   // Before a wait: the run's lease of the data folder read last lets its flag go (RunLease::Yield).
-  void YieldLease() noexcept {
-    if (run_.lease != nullptr) {
-      run_.lease->Yield();
-    } else {
-      Modma::EndFolderHold(run_.reader);
-    }
-  }
+  void YieldLease() noexcept { run_.lease->Yield(); }
 
   // Ends the run's lease of the data folder read last, and writes what it gathered.
-  void EndLease() noexcept {
-    if (run_.lease != nullptr) {
-      run_.lease->End();
-    } else {
-      Modma::EndFolderHold(run_.reader);
-    }
-  }
+  void EndLease() noexcept { run_.lease->End(); }
 
   void Work(ClsUtilyCells::NumberMemo* memo) noexcept {
     ExportWriter writer;
@@ -471,6 +459,8 @@ class ParallelExport {
     writer.numberMemo = memo;
     writer.folderNames = &run_.folderNames;
     writer.refused = &run_.refused;
+    // The worker's words go through the run's lease, in their place beside the calling thread's.
+    writer.lease = run_.lease;
     writer.values = run_.lineValues;
     writer.form = &run_.form;
     writer.onOutputWait = &run_.onOutputWait;
@@ -707,7 +697,7 @@ class StreamExport {
       const bool bPrepared = PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true,
                                            item.job, failed.sErrorText);
       run_.reader.deferred = nullptr;
-      if (run_.lease != nullptr) run_.lease->EndWhenDue();
+      run_.lease->EndWhenDue();
       if (bPrepared && item.stored.bHeld) {
         // The bars are made by the worker: the array stays for the next file read.
         item.job.bars.swap(nextBars_);
@@ -852,21 +842,9 @@ class StreamExport {
     }
   }
 
-  void YieldLease() noexcept {
-    if (run_.lease != nullptr) {
-      run_.lease->Yield();
-    } else {
-      Modma::EndFolderHold(run_.reader);
-    }
-  }
+  void YieldLease() noexcept { run_.lease->Yield(); }
 
-  void EndLease() noexcept {
-    if (run_.lease != nullptr) {
-      run_.lease->End();
-    } else {
-      Modma::EndFolderHold(run_.reader);
-    }
-  }
+  void EndLease() noexcept { run_.lease->End(); }
 
   // The worker's sink: the bytes staged in the batch, handed on to the writer as a chunk once a
   // chunk's worth is staged (bEnd: whatever is staged, at the batch's end) and there is room ahead.
@@ -1304,7 +1282,6 @@ void ExportListedFiles(RunContext& run, const ExportSettings& settings, int32_t 
     lease.End();
     if (lease.StreamFailed() || lease.HeldLineFailed()) bAnyFailed = true;
   }
-  Modma::EndFolderHold(run.reader);
 }
 
 }  // namespace Modmain

@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "run/ExportWords.h"
+#include "run/LineText.h"
 #include "run/Modmain.h"
 #include "run/RunContext.h"
 #include "run/RunLease.h"
@@ -38,74 +39,18 @@ std::string LogPath(const RunContext& run) noexcept {
   }
 }
 
-// Bytes of a log line handed on at a time: the line passes through this much of the stack, so that
-// writing it allocates nothing.
-constexpr std::size_t kLineChunk = 512;
-
-// Hands the line made of `parts`, every control byte (0x00-0x1F, 0x7F) written as "?", then sEnd,
-// to put(data, size) in chunks. False as soon as put fails.
-template <typename Put>
-bool PutLine(std::initializer_list<std::string_view> parts, const char* sEnd, const Put& put) {
-  char chunk[kLineChunk];
-  std::size_t used = 0;
-  const auto add = [&](char c) {
-    chunk[used++] = c;
-    if (used < kLineChunk) return true;
-    used = 0;
-    return put(chunk, kLineChunk);
-  };
-  for (const std::string_view part : parts) {
-    for (const char c : part) {
-      // Every line stays one line: a security name or symbol read from a data folder may hold a
-      // line break or another control byte, and a host reads the log line by line.
-      const auto byte = static_cast<unsigned char>(c);
-      if (!add(byte < 0x20 || byte == 0x7F ? '?' : c)) return false;
-    }
-  }
-  for (const char* end = sEnd; *end != '\0'; ++end) {
-    if (!add(*end)) return false;
-  }
-  return used == 0 || put(chunk, used);
-}
-
-// Gathers the line made of `parts` and sEnd into the run's lease while it holds a data folder's
-// flag: for standard error (pLogPath null) or for the log at *pLogPath. True when the lease took
-// it; false when the caller writes it now, the lease ended (no flag held, the lease full, or no
-// memory for the line, which the allocation-free writing below then serves).
-bool GatherLine(RunLease& lease, std::initializer_list<std::string_view> parts, const char* sEnd,
-                const std::string* pLogPath) noexcept {
-  try {
-    std::string sLine;
-    PutLine(parts, sEnd, [&sLine](const char* data, std::size_t size) {
-      sLine.append(data, size);
-      return true;
-    });
-    return pLogPath == nullptr ? lease.GatherStream(true, sLine.data(), sLine.size())
-                               : lease.GatherLogLine(*pLogPath, sLine);
-  } catch (...) {
-    // Written now, so what the lease gathered goes first: every line keeps its place.
-    lease.End();
-    return false;
-  }
-}
-
 // One attempt at a log line: echoed to standard error once (bEchoed) when the run asks for it,
 // then appended to the run's log. False when the attempt could not be made (the log could not be
 // opened, or no path could be made for it) and may be made again; true when it is over: written,
-// not written (bLost), or there is no log to write to. While the run holds a data folder's flag its
-// lease gathers the line, written once the lease ends. Allocates nothing outside a lease once the
-// run's log path is made (PrepareLog) and the log exists.
-bool TryWriteLog(const RunContext& run, std::initializer_list<std::string_view> parts,
-                 bool& bEchoed, bool& bLost) noexcept {
-  const bool bGather = run.lease != nullptr && run.lease->HoldsFlag();
-  if (run.lease != nullptr && !bGather) run.lease->Flush();
+// not written (bLost), or there is no log to write to. While the run has a lease, the echo and the
+// line go through it (it gathers them while it holds a data folder's flag). Allocates nothing but
+// what a lease gathers once the run's log path is made (PrepareLog) and the log exists.
+bool TryWriteLog(const RunContext& run, LineParts parts, bool& bEchoed, bool& bLost) noexcept {
   // A person's terminal ends lines with a line feed alone.
   if (run.bLogToStandardError && !bEchoed) {
-    if (!bGather || !GatherLine(*run.lease, parts, "\n", nullptr)) {
-      PutLine(parts, "\n", [](const char* data, std::size_t size) {
-        return platform::WriteStandardStream(true, data, size);
-      });
-    }
+    PutLine(parts, "\n", [&run](const char* data, std::size_t size) {
+      return WriteRunStream(run, true, data, size);
+    });
     bEchoed = true;
   }
   if (run.sLogFile.empty() && run.sProgramFolder.empty()) return true;
@@ -116,7 +61,10 @@ bool TryWriteLog(const RunContext& run, std::initializer_list<std::string_view> 
     if (sPath.empty()) return false;
   }
   const std::string& sUsePath = sMadePath.empty() ? sPath : sMadePath;
-  if (bGather && GatherLine(*run.lease, parts, run.form.sLineEnd.c_str(), &sUsePath)) return true;
+  if (run.lease != nullptr &&
+      run.lease->GatherLogLine(sUsePath, parts, run.form.sLineEnd.c_str())) {
+    return true;
+  }
   ClsUtily& util = ClsUtily::Instance();
   int32_t lHandle = 0;
   // No wait: a log held by someone else loses the line rather than delaying the run.

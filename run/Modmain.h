@@ -44,7 +44,8 @@ std::string ComposeStampLine(const char* sKind, const std::string& sExportName);
 
 // The program folder a run works in. On success returns true with sFolder set and sMessage empty.
 // On failure returns false, sFolder empty and sMessage holding the one line (with its line end)
-// that a run writes on standard error before it ends with kExitRunFailed.
+// that a run writes on standard error before it ends with kExitRunFailed, or empty when memory ran
+// out on the way (nothing is then said but the run's last line).
 bool GetProgramFolder(std::string& sFolder, std::string& sMessage) noexcept;
 
 // The steps of a run from its command-line text to its list of data files: the words, the language
@@ -201,7 +202,8 @@ struct ExportNotes {
 // destination folder (made when missing with bMakeDestination; without it nothing is made and
 // plan.lDestination says what the export would find), Modma::LoadBarsForFile with the run's
 // readers, the output name as a plain file name, and the outputs the run has written. Besides a
-// made destination it changes nothing but the data folder's busy flag, held while it reads. True
+// made destination it changes nothing but the data folder's busy flag, held while it reads under
+// the run's lease (run.lease, which its caller owns: a RunLease). True
 // when the export goes on to open the output file, with `plan` filled. False with sErrorText
 // holding the message the export logs (1003, 1005, 1006, the reader's 1009 or 1010, 1002 when a
 // step failed unexpectedly) and `plan` filled as far as it got.
@@ -222,12 +224,12 @@ int32_t CountBarsInWindow(const BarArray& bars, const ExportSettings& settings) 
 // Exports one listed data file within the run `run` (its output names, memos and readers): to the
 // output file PrepareExport names in the destination folder (the export name, "_", the part
 // run.naming picks, ".txt"; the export command's forms name it its own way), or with
-// run.bToStandardOutput to standard output. Under the run's lease (run.lease, when its list set
-// one) the lease is ended once it is due before the lines are written, and the output is tried
-// once while it holds a flag and waited for only after it has ended. True with sName and sSymbol
-// set; false with sErrorText holding the composed failure message in the run's language ("" for a
-// 1002 failure that could not be composed, memory having run out) and *pFailure, when given, its
-// message number (0 on success). pNotes, when given, receives what the export tells besides, on
+// run.bToStandardOutput to standard output. Under the run's lease (run.lease, which its caller
+// owns: a RunLease) the lease is ended once it is due before the lines are written, and the output
+// is tried once while it holds a flag and waited for only after it has ended. True with sName and
+// sSymbol set; false with sErrorText holding the composed failure message in the run's language (""
+// for a 1002 failure that could not be composed, memory having run out) and *pFailure, when given,
+// its message number (0 on success). pNotes, when given, receives what the export tells besides, on
 // either path.
 bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
                     const ExportSettings& settings, std::string& sName, std::string& sSymbol,
@@ -236,14 +238,6 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
 
 // Upper bound of the bar array (the number of bars), -1 without entries.
 int32_t GetBarCount(const BarArray& bars) noexcept;
-
-// ---- Header and data lines ----------------------------------------------------------------------
-
-// The header line without line end; "" when no column has a position above 0 or on failure.
-std::string BuildHeaderLine(const ExportSettings& settings) noexcept;
-// The data line of bar lBar without line end; "" when no column has a position or on failure.
-std::string BuildDataLine(const std::string& sSymbol, int32_t lBar, int32_t lPeriodCode,
-                          const ExportSettings& settings, const BarArray& bars) noexcept;
 
 }  // namespace Modmain
 

@@ -1,6 +1,7 @@
-// The state of one export run: everything that lasts from one listed file to the next. Main makes
-// one per run and hands it down; nothing of a run is kept anywhere else, so a second run in the
-// same process, a test, or a thread that exports starts clean and shares nothing by accident.
+// The state of one export run: everything that lasts from one listed file to the next. Whoever
+// starts a run makes one and hands it down (Main for a session, the export command, the session
+// check); nothing of a run is kept anywhere else, so a second run in the same process, a test, or a
+// thread that exports starts clean and shares nothing by accident.
 //
 // Who touches what:
 // - lLanguageCode and sProgramFolder: set by Main before the first message or log line; read by
@@ -12,7 +13,9 @@
 //   thread has its own).
 // - reader: the store's readers, one reading at a time.
 // - folderNames: the lookups and opens of the output files.
-// - lease: the list export's loop (RunLease), and the writes of the calling thread while it is set.
+// - lease: the list export's loop (RunLease), which holds the data folders on the calling thread;
+//   while it is set every write of the run to its streams and its log goes through it, a worker's
+//   words too (RunLease::Write is safe from any thread).
 // - naming, bToStandardOutput, bLogToStandardError, sLogFile, sLogPath and tally: set by whoever
 //   starts the run (Main, the export command) before the first file; naming is read where the
 //   output name is composed, bToStandardOutput by the writing of the outputs, the log fields by
@@ -125,9 +128,10 @@ struct RunContext {
   std::string sLogPath;
   // Counted by the log's writing when given; the starter owns it.
   LogTally* tally = nullptr;
-  // The lease of the data folders the run reads, while its list is exported (RunLease.h): it
-  // gathers what the run writes to its streams and its log while a busy flag is held. Null
-  // otherwise; only the run's calling thread uses it.
+  // The lease of the data folders the run reads, while its list is exported (RunLease.h): the one
+  // door of what the run writes to its streams and its log, which it gathers while a busy flag is
+  // held. Null otherwise. Its holds are the calling thread's; its Write takes words from any
+  // thread.
   RunLease* lease = nullptr;
   // Destination folders that refused new files (by their path as found).
   RefusedFolders refused;

@@ -4,12 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "common/MemoryWatch.h"
 #include "common/Messages.h"
 #include "platform/platform.h"
+#include "run/LineText.h"
 #include "run/Modmain.h"
 #include "run/RunContext.h"
 #include "store/Modma.h"
@@ -17,7 +20,8 @@
 
 namespace Modmain {
 
-RunLease::RunLease(RunContext& run) noexcept : run_(run), previous_(run.lease) {
+RunLease::RunLease(RunContext& run) noexcept
+    : run_(run), folder_(run.reader), previous_(run.lease), owner_(std::this_thread::get_id()) {
   run_.lease = this;
 }
 
@@ -26,20 +30,31 @@ RunLease::~RunLease() {
   run_.lease = previous_;
 }
 
-void RunLease::Begin(const std::string& sDataFile) noexcept {
+bool RunLease::Begin(const std::string& sDataFile) noexcept {
   // A lease that is due or of another folder ends here: what it gathered is written before the
   // next flag may be waited for.
-  if (!Modma::KeepsDataFileLease(run_.reader, sDataFile)) End();
+  if (!folder_.Keeps(sDataFile)) End();
   const uint64_t before = Moddef::FailedAllocations();
-  Modma::BeginDataFileLease(run_.reader, sDataFile);
+  bool bHeld = folder_.BeginForDataFile(sDataFile);
   // What the lease read of the folder while memory ran out (its directories, its names) may lack
   // entries: the file's own reading then reads the folder afresh, under a lease of its own.
-  if (Moddef::FailedAllocations() != before) End();
-  if (!HoldsFlag()) WriteGathered();
+  if (Moddef::FailedAllocations() != before) {
+    End();
+    bHeld = false;
+  }
+  try {
+    sBeginProblem_ = bHeld ? std::string() : Modma::LastReadingProblem(run_.reader);
+  } catch (...) {
+    sBeginProblem_.clear();
+  }
+  const bool bHolding = HoldsFlag();
+  SetHolding(bHolding);
+  if (!bHolding) WriteGathered();
+  return bHeld;
 }
 
 void RunLease::EndWhenDue() noexcept {
-  if (Modma::IsFolderLeaseDue(run_.reader)) End();
+  if (folder_.IsDue()) End();
 }
 
 void RunLease::Yield() noexcept {
@@ -51,58 +66,102 @@ void RunLease::Yield() noexcept {
 }
 
 void RunLease::End() noexcept {
-  Modma::EndFolderHold(run_.reader);
+  folder_.End();
+  SetHolding(false);
   WriteGathered();
 }
 
 bool RunLease::HoldsFlag() const noexcept {
-  return Modma::HoldsFolderFlag(run_.reader);
+  return folder_.HoldsFlag();
 }
 
-bool RunLease::Fits(std::size_t size) noexcept {
+std::size_t RunLease::GatheredBytes() noexcept {
+  Moddef::MutexLock held(lock_);
+  return out_.size() + log_.size() + err_.size();
+}
+
+void RunLease::SetHolding(bool bHolding) noexcept {
+  Moddef::MutexLock held(lock_);
+  bHolding_ = bHolding;
+}
+
+bool RunLease::Gathers(std::size_t size, bool bAfterHeld) noexcept {
   // Nothing held: what was gathered goes first, so that every text keeps its place.
   if (!HoldsFlag()) {
+    SetHolding(false);
     WriteGathered();
     return false;
   }
-  if (out_.size() + err_.size() + log_.size() + size <= kMostGathered) return true;
-  End();
-  return false;
-}
-
-bool RunLease::GatherStream(bool bError, const char* text, std::size_t size) noexcept {
-  try {
-    if (!Fits(size)) return false;
-    // Behind a held file line only its file's kind of text may wait: anything else for standard
-    // error goes after that line, so what was gathered is written first.
-    if (bError && !held_.empty()) {
-      End();
-      return false;
-    }
-    std::string& gathered = bError ? err_ : out_;
-    // Made once to its bound: appending never copies what was gathered.
-    if (gathered.capacity() < kMostGathered) gathered.reserve(kMostGathered);
-    gathered.append(text, size);
-    return true;
-  } catch (...) {
-    // Not gathered: written now, after the lease.
+  SetHolding(true);
+  const std::size_t gathered = GatheredBytes();
+  // Behind a held file line only its file's lines for standard output may wait: anything said
+  // after that line goes after it, so what was gathered is written first.
+  if ((bAfterHeld && !held_.empty()) || gathered + size > kMostGathered) {
     End();
     return false;
   }
+  return true;
 }
 
-bool RunLease::GatherLogLine(const std::string& sPath, const std::string& sLine) noexcept {
+bool RunLease::Write(Stream stream, const char* text, std::size_t size) noexcept {
+  const bool bError = stream == Stream::kError;
+  if (!OnCallingThread()) {
+    if (bError) {
+      SayFromOtherThread(text, size);
+      return true;
+    }
+    // No other thread writes standard output through the lease: written as it is.
+    return platform::WriteStandardStream(false, text, size);
+  }
+  // Once its reader is gone nothing more is written to standard output.
+  if (!bError && run_.bStreamFailed) return false;
+  if (Gathers(size, bError)) {
+    try {
+      if (bError) {
+        Moddef::MutexLock held(lock_);
+        err_.append(text, size);
+      } else {
+        out_.append(text, size);
+      }
+      return true;
+    } catch (...) {
+      // Not gathered: written now, after what the lease gathered.
+      End();
+    }
+  }
+  const bool bTaken = TakeTurn();
+  WriteWaitingWords();
+  const bool bWritten = platform::WriteStandardStream(bError, text, size);
+  if (!bError && !bWritten) run_.bStreamFailed = true;
+  EndTurn(bTaken);
+  return bWritten;
+}
+
+bool RunLease::GatherLogLine(const std::string& sPath, LineParts parts, const char* sEnd) noexcept {
+  if (!OnCallingThread() || !Gathers(0, true)) return false;
+  const std::size_t before = log_.size();
   try {
-    if (!Fits(sLine.size())) return false;
-    if ((!log_.empty() && sPath != sLogPath_) || !held_.empty()) {
+    if (!log_.empty() && sPath != sLogPath_) {
+      End();
+      return false;
+    }
+    PutLine(parts, sEnd, [this](const char* data, std::size_t size) {
+      log_.append(data, size);
+      return true;
+    });
+    if (GatheredBytes() > kMostGathered) {
+      // Past the bound: the lease ends, what it gathered before the line is written, and the line
+      // is the caller's to write after it.
+      log_.resize(before);
       End();
       return false;
     }
     sLogPath_ = sPath;
-    log_ += sLine;
     ++lLogLines_;
     return true;
   } catch (...) {
+    // Not gathered: the caller writes it now, after what the lease gathered.
+    log_.resize(before);
     End();
     return false;
   }
@@ -121,15 +180,73 @@ bool RunLease::HoldFileLine(FileOutcome& outcome) noexcept {
   }
 }
 
-void RunLease::NoteStreamFailed() noexcept {
-  run_.bStreamFailed = true;
-}
-
 bool RunLease::StreamFailed() const noexcept {
   return run_.bStreamFailed;
 }
 
+bool RunLease::TakeTurn() noexcept {
+  const std::thread::id me = std::this_thread::get_id();
+  Moddef::MutexLock held(lock_);
+  if (bWriting_ && writer_ == me) return false;
+  while (bWriting_)
+    lock_.Wait(turnFree_);
+  bWriting_ = true;
+  writer_ = me;
+  return true;
+}
+
+void RunLease::WriteWaitingWords() noexcept {
+  for (;;) {
+    std::string words;
+    {
+      Moddef::MutexLock held(lock_);
+      if (err_.empty()) return;
+      words.swap(err_);
+    }
+    platform::WriteStandardStream(true, words.data(), words.size());
+  }
+}
+
+void RunLease::EndTurn(bool bTaken) noexcept {
+  if (!bTaken) return;
+  // Words another thread said while this one wrote are written before the turn goes, unless the
+  // calling thread holds a flag meanwhile: they then wait for its lease to end.
+  for (;;) {
+    std::string words;
+    {
+      Moddef::MutexLock held(lock_);
+      if (bHolding_ || err_.empty()) {
+        bWriting_ = false;
+        writer_ = std::thread::id();
+        break;
+      }
+      words.swap(err_);
+    }
+    platform::WriteStandardStream(true, words.data(), words.size());
+  }
+  turnFree_.notify_all();
+}
+
+void RunLease::SayFromOtherThread(const char* text, std::size_t size) noexcept {
+  {
+    Moddef::MutexLock held(lock_);
+    if (bHolding_ || bWriting_) {
+      try {
+        err_.append(text, size);
+      } catch (...) {
+        // Memory ran out: the words are lost, never the run.
+      }
+      return;
+    }
+    bWriting_ = true;
+    writer_ = std::this_thread::get_id();
+  }
+  platform::WriteStandardStream(true, text, size);
+  EndTurn(true);
+}
+
 void RunLease::WriteGathered() noexcept {
+  const bool bTaken = TakeTurn();
   if (!out_.empty()) {
     // Once the reader is gone nothing more is written to it.
     if (run_.bStreamFailed || !platform::WriteStandardStream(false, out_)) {
@@ -137,28 +254,27 @@ void RunLease::WriteGathered() noexcept {
     }
     out_.clear();
   }
-  if (!err_.empty()) {
-    platform::WriteStandardStream(true, err_);
-    err_.clear();
-  }
+  WriteWaitingWords();
   WriteLog();
-  if (held_.empty()) return;
-  // The file lines that waited for the stream, in list order: a file whose lines did not reach it
-  // failed with 1002. Taken first, so that the lines written now are not held again.
-  std::vector<FileOutcome> held;
-  held.swap(held_);
-  for (FileOutcome& outcome : held) {
-    if (outcome.bExported && run_.bStreamFailed) {
-      outcome.bExported = false;
-      outcome.lFailure = Moddef::kMsgUnexpected;
-      // "" when it cannot be composed: the fixed line.
-      outcome.sErrorText = Moddef::ComposeFailure(Moddef::kMsgUnexpected, run_.lLanguageCode);
-    }
-    if (!WriteFileLine(run_, outcome.bExported, outcome.sName, outcome.sSymbol, outcome.sErrorText,
-                       outcome.lFailure, &outcome.notes)) {
-      bHeldLineFailed_ = true;
+  if (!held_.empty()) {
+    // The file lines that waited for the stream, in list order: a file whose lines did not reach
+    // it failed with 1002. Taken first, so that the lines written now are not held again.
+    std::vector<FileOutcome> held;
+    held.swap(held_);
+    for (FileOutcome& outcome : held) {
+      if (outcome.bExported && run_.bStreamFailed) {
+        outcome.bExported = false;
+        outcome.lFailure = Moddef::kMsgUnexpected;
+        // "" when it cannot be composed: the fixed line.
+        outcome.sErrorText = Moddef::ComposeFailure(Moddef::kMsgUnexpected, run_.lLanguageCode);
+      }
+      if (!WriteFileLine(run_, outcome.bExported, outcome.sName, outcome.sSymbol,
+                         outcome.sErrorText, outcome.lFailure, &outcome.notes)) {
+        bHeldLineFailed_ = true;
+      }
     }
   }
+  EndTurn(bTaken);
 }
 
 void RunLease::WriteLog() noexcept {
@@ -176,6 +292,19 @@ void RunLease::WriteLog() noexcept {
   if (!bWritten && run_.tally != nullptr) run_.tally->lLostLines += lLogLines_;
   log_.clear();
   lLogLines_ = 0;
+}
+
+bool WriteRunStream(const RunContext& run, bool bError, const char* text,
+                    std::size_t size) noexcept {
+  if (run.lease != nullptr) {
+    return run.lease->Write(bError ? RunLease::Stream::kError : RunLease::Stream::kOutput, text,
+                            size);
+  }
+  return platform::WriteStandardStream(bError, text, size);
+}
+
+bool WriteRunStream(const RunContext& run, bool bError, std::string_view text) noexcept {
+  return WriteRunStream(run, bError, text.data(), text.size());
 }
 
 }  // namespace Modmain

@@ -1,20 +1,33 @@
-// The lease of the data folders a run reads, owned by the loop over its list: begun where each
-// listed file's reading begins (once its destination is made sure of), ended when it is due, before
-// the run waits or blocks on anything but reading that folder (an output another program holds, a
-// worker's result, room for bars) while it holds a flag, and when the list ends. While it holds a
-// busy flag, what the run writes to standard output, standard error and its log is gathered here
-// and written once the lease has ended, so that a pipe whose reader pauses, or a log another
-// program holds, never keeps other programs from the flag. What is gathered is bounded: a buffer
-// that would grow past its bound ends the lease first.
+// The lease of the data folders a run reads, and the one door the run's words go through. The loop
+// over the run's list owns it: it is begun where each listed file's reading begins (once its
+// destination is made sure of), ended when it is due, before the run waits or blocks on anything
+// but reading that folder (an output another program holds, a worker's result, room for bars)
+// while it holds a flag, and when the list ends.
+//
+// While it exists, everything the run writes to standard output, standard error and its log goes
+// through it (Write, GatherLogLine; WriteRunStream for code that may run without one): the file
+// lines, the notices, the wait notices, the progress line, the words of the workers. While the run
+// holds a data folder's busy flag nothing is written: the words are gathered, in their order, and
+// written once the lease has let the flag go; without a flag they are written at once, after what
+// was gathered. So a reader of standard error or output that pauses, a terminal that stops its
+// output, or a log another program holds never keeps other programs from the flag, and every line
+// keeps its place with a flag or without. What is gathered is bounded (kMostGathered: words that
+// would pass it end the lease first) and takes only the memory it needs.
 #ifndef PRICEEXPORT_RUN_RUNLEASE_H_
 #define PRICEEXPORT_RUN_RUNLEASE_H_
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
+#include "common/ThreadSafety.h"
+#include "run/LineText.h"
 #include "run/Modmain.h"
+#include "store/Modma.h"
 
 namespace Modmain {
 
@@ -25,16 +38,24 @@ class RunLease {
   // The most bytes gathered for the streams and the log together while a flag is held.
   static constexpr std::size_t kMostGathered = std::size_t{4} << 20;
 
-  // The lease of run.reader; the run's writes go through it (run.lease) until it goes.
+  enum class Stream { kOutput, kError };
+
+  // The lease of run.reader, which it holds through a Modma::FolderLease of its own; the run's
+  // writes go through it (run.lease) until it goes. The thread that makes it is the run's calling
+  // thread, the one that reads and holds the flags.
   explicit RunLease(RunContext& run) noexcept;
   ~RunLease();
   RunLease(const RunLease&) = delete;
   RunLease& operator=(const RunLease&) = delete;
 
   // Begins the lease of sDataFile's folder before the file is read, or keeps it
-  // (Modma::BeginDataFileLease). A lease of another folder, or a due one, is ended first and what
-  // it gathered written.
-  void Begin(const std::string& sDataFile) noexcept;
+  // (Modma::FolderLease::BeginForDataFile). A lease of another folder, or a due one, is ended
+  // first and what it gathered written. True when the folder is held; false when nothing is
+  // (Modma::LastReadingProblem of run.reader says why).
+  bool Begin(const std::string& sDataFile) noexcept;
+  // Why the folder of the last Begin was not held (Modma::LastReadingProblem then); empty when it
+  // was, or the words could not be made.
+  const std::string& BeginProblem() const noexcept { return sBeginProblem_; }
   // Ends the lease when it is due (it has lasted its time, or its reading brought many bars).
   void EndWhenDue() noexcept;
   // Ends the lease, then writes what was gathered.
@@ -45,17 +66,21 @@ class RunLease {
   // True while a data folder's busy flag is held.
   bool HoldsFlag() const noexcept;
 
-  // Gathers `text` for standard error (bError) or standard output while a flag is held: true when
-  // it was taken; false when nothing is held (the lease is ended first when the text would not fit)
-  // and the caller writes it itself, now.
-  bool GatherStream(bool bError, const char* text, std::size_t size) noexcept;
-  // Gathers one log line (its line end included) for the log at sPath; true and false as above.
-  bool GatherLogLine(const std::string& sPath, const std::string& sLine) noexcept;
-  // Writes what was gathered, now, when no flag is held: a text written directly after the lease
-  // let go of its flag keeps its place after the ones gathered before.
-  void Flush() noexcept {
-    if (!HoldsFlag()) WriteGathered();
+  // Writes `size` bytes of `text` to standard output or standard error in their place: gathered
+  // while the calling thread holds a flag, else written now, after what was gathered. From any
+  // other thread (a worker's words, for standard error) the text waits while the calling thread
+  // holds a flag or another thread writes, and is written by whichever writes next. True when
+  // written or gathered (always, from another thread); false when a write to standard output
+  // failed: its reader is gone, and nothing more is written to it (StreamFailed).
+  bool Write(Stream stream, const char* text, std::size_t size) noexcept;
+  bool Write(Stream stream, std::string_view text) noexcept {
+    return Write(stream, text.data(), text.size());
   }
+  // The calling thread's log line for the log at sPath, made of `parts` and sEnd as PutLine makes
+  // it: true when gathered, to be appended once the lease has let its flag go; false when no flag
+  // is held (what was gathered is written by then) and the caller appends the line itself, now.
+  bool GatherLogLine(const std::string& sPath, LineParts parts, const char* sEnd) noexcept;
+
   // A listed file's outcome, whose log line waits for its lines to reach standard output.
   struct FileOutcome {
     bool bExported = false;
@@ -71,9 +96,6 @@ class RunLease {
   // `outcome`); false when nothing gathered waits for the stream, and the caller writes the line
   // now.
   bool HoldFileLine(FileOutcome& outcome) noexcept;
-  // A write of the run to standard output failed (the stream is closed, or its device full): the
-  // reader is gone.
-  void NoteStreamFailed() noexcept;
   // True once a write to standard output failed, gathered or not: the files whose lines it held
   // failed, and the run counts as having failed a file.
   bool StreamFailed() const noexcept;
@@ -81,20 +103,53 @@ class RunLease {
   bool HeldLineFailed() const noexcept { return bHeldLineFailed_; }
 
  private:
-  bool Fits(std::size_t size) noexcept;
+  bool OnCallingThread() const noexcept { return std::this_thread::get_id() == owner_; }
+  // Whether the calling thread's next `size` bytes are gathered: only while a flag is held, behind
+  // no file line that waits for the stream (bAfterHeld: text that must come after such a line),
+  // and within the bound. False when they are written now: the lease has then ended, or holds no
+  // flag, and what it gathered has been written.
+  bool Gathers(std::size_t size, bool bAfterHeld) noexcept;
+  // Bytes gathered for the streams and the log.
+  std::size_t GatheredBytes() noexcept;
+  // Tells the other threads whether the calling thread holds a flag.
+  void SetHolding(bool bHolding) noexcept;
   void WriteGathered() noexcept;
   void WriteLog() noexcept;
+  // The turn to write: one thread at a time writes, and a thread that has it may write again.
+  // True when it was taken here (and is given back by EndTurn), false when it was held already.
+  bool TakeTurn() noexcept;
+  // Writes the words that waited for standard error, unless a flag is held meanwhile, then gives
+  // the turn back when bTaken.
+  void EndTurn(bool bTaken) noexcept;
+  void WriteWaitingWords() noexcept;
+  void SayFromOtherThread(const char* text, std::size_t size) noexcept;
 
   RunContext& run_;
+  Modma::FolderLease folder_;  // of run_.reader
+  std::string sBeginProblem_;
   RunLease* previous_ = nullptr;  // the run's lease before this one (none, as a rule)
-  std::string out_;               // for standard output
-  std::string err_;               // for standard error
-  std::string sLogPath_;          // of the lines in log_
-  std::string log_;               // log lines, each with its line end
+  const std::thread::id owner_;   // the calling thread
+  // The calling thread's:
+  std::string out_;       // for standard output
+  std::string sLogPath_;  // of the lines in log_
+  std::string log_;       // log lines, each with its line end
   int32_t lLogLines_ = 0;
   std::vector<FileOutcome> held_;  // in list order, after everything gathered in err_ and log_
   bool bHeldLineFailed_ = false;
+  // Shared with the threads that say words:
+  Moddef::Mutex lock_;
+  std::condition_variable turnFree_;
+  std::string err_ GUARDED_BY(lock_);         // for standard error, in the order said
+  bool bHolding_ GUARDED_BY(lock_) = false;   // the calling thread holds a flag
+  bool bWriting_ GUARDED_BY(lock_) = false;   // a thread has the turn to write
+  std::thread::id writer_ GUARDED_BY(lock_);  // the one that has it
 };
+
+// Writes `size` bytes of `text` to standard error (bError) or standard output for the run: through
+// its lease while it has one (RunLease::Write), else straight. False when the write failed.
+bool WriteRunStream(const RunContext& run, bool bError, const char* text,
+                    std::size_t size) noexcept;
+bool WriteRunStream(const RunContext& run, bool bError, std::string_view text) noexcept;
 
 }  // namespace Modmain
 

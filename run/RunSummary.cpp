@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "run/Modmain.h"
+#include "run/RunLease.h"
 
 namespace Modmain {
 
@@ -21,6 +22,10 @@ constexpr const char* kProgramName = "priceexport";
 // terminal then shows it whole beside other programs' lines), in several otherwise.
 class StandardErrorLine {
  public:
+  StandardErrorLine() noexcept = default;
+  // Written through the run's lease (null: straight).
+  explicit StandardErrorLine(RunLease* lease) noexcept : lease_(lease) {}
+
   void Add(std::string_view text) noexcept {
     while (!text.empty()) {
       if (used_ == sizeof buffer_) Flush();
@@ -43,12 +48,18 @@ class StandardErrorLine {
     Add(lCount == 1 ? sOne : sMany);
   }
   bool Flush() noexcept {
-    if (used_ > 0 && !platform::WriteStandardStream(true, buffer_, used_)) bFailed_ = true;
+    if (used_ > 0) {
+      const bool bWritten = lease_ != nullptr
+                                ? lease_->Write(RunLease::Stream::kError, buffer_, used_)
+                                : platform::WriteStandardStream(true, buffer_, used_);
+      if (!bWritten) bFailed_ = true;
+    }
     used_ = 0;
     return !bFailed_;
   }
 
  private:
+  RunLease* lease_ = nullptr;
   char buffer_[2048];
   std::size_t used_ = 0;
   bool bFailed_ = false;
@@ -122,7 +133,11 @@ bool SayRunSummary(const LogTally& tally, std::string_view sRunProblem,
 }
 
 bool SayOnStandardError(std::initializer_list<std::string_view> parts) noexcept {
-  StandardErrorLine line;
+  return SayOnStandardError(nullptr, parts);
+}
+
+bool SayOnStandardError(RunLease* lease, std::initializer_list<std::string_view> parts) noexcept {
+  StandardErrorLine line(lease);
   line.Add(kProgramName);
   line.Add(": ");
   for (const std::string_view part : parts)

@@ -1,7 +1,8 @@
 // The words a run says on standard error: its last line, which tells a person at a terminal how
 // the run went without reading its log, and the other lines that say why a run could not start or
 // an operator's command refused to go on. Standard error is the person's channel; the log stays the
-// host's. Nothing here allocates: a run whose memory has run out still says so.
+// host's. The lines are made on the stack (UsageLine aside, which makes a text): a run whose memory
+// has run out still says so.
 #ifndef PRICEEXPORT_RUN_RUNSUMMARY_H_
 #define PRICEEXPORT_RUN_RUNSUMMARY_H_
 
@@ -12,6 +13,8 @@
 #include "run/RunContext.h"
 
 namespace Modmain {
+
+class RunLease;
 
 // The line of usage a run without words writes, with its line end.
 std::string UsageLine();
@@ -34,6 +37,8 @@ bool SayRunSummary(const LogTally& tally, std::string_view sRunProblem,
 // written.
 bool SayOnStandardError(std::initializer_list<std::string_view> parts) noexcept;
 bool SayOnStandardError(std::string_view sText) noexcept;
+// The same through the run's lease (RunLease::Write, from any thread) when `lease` is not null.
+bool SayOnStandardError(RunLease* lease, std::initializer_list<std::string_view> parts) noexcept;
 
 // How an operator's command (the session check and the export command too) refuses to go on: the
 // line SayOnStandardError writes, and exit status 2.

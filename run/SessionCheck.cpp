@@ -17,9 +17,12 @@
 #include "common/Moddef.h"
 #include "common/Text.h"
 #include "platform/platform.h"
+#include "run/DataLineWriter.h"
 #include "run/ExportSteps.h"
+#include "run/LinePlan.h"
 #include "run/Modmain.h"
 #include "run/RunContext.h"
+#include "run/RunLease.h"
 #include "run/RunSummary.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
@@ -226,9 +229,10 @@ std::string UnplainNameText(const std::string& sName) {
 }
 
 // Why a listed data file is not read, found by looking at its folder: the run's loader tells only
-// that it failed. The directory is read again, without the busy flag (nothing is created), and only
-// for the words: the log line stays the run's.
-std::string NotReadText(const std::string& sDataFile, const std::string& sErrorText) {
+// that it failed, and lFailure the number of its message (1009, 1010; 1005 when it gave none). The
+// directory is read again, without the busy flag (nothing is created), and only for the words: the
+// log line stays the run's.
+std::string NotReadText(const std::string& sDataFile, int32_t lFailure) {
   const int32_t lKind = Modma::GetDataFileKind(sDataFile);
   if (lKind == Moddef::kKindNone) {
     return "the extension is not a store's: only .DAT, .MWD and .IDF files are read";
@@ -283,9 +287,8 @@ std::string NotReadText(const std::string& sDataFile, const std::string& sErrorT
   if (!util.ExistFile(sFolder, sFileName)) {
     return "the data file is missing: the directory lists it for " + sEntry;
   }
-  const int32_t lNumber = Moddef::GetFailureNumber(sErrorText);
-  if (lNumber == Moddef::kMsgDataEmpty) return "the data file of " + sEntry + " holds no bar";
-  if (lNumber == Moddef::kMsgDataNotAvailable) {
+  if (lFailure == Moddef::kMsgDataEmpty) return "the data file of " + sEntry + " holds no bar";
+  if (lFailure == Moddef::kMsgDataNotAvailable) {
     return "the data file of " + sEntry + ", or its folder's busy flag, stayed held by another " +
            "program for " + std::to_string(Moddef::kStoreWaitSeconds) +
            " seconds, or is no regular file";
@@ -321,7 +324,7 @@ int32_t CountPivotedBars(RunContext& run, const std::string& sDataFile, const Ba
   std::string sName;
   std::string sErrorText;
   reader.valueRules = Modma::ValueRules::kStored;
-  Modma::BeginDataFileLease(reader, sDataFile);
+  run.lease->Begin(sDataFile);
   const bool bRead =
       Modma::LoadBarsForFile(reader, sDataFile, stored, lPeriodCode, sSymbol, sName, sErrorText);
   reader.valueRules = Modma::ValueRules::kSession;
@@ -338,8 +341,8 @@ int32_t CountPivotedBars(RunContext& run, const std::string& sDataFile, const Ba
 // Appends to `out` the lines that describe one file's plan, before its log line: bGoesOn is what
 // PlanExport returned.
 void AppendPlanLines(RunContext& run, const ExportSettings& settings, const std::string& sDataFile,
-                     const ExportPlan& plan, bool bGoesOn, const std::string& sErrorText,
-                     const FileFindings& found, std::string& out) {
+                     const ExportPlan& plan, bool bGoesOn, const FileFindings& found,
+                     std::string& out) {
   const std::string sIndent = "      ";
   if (plan.lDestination == kDestinationUnusable) {
     out += sIndent + "not read: the destination cannot be examined" + kLineEnd;
@@ -347,7 +350,7 @@ void AppendPlanLines(RunContext& run, const ExportSettings& settings, const std:
   }
   if (!plan.bLoaded) {
     const std::string sWhy = found.sFlagProblem.empty()
-                                 ? NotReadText(sDataFile, sErrorText)
+                                 ? NotReadText(sDataFile, plan.lFailure)
                                  : "its folder's " + found.sFlagProblem.substr(4);
     out += sIndent + "not read: " + OneLine(sWhy) + kLineEnd;
     return;
@@ -436,17 +439,19 @@ bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::stri
   // The line of the list that first wrote each output, keyed as the run keys its outputs.
   std::map<std::string, int32_t> firstWriters;
   const int32_t lCount = ClsUtily::GetUbound0(settings.sDataFiles);
+  // The check owns the lease of the folders it reads, as a run's list does; it ends on every path
+  // out of here.
+  RunLease lease(run);
   for (int32_t i = 1; i <= lCount; ++i) {
     const std::string& sDataFile = settings.sDataFiles[static_cast<std::size_t>(i)];
     ExportPlan plan;
     std::string sErrorText;
-    // The check owns the lease of the folders it reads, as a run's list does. Why a flag was not
-    // taken is the lease's to tell (a link, no regular file, held for the whole wait).
-    const bool bHeld = Modma::BeginDataFileLease(run.reader, sDataFile);
-    const std::string sFlagProblem = bHeld ? std::string() : Modma::LastReadingProblem(run.reader);
     bool bGoesOn =
         PlanExport(run, sDataFile, settings, /*bMakeDestination=*/false, plan, sErrorText);
-    Modma::EndFolderHoldWhenDue(run.reader);
+    // Why a flag was not taken is the lease's to tell (a link, no regular file, held for the whole
+    // wait), where the plan began it (a file not read for its destination does not).
+    const std::string sFlagProblem = lease.BeginProblem();
+    lease.EndWhenDue();
     if (i == 1) {
       lFirstDestination = plan.lDestination;
       sFoundDestination = plan.sFoundDestPath;
@@ -496,7 +501,7 @@ bool CheckListedFiles(RunContext& run, const ExportSettings& settings, std::stri
 
     sFiles += LineNumberText(i) + OneLine(sDataFile) + kLineEnd;
     found.sFlagProblem = sFlagProblem;
-    AppendPlanLines(run, settings, sDataFile, plan, bGoesOn, sErrorText, found, sFiles);
+    AppendPlanLines(run, settings, sDataFile, plan, bGoesOn, found, sFiles);
     if (bLogged) sFiles += "      log: " + OneLine(sLogText) + kLineEnd;
   }
   std::string sWhere;
@@ -584,7 +589,6 @@ int RunSessionCheck(const std::vector<std::string>& vWords) noexcept {
       out += "Header line: " + OneLine(BuildHeaderLine(settings)) + kLineEnd;
       bool bAnyFailed = false;
       const bool bChecked = CheckListedFiles(run, settings, out, bAnyFailed);
-      Modma::EndFolderHold(run.reader);
       if (!bChecked) return Refuse("--check: the check could not be carried out");
       status = bAnyFailed ? kExitSomeFailed : kExitAllExported;
     } else {
@@ -622,11 +626,8 @@ bool AppendCheckedFiles(RunContext& run, const ExportSettings& settings, std::st
   // A check creates nothing: a data folder's flag is taken only where it exists.
   run.reader.bMayCreateFlags = false;
   try {
-    const bool bChecked = CheckListedFiles(run, settings, out, bAnyFailed);
-    Modma::EndFolderHold(run.reader);
-    return bChecked;
+    return CheckListedFiles(run, settings, out, bAnyFailed);
   } catch (...) {
-    Modma::EndFolderHold(run.reader);
     return false;
   }
 }

@@ -38,6 +38,14 @@ int32_t GetDataFileKind(const std::string& sDataFile) noexcept {
   }
 }
 
+std::string GetDataFileStem(const std::string& sFileName) noexcept {
+  try {
+    return sFileName.substr(0, sFileName.rfind('.'));
+  } catch (...) {
+    return std::string();
+  }
+}
+
 std::string GetPriceFileName(const SecurityEntry& entry) noexcept {
   try {
     return "F" + std::to_string(entry.fileNumber) + (entry.fileNumber > 255 ? ".MWD" : ".DAT");

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Moddef.h"
@@ -65,12 +66,10 @@ bool FolderHold::Begin(const std::string& sFolder, const std::vector<std::string
                        bool bMayCreateFlag) noexcept {
   try {
     if (IsLeased(sFolder) && bHolding_) {
-      if (!IsDue()) {
-        // Nobody is kept out of a folder read without its flag: what was read in the hold serves
-        // only while the folder and its directory files are as they were then.
-        if (!DirectoryUnchanged()) ForgetReadings();
-        return true;
-      }
+      // Nobody is kept out of a folder read without its flag, and what was read in the hold is
+      // not checked here: every reading that relies on it checks it after its own reading of the
+      // data file (DirectoryUnchanged), which a check here could not spare (see there).
+      if (!IsDue()) return true;
       Release();
     } else if (!IsLeased(sFolder)) {
       End();  // another folder
@@ -78,12 +77,16 @@ bool FolderHold::Begin(const std::string& sFolder, const std::vector<std::string
     bLeased_ = true;
     sFolder_ = sFolder;
     sLastProblem.clear();
+    ForgetReadings();  // nothing is held: what a lease that took nothing read is not kept
+    if (sHintFolder_ != sFolder) {
+      hints_.clear();
+      sHintFolder_ = sFolder;
+    }
     ClsUtily& util = ClsUtily::Instance();
     if (!util.IsPathAvailable(sFolder)) return false;
     bool bData = needed.empty();
-    for (std::size_t i = 0; i < needed.size() && !bData; ++i) {
-      bData = util.ExistFile(sFolder, HintFor(sFolder, needed[i]));
-    }
+    for (std::size_t i = 0; i < needed.size() && !bData; ++i)
+      bData = HasBeforeTake(needed[i]);
     if (!bData) return false;
     return Take(sFolder, bMayCreateFlag);
   } catch (...) {
@@ -137,6 +140,31 @@ bool FolderHold::Take(const std::string& sFolder, bool bMayCreateFlag) noexcept 
     bool bAbsent = false;
     platform::FlagOpen outcome = platform::FlagOpen::kHeld;
     const std::string sFlag = util.Mettibarra(sFolder, Moddef::kBusyFlagFileName);
+    // A take that may make no flag finds it by the folder's names, read once for the hold (the
+    // names its Begin read serve): a missing flag is not looked for in other spellings by a
+    // reading of its own. One that may make it leaves the lookup to the moment it makes it, so
+    // that a flag another program made meanwhile in another spelling is taken, not made twice.
+    std::string sOpen = sFlag;
+    bool bSpelled = false;
+    if (!bMayCreateFlag && platform::FolderListing::IsNeeded()) {
+      const std::string sHint = HintFor(sFolder, Moddef::kBusyFlagFileName);
+      platform::FileStamp exact;
+      if (!bNamesTried_ && platform::GetFileStamp(util.Mettibarra(sFolder, sHint), &exact) &&
+          exact.bExists) {
+        sOpen = util.Mettibarra(sFolder, sHint);
+      } else {
+        if (!bNamesTried_ && !TakeKeptNames()) ReadNames();
+        if (names_.IsRead()) {
+          bool bPresent = false;
+          const std::string sSpelled = names_.Spell(Moddef::kBusyFlagFileName, &bPresent);
+          if (bPresent && sSpelled != Moddef::kBusyFlagFileName) {
+            hints_[Moddef::kBusyFlagFileName] = sSpelled;
+          }
+          sOpen = util.Mettibarra(sFolder, sSpelled);
+          bSpelled = true;
+        }
+      }
+    }
     const std::function<void()> tell = [this, &sFlag]() {
       if (onWait_ == nullptr || !*onWait_) return;
       WaitNotice notice;
@@ -156,8 +184,8 @@ bool FolderHold::Take(const std::string& sFolder, bool bMayCreateFlag) noexcept 
       bAbsent = true;
     } else {
       sAbsentFlagFolder_.clear();
-      if (!util.OpenFolderFlag(sFlag, lFlag, Moddef::kStoreWaitSeconds, bNotNeeded, bMayCreateFlag,
-                               &bAbsent, &outcome, &tell)) {
+      if (!util.OpenFolderFlag(sOpen, lFlag, Moddef::kStoreWaitSeconds, bNotNeeded, bMayCreateFlag,
+                               &bAbsent, &outcome, &tell, bSpelled)) {
         sLastProblem = FlagProblem(outcome);
         heldBefore_ = 0.0;
         return false;
@@ -174,10 +202,7 @@ bool FolderHold::Take(const std::string& sFolder, bool bMayCreateFlag) noexcept 
     bChecked_ = bAbsent;
     bBigReading_ = false;
     start_ = platform::MonotonicSeconds();
-    if (sHintFolder_ != sFolder) {
-      hints_.clear();
-      sHintFolder_ = sFolder;
-    }
+    if (bNamesEarly_) TrustEarlyNames();
     return true;
   } catch (...) {
     Release();
@@ -351,6 +376,9 @@ void FolderHold::ForgetReadings() noexcept {
   bNamesKept_ = bKeepNames_ && bNamesKept_ && names_.IsRead();
   if (!bNamesKept_) names_.Clear();
   bNamesTried_ = false;
+  bNamesTrusted_ = false;
+  bNamesSteady_ = false;
+  bNamesEarly_ = false;
   stampPaths_.clear();
   stamps_.clear();
 }
@@ -372,21 +400,13 @@ bool FolderHold::TakeKeptNames() noexcept {
 
 void FolderHold::ReadNames() noexcept {
   bNamesTried_ = true;
-  bNamesTrusted_ = true;
+  bNamesTrusted_ = false;
+  bNamesSteady_ = false;
+  bNamesEarly_ = !bHolding_;
   bNamesKept_ = false;
-  if (!bChecked_) {
-    // Under the flag no writer changes the folder: its stamp now is the one its names have.
-    platform::FileStamp folder;
-    names_.Read(sFolder_);
-    if (bKeepNames_ && names_.IsRead() && platform::GetFileStamp(sFolder_, &folder) &&
-        folder.bExists) {
-      namesStamp_ = folder;
-      bNamesKept_ = true;
-    }
-    return;
-  }
-  // Without the flag the names are read like a file: they serve the hold only when the folder is
-  // the same before and after and quiet.
+  namesStamp_ = platform::FileStamp{};
+  // The names are read like a file: they are the folder's as it is only when its stamp is the same
+  // before and after.
   try {
     const std::vector<std::string> folder{sFolder_};
     std::vector<platform::FileStamp> before;
@@ -394,14 +414,67 @@ void FolderHold::ReadNames() noexcept {
     bool bLasting = false;
     const bool bStamped = Stamp(folder, before, bLasting);
     names_.Read(sFolder_);
-    bNamesTrusted_ =
-        bStamped && Stamp(folder, after, bLasting) && before == after && AreQuiet(after);
-    namesStamp_ = bNamesTrusted_ ? after[0] : platform::FileStamp{};
-    bNamesKept_ = bKeepNames_ && bNamesTrusted_ && names_.IsRead() && after[0].bExists;
+    bNamesSteady_ = bStamped && Stamp(folder, after, bLasting) && before == after;
+    if (bNamesSteady_) namesStamp_ = after[0];
+    if (bNamesEarly_) return;  // whether they serve the hold, its take tells (TrustEarlyNames)
+    // Under the flag nobody changes the folder. Without it they serve the hold only when the
+    // folder was also quiet; else this one lookup only.
+    bNamesTrusted_ = !bChecked_ || (bNamesSteady_ && AreQuiet(after));
+    // Names that may serve later holds (bKeepNames_) are kept with the folder's stamp they had.
+    bNamesKept_ =
+        bKeepNames_ && bNamesTrusted_ && bNamesSteady_ && names_.IsRead() && namesStamp_.bExists;
   } catch (...) {
     names_.Clear();
     bNamesTrusted_ = false;
   }
+}
+
+void FolderHold::TrustEarlyNames() noexcept {
+  bNamesEarly_ = false;
+  if (!bNamesTried_) return;
+  // Read before the take, the names serve the hold when the folder is as they were read: without
+  // the flag, as a checked reading of them would find it (steady and quiet; a change since shows
+  // in the folder's stamp, which every later check compares with namesStamp_); under the flag,
+  // when nothing changed the folder between their reading and the take (the flag made counts).
+  bool bServe = false;
+  try {
+    if (bNamesSteady_) {
+      if (bChecked_) {
+        bServe = AreQuiet({namesStamp_});
+      } else {
+        platform::FileStamp now;
+        bServe = platform::GetFileStamp(sFolder_, &now) && now == namesStamp_;
+      }
+    }
+  } catch (...) {
+    bServe = false;
+  }
+  bNamesTrusted_ = bServe;
+  bNamesKept_ = bKeepNames_ && bServe && names_.IsRead() && namesStamp_.bExists;
+  if (!bServe) {
+    names_.Clear();
+    bNamesTried_ = false;  // read again, in the hold, by the first lookup that needs them
+  }
+}
+
+bool FolderHold::HasBeforeTake(const std::string& sName) {
+  ClsUtily& util = ClsUtily::Instance();
+  const std::string sHint = HintFor(sFolder_, sName);
+  if (!platform::FolderListing::IsNeeded()) return util.ExistFile(sFolder_, sHint);
+  // The spelling of the last hold, or the name as written, is looked at without reading the
+  // folder; else the folder's names are read, once, and serve the hold that follows.
+  platform::FileStamp exact;
+  if (!bNamesTried_ && platform::GetFileStamp(util.Mettibarra(sFolder_, sHint), &exact) &&
+      exact.bExists) {
+    return util.ExistFile(sFolder_, sHint);
+  }
+  if (!bNamesTried_) ReadNames();
+  if (!names_.IsRead()) return util.ExistFile(sFolder_, sHint);
+  bool bPresent = false;
+  const std::string sSpelled = names_.Spell(sName, &bPresent);
+  if (!bPresent) return false;
+  if (sSpelled != sName) hints_[sName] = sSpelled;
+  return util.ExistFile(sFolder_, sSpelled);
 }
 
 void FolderHold::TellQuietWait() noexcept {
@@ -433,6 +506,9 @@ bool GetDataFileLength(ReadContext& context, const std::string& sFolder, const s
     const ReadingLease own(hold, sFolder, {}, context.bMayCreateFlags);
     // The names are told by a hold; without one, each name is looked up afresh.
     const bool bHeld = hold.IsHolding(sFolder);
+    // No data file is read here to check the names against afterwards: names the folder has
+    // changed since are forgotten first.
+    if (bHeld && !hold.DirectoryUnchanged()) hold.ForgetReadings();
     if (!(bHeld ? hold.Exists(sName) : util.ExistFile(sFolder, sName))) return false;
     int64_t lRead = 0;
     const std::string sPath = bHeld ? hold.PathOf(sName) : util.Mettibarra(sFolder, sName);
@@ -536,6 +612,58 @@ void FolderLease::End() noexcept {
 
 bool FolderLease::HoldsFlag() const noexcept {
   return HoldsFolderFlag(context_);
+}
+
+bool FolderLease::Keeps(const std::string& sDataFile) const noexcept {
+  return KeepsDataFileLease(context_, sDataFile);
+}
+
+void FolderLease::SetLimit(double seconds) noexcept {
+  SetFolderHoldLimit(context_, seconds);
+}
+
+LentFolderLease::LentFolderLease(ReadContext& owner, ReadContext& borrower) noexcept
+    : owner_(owner), borrower_(borrower) {
+  if (&owner_ == &borrower_) return;  // its own lease: nothing to lend
+  try {
+    if (borrower_.hold && borrower_.hold != owner_.hold) borrower_.hold->End();
+    if (!owner_.hold) owner_.hold = std::make_shared<FolderHold>();
+    borrower_.hold = owner_.hold;
+    bLent_ = true;
+  } catch (...) {
+    bLent_ = false;
+  }
+}
+
+LentFolderLease::~LentFolderLease() {
+  if (!bLent_) return;
+  borrower_.hold.reset();
+  // The waits of the lease are told to its owner again, not to a borrower that may be gone.
+  if (owner_.hold) owner_.hold->SetWaitHook(&owner_.onWait);
+}
+
+bool HasFolderFile(ReadContext& context, const std::string& sFolder,
+                   const std::string& sName) noexcept {
+  try {
+    if (context.hold && context.hold->IsHolding(sFolder)) return context.hold->Exists(sName);
+    return ClsUtily::Instance().ExistFile(sFolder, sName);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool CopyLeasedFolderNames(const ReadContext& context, const std::string& sFolder,
+                           platform::FolderListing& names) noexcept {
+  try {
+    if (!context.hold || !context.hold->IsHolding(sFolder)) return false;
+    const platform::FolderListing* held = context.hold->ServingNames();
+    if (held == nullptr) return false;
+    platform::FolderListing copy = *held;
+    std::swap(names, copy);
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 std::string LastReadingProblem(const ReadContext& context) {

@@ -121,6 +121,11 @@ class FolderHold {
     if (lBars > kBarsForAHold) bBigReading_ = true;
   }
 
+  // The names the hold read, when they serve it (null otherwise).
+  const platform::FolderListing* ServingNames() const noexcept {
+    return bHolding_ && bNamesTried_ && bNamesTrusted_ && names_.IsRead() ? &names_ : nullptr;
+  }
+
   // True when the held folder is read without its flag, each reading checked.
   bool IsChecked() const noexcept { return bHolding_ && bChecked_; }
 
@@ -137,6 +142,11 @@ class FolderHold {
   std::string PathOf(const std::string& sName);
   // ClsUtily::ExistFile of the held folder and sName, told by its names where they were read.
   bool Exists(const std::string& sName);
+  // The spelling under which the held folder's lookups find sName (its names tell it where they
+  // were read); bPresent false when the names hold it in no spelling.
+  std::string SpellingOf(const std::string& sName, bool& bPresent) {
+    return Spelling(sName, bPresent);
+  }
   // Exists for a name most folders lack (EMaster), without reading the folder's names in every
   // hold: the spelling found before is tried as it is, and a name found missing stays missing while
   // the folder's stamp is the one it had before that lookup (an entry made, removed or renamed
@@ -152,8 +162,11 @@ class FolderHold {
   // what the last run of it gave; bQuiet false (and the result false) when no run was quiet in
   // time, or a stamp could not be taken for a cause waiting cannot change (that fails at once):
   // the files are then busy.
+  // `first`, when given, holds the stamps of `paths` the caller took just before, which the first
+  // run of `read` begins with.
   template <typename Read>
-  bool CheckedRead(const std::vector<std::string>& paths, bool& bQuiet, const Read& read) {
+  bool CheckedRead(const std::vector<std::string>& paths, bool& bQuiet, const Read& read,
+                   const std::vector<platform::FileStamp>* first = nullptr) {
     bQuiet = true;
     if (!IsChecked()) return read();
     const double start = platform::MonotonicSeconds();
@@ -161,7 +174,14 @@ class FolderHold {
     std::vector<platform::FileStamp> after;
     for (;;) {
       bool bLasting = false;
-      const bool bStamped = Stamp(paths, before, bLasting);
+      bool bStamped = false;
+      if (first != nullptr && first->size() == paths.size()) {
+        before = *first;
+        bStamped = true;
+      } else {
+        bStamped = Stamp(paths, before, bLasting);
+      }
+      first = nullptr;  // a run that follows takes its own
       const bool bResult = read();
       if (bStamped && Stamp(paths, after, bLasting) && before == after && AreQuiet(after)) {
         return bResult;
@@ -181,6 +201,21 @@ class FolderHold {
   // Checked mode: true when the folder and the directory files are as the directory read of the
   // hold found them (or nothing was read yet), so that a data file read since belongs to the
   // entry that reading gave. Always true outside checked mode: no writer changes a held folder.
+  //
+  // One check per data file, taken after its reading, is all a checked reading needs, and a
+  // check before it would add nothing. The stamps were taken just after a reading of the
+  // directory files that was itself the same before and after and quiet (CheckedRead), and the
+  // folder's stamp is the one its names were read under. A writer that changes any of them at
+  // any moment after that moves its stamp (a write moves the change time, which no program can
+  // set back; an entry made, removed or renamed moves the folder's), so a stamp equal to the
+  // recorded one after the data file was read says that none of them changed from that reading
+  // of the directory until the data file had been read: the entry, the spelling of the file's
+  // name and the file's contents all come from one state of the folder. A change made before
+  // the data file was opened (between the previous file and this one, or while the hold was kept
+  // across other work) is seen by the same check, only after one reading that is then thrown
+  // away. What the data file itself is while it is read is the envelope's (CheckedRead of the
+  // file alone, its stamps before and after). A reading that reads no data file to check against
+  // afterwards (a length, a name looked up) calls this before it relies on the hold.
   bool DirectoryUnchanged() noexcept;
   // Forgets what was read in the hold (the directory files, the names): the next reading reads
   // them again.
@@ -220,7 +255,14 @@ class FolderHold {
   void TellQuietWait() noexcept;
   const std::function<void(const WaitNotice&)>* onWait_ = nullptr;
   std::string sQuietTold_;  // the folder whose wait for quiet files was told last
+  // Reads the folder's names, its stamp taken before and after. In a hold they serve it under the
+  // flag, and without it when the folder was the same before and after and quiet; read before the
+  // take (Begin), the take tells whether they serve (TrustEarlyNames).
   void ReadNames() noexcept;
+  void TrustEarlyNames() noexcept;
+  // Before the take: whether the folder has sName, looked up as written (or as the last hold
+  // spelled it), else by the folder's names, read once for the hold that follows.
+  bool HasBeforeTake(const std::string& sName);
   // The name under which a lookup finds sName in the held folder; bPresent false when none.
   std::string Spelling(const std::string& sName, bool& bPresent);
 
@@ -241,7 +283,9 @@ class FolderHold {
   bool TakeKeptNames() noexcept;
   bool bNamesTried_ = false;  // names_ read (or tried) in this hold
   bool bNamesTrusted_ =
-      false;  // and serve the hold (checked mode: read while the folder was quiet)
+      false;                   // and serve the hold (checked mode: read while the folder was quiet)
+  bool bNamesSteady_ = false;  // the folder's stamp the same before and after they were read
+  bool bNamesEarly_ = false;   // read before the take of the hold, which has yet to trust them
   // The spellings found for the names asked in the holds of sHintFolder_.
   std::string sHintFolder_;
   std::map<std::string, std::string> hints_;
@@ -252,7 +296,8 @@ class FolderHold {
   // With bKeepNames_: the folder whose busy flag was found missing, and its stamp before that.
   std::string sAbsentFlagFolder_;
   platform::FileStamp absentFlagStamp_;
-  // The folder when its names were read: checked mode, and names kept across holds.
+  // The folder when its names were read (steady ones only), which later checks and names kept
+  // across holds compare with.
   platform::FileStamp namesStamp_;
   // By folder, the flag's time since its last gap: how long it was held in all, and when it was
   // last let go. A folder whose flag has been let go kPauseSeconds or more owes nothing: it is
@@ -287,6 +332,18 @@ class ReadingLease {
 // The hold of a context, made on first use. Throws std::bad_alloc.
 FolderHold& HoldOf(ReadContext& context);
 
+// The steps of a FolderLease (Modma.h) on its context, private to the store: the lease's owners
+// outside it go through their FolderLease, which ends it on every path. EndFolderHold ends the
+// lease (nothing is held when none is), EndFolderHoldWhenDue ends it when it is due.
+bool BeginDataFileLease(ReadContext& context, const std::string& sDataFile) noexcept;
+bool BeginFolderLease(ReadContext& context, const std::string& sFolder) noexcept;
+bool IsFolderLeaseDue(const ReadContext& context) noexcept;
+bool KeepsDataFileLease(const ReadContext& context, const std::string& sDataFile) noexcept;
+bool HoldsFolderFlag(const ReadContext& context) noexcept;
+void EndFolderHold(ReadContext& context) noexcept;
+void EndFolderHoldWhenDue(ReadContext& context) noexcept;
+void SetFolderHoldLimit(ReadContext& context, double seconds) noexcept;
+
 // The envelope of a data-file reading. The file sName of sFolder must exist (told by the hold's
 // names); the folder's busy flag is held: the lease of the context, or, when it is not of the
 // folder, a lease of this reading alone (ReadingLease). `read` is given the path that opens the
@@ -305,15 +362,33 @@ bool ReadInHeldFolder(ReadContext& context, const std::string& sFolder, const st
     sErrorText = ComposeReaderMessage(context, Moddef::kMsgDataNotAvailable, sMessagePath, entry);
     return false;
   }
-  if (!hold.Exists(sName)) return false;
-  const std::string sOpenPath = hold.PathOf(sName);
+  bool bPresent = true;
+  const std::string sSpelled = hold.SpellingOf(sName, bPresent);
+  if (!bPresent) return false;
+  ClsUtily& util = ClsUtily::Instance();
+  const std::string sOpenPath = util.Mettibarra(sFolder, sSpelled);
+  // Without the flag the stamp the reading's checks begin with also tells that the file is there
+  // (a file, not a folder): its name is not looked at twice. Anything else is told by the lookup.
+  std::vector<platform::FileStamp> first;
+  if (hold.IsChecked()) {
+    bool bLasting = false;
+    first.resize(1);
+    if (!platform::GetFileStamp(sOpenPath, &first[0], &bLasting) || !first[0].bExists ||
+        first[0].bFolder) {
+      first.clear();
+    }
+  }
+  if (first.empty() && !util.ExistFile(sFolder, sSpelled)) return false;
   context.sReadPath = sOpenPath;
   const std::string sPassed = sErrorText;
   bool bQuiet = true;
-  const bool bRead = hold.CheckedRead({sOpenPath}, bQuiet, [&]() {
-    sErrorText = sPassed;  // each attempt starts as the caller passed it
-    return read(sOpenPath);
-  });
+  const bool bRead = hold.CheckedRead(
+      {sOpenPath}, bQuiet,
+      [&]() {
+        sErrorText = sPassed;  // each attempt starts as the caller passed it
+        return read(sOpenPath);
+      },
+      first.empty() ? nullptr : &first);
   if (!bQuiet) {
     sErrorText = ComposeReaderMessage(context, Moddef::kMsgDataNotAvailable, sMessagePath, entry);
   }

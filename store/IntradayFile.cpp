@@ -139,6 +139,7 @@ bool ReadHeldIntradayFile(ReadContext& context, const SecurityEntry& entry,
 bool ReadIntradayFile(ReadContext& context, const SecurityEntry& entry, BarArray& bars,
                       std::string& sErrorText) noexcept {
   bars.clear();
+  context.lFailure = 0;
   try {
     const std::string sName = GetIntradayFileName(entry);
     const std::string sBarPath = ClsUtily::Instance().Mettibarra(entry.folder, sName);

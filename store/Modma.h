@@ -16,6 +16,7 @@
 
 #include "common/Messages.h"
 #include "common/Moddef.h"
+#include "platform/platform.h"
 
 namespace Modma {
 
@@ -51,13 +52,6 @@ struct WaitNotice {
   int32_t lSeconds = 0;
 };
 
-// What the readers keep for one run: the language of the messages the data-file readers compose,
-// whether a data folder's missing busy flag may be made, the hold of the data folder read last
-// (its busy flag, and what its directory files and names said in the hold), the blocks directory
-// and data files are read into (sized once, so that reading file after file allocates nothing),
-// and the price file reader's memos. The run owns one (a thread that reads has its own), hands it
-// to every reading, and begins and ends the lease of each folder it reads (FolderLease, below);
-// only one reading uses it at a time. Nothing in it changes what a reading gives.
 // The bar fields a data file may store, as bits (ReadContext::storedFields, GetStoredFields).
 inline constexpr unsigned kStoredOpen = 1;
 inline constexpr unsigned kStoredHigh = 2;
@@ -80,6 +74,14 @@ struct StoredRecords {
   ValueRules rules = ValueRules::kSession;
 };
 
+// What the readers keep for one run: the language of the messages the data-file readers compose,
+// whether a data folder's missing busy flag may be made, the hold of the data folder read last
+// (its busy flag, and what its directory files and names said in the hold), the blocks directory
+// and data files are read into (sized once, so that reading file after file allocates nothing),
+// and the price file reader's memos. The run owns one (a thread that reads has its own), hands it
+// to every reading, and begins and ends the lease of each folder it reads through the FolderLease
+// (below) it owns on it; only one reading uses it at a time. Nothing in it changes what a reading
+// gives.
 struct ReadContext {
   int32_t lLanguageCode = Moddef::kEnglishLanguageCode;
   // False for readings that create nothing anywhere (--list, --check): a data folder without a
@@ -105,8 +107,9 @@ struct ReadContext {
   // platform's lookup finds (the listed spelling may differ in letter case). Empty when the last
   // LoadBarsForFile reached no data file.
   std::string sReadPath;
-  // The message number of the text the last LoadBarsForFile failed with (1009, 1010), so that the
-  // run counts the outcome without reading its text back; 0 when it gave none.
+  // The message number of the text the last LoadBarsForFile, ReadPriceFile or ReadIntradayFile
+  // failed with (1009, 1010), so that its caller tells the outcome without reading its text back;
+  // 0 when it gave none.
   int32_t lFailure = 0;
   // The identity (platform::GetFileIdentity) of the file the last reading opened, where its open
   // told it; empty otherwise, and when sReadPath is.
@@ -139,6 +142,12 @@ struct ReadContext {
   std::vector<unsigned char> emasterBlock;
   std::vector<unsigned char> priceBlock;
 };
+
+// The rules of a reading for a person or another program, not a host's session (the export
+// command, --list, the Python module): nothing made in a data folder (a folder without a busy flag
+// is read with each reading checked), the values by `rules`, and with bLongNames the long names of
+// the folder's EMaster.
+void SetReadingRules(ReadContext& context, ValueRules rules, bool bLongNames) noexcept;
 
 // ---- Stored value conversions (pure) ------------------------------------------------------------
 //
@@ -184,6 +193,9 @@ unsigned GetStoredFields(int32_t lPeriodCode, int32_t lFieldCount) noexcept;
 int32_t GetPeriodCode(const std::string& sPeriod) noexcept;
 // Data file kind by the last four characters: 2 for .DAT/.MWD, 4 for .IDF, 0 otherwise.
 int32_t GetDataFileKind(const std::string& sDataFile) noexcept;
+// A data file's name without its extension: F12 of F12.DAT, I3 of I3.idf; a name without a dot
+// as it is. "" on failure.
+std::string GetDataFileStem(const std::string& sFileName) noexcept;
 // "F" + n + ".DAT" (n up to 255) or ".MWD" (from 256); "" on failure.
 std::string GetPriceFileName(const SecurityEntry& entry) noexcept;
 // "I" + n + ".IDF"; "" on failure.
@@ -240,7 +252,9 @@ bool GetDataFileLength(ReadContext& context, const std::string& sFolder, const s
 // program, a pipe nobody reads, a worker's result), so that no other program waits for the flag
 // while this one waits for something else.
 //
-// A caller that is not a run (a tool, a module that reads files for another program) uses it so:
+// The lease is a FolderLease, the one way in: every caller that reads a folder owns one (a run's
+// list through its RunLease, --list, --check and --dry-run, the Python module's session, a tool),
+// and it ends on every path out of its owner. A caller uses it so:
 //
 //   Modma::ReadContext context;          // one per thread that reads
 //   context.bMayCreateFlags = false;     // a reader that makes nothing: existing flags only
@@ -252,8 +266,8 @@ bool GetDataFileLength(ReadContext& context, const std::string& sFolder, const s
 //   }
 //   lease.End();                         // before anything that may wait
 //
-// A reading made without a lease of its folder (a single reading by a test or a tool) takes a
-// lease of its own and ends it when it returns.
+// A reading made without a lease of its folder (a single reading by a test) takes a lease of its
+// own and ends it when it returns.
 class FolderLease {
  public:
   explicit FolderLease(ReadContext& context) noexcept : context_(context) {}
@@ -279,27 +293,49 @@ class FolderLease {
   void End() noexcept;
   // True while a busy flag file is held open: other programs that want it wait.
   bool HoldsFlag() const noexcept;
+  // True when BeginForDataFile of sDataFile would keep the lease as it is: it holds the file's
+  // folder and is not due.
+  bool Keeps(const std::string& sDataFile) const noexcept;
+  // The seconds a hold lasts before it is due: 0.1 unless set. For tests, so that what one hold
+  // serves does not hang on the machine's speed.
+  void SetLimit(double seconds) noexcept;
+  // The context whose readings the lease holds the folder for.
+  ReadContext& context() const noexcept { return context_; }
 
  private:
   ReadContext& context_;
 };
 
-// The same steps on the context itself, for a caller whose lease outlives a scope (a run's, which
-// its own object ends on every path): FolderLease::BeginForDataFile, BeginForFolder, IsDue,
-// HoldsFlag; EndFolderHold ends the lease (nothing is held when none is), EndFolderHoldWhenDue
-// ends it when it is due.
-bool BeginDataFileLease(ReadContext& context, const std::string& sDataFile) noexcept;
-bool BeginFolderLease(ReadContext& context, const std::string& sFolder) noexcept;
-bool IsFolderLeaseDue(const ReadContext& context) noexcept;
-// True when BeginDataFileLease of sDataFile would keep the lease as it is: it holds the file's
-// folder and is not due.
-bool KeepsDataFileLease(const ReadContext& context, const std::string& sDataFile) noexcept;
-bool HoldsFolderFlag(const ReadContext& context) noexcept;
-void EndFolderHold(ReadContext& context) noexcept;
-void EndFolderHoldWhenDue(ReadContext& context) noexcept;
-// The seconds a hold of the context lasts before it is due: 0.1 unless set. For tests, so that
-// what one hold serves does not hang on the machine's speed.
-void SetFolderHoldLimit(ReadContext& context, double seconds) noexcept;
+// The context `owner`'s lease lent to `borrower` for its readings while this object lives: a
+// listing that reads with rules of its own (its values, no long names) under the lease of the run
+// that reads the files it lists, so that what the lease read of the folder (its names) serves the
+// run after it. The borrower's own lease, if any, is ended first; when the loan cannot be made
+// (memory ran out) the borrower reads under its own. The lease is the owner's afterwards, as the
+// borrower left it.
+class LentFolderLease {
+ public:
+  LentFolderLease(ReadContext& owner, ReadContext& borrower) noexcept;
+  ~LentFolderLease();
+  LentFolderLease(const LentFolderLease&) = delete;
+  LentFolderLease& operator=(const LentFolderLease&) = delete;
+
+ private:
+  ReadContext& owner_;
+  ReadContext& borrower_;
+  bool bLent_ = false;
+};
+
+// Whether the folder sFolder has the file sName (ClsUtily::ExistFile), told by the names the
+// context's lease read where it holds sFolder, so that a name missing in every spelling does not
+// read the folder again; looked up afresh otherwise.
+bool HasFolderFile(ReadContext& context, const std::string& sFolder,
+                   const std::string& sName) noexcept;
+
+// True with `names` a copy of the names of sFolder its lease read and keeps for its readings,
+// where the context's lease holds sFolder; false (names untouched) when it holds another folder
+// or none, or read no names that serve it.
+bool CopyLeasedFolderNames(const ReadContext& context, const std::string& sFolder,
+                           platform::FolderListing& names) noexcept;
 
 // Why the last reading of a folder through the context found no directory: the cause, in words for
 // a person ("its busy flag stayed held by another program for 30 seconds", ...); empty when the
@@ -310,7 +346,8 @@ std::string LastReadingProblem(const ReadContext& context);
 
 // Reads the entry's F<n>.DAT / F<n>.MWD under the folder's busy flag. On true `bars` holds element
 // 0 (all zero) and the bars at 1..n, n >= 1. On false `bars` is not to be used; sErrorText holds
-// the composed message 1009 or 1010 where one applies and is left as passed otherwise.
+// the composed message 1009 or 1010 where one applies and is left as passed otherwise, and
+// context.lFailure holds its number (0 where none applies).
 bool ReadPriceFile(ReadContext& context, const SecurityEntry& entry, BarArray& bars,
                    std::string& sErrorText) noexcept;
 

@@ -579,6 +579,7 @@ bool DecodeStoredRecords(std::shared_ptr<PriceDecodeMemos>& memos, const StoredR
 
 bool ReadPriceFile(ReadContext& context, const SecurityEntry& entry, BarArray& bars,
                    std::string& sErrorText) noexcept {
+  context.lFailure = 0;
   try {
     const std::string sName = GetPriceFileName(entry);
     if (sName.empty()) return false;

@@ -120,11 +120,13 @@ class ClsUtily {
   // or cannot be taken at all (no wait then: a link, no regular file), and for a missing flag not
   // made without bAbsent. pOutcome, when given, receives the outcome of the last attempt, which
   // says why a flag was not taken (kHeld: held elsewhere for the whole wait). onWait, when given,
-  // is called once as the wait begins (the first attempt found the flag held).
+  // is called once as the wait begins (the first attempt found the flag held). bSpelled as
+  // platform::OpenFolderFlag's: the name is spelled as the folder's names hold it.
   bool OpenFolderFlag(const std::string& sFileNameWithPath, int32_t& lHandle, int32_t lSecond,
                       bool& bNotNeeded, bool bCreate = true, bool* bAbsent = nullptr,
                       platform::FlagOpen* pOutcome = nullptr,
-                      const std::function<void()>* onWait = nullptr) noexcept;
+                      const std::function<void()>* onWait = nullptr,
+                      bool bSpelled = false) noexcept;
 
   // Opens a text file with exclusive sharing and the same wait, which a failure that lasts ends at
   // once. lOpenType 1: read (the file must exist and be a regular file), 2: write (created,

@@ -215,8 +215,8 @@ bool ClsUtily::OpenWithWait(const std::string& sPath, platform::OpenKind kind, i
 
 bool ClsUtily::OpenFolderFlag(const std::string& sFileNameWithPath, int32_t& lHandle,
                               int32_t lSecond, bool& bNotNeeded, bool bCreate, bool* bAbsent,
-                              platform::FlagOpen* pOutcome,
-                              const std::function<void()>* onWait) noexcept {
+                              platform::FlagOpen* pOutcome, const std::function<void()>* onWait,
+                              bool bSpelled) noexcept {
   lHandle = 0;
   bool bWaiting = false;
   bNotNeeded = false;
@@ -230,7 +230,7 @@ bool ClsUtily::OpenFolderFlag(const std::string& sFileNameWithPath, int32_t& lHa
     const uint64_t before = Moddef::FailedAllocations();
     for (;;) {
       platform::FileHandle file = platform::kNoFile;
-      outcome = platform::OpenFolderFlag(sFileNameWithPath, &file, bCreate);
+      outcome = platform::OpenFolderFlag(sFileNameWithPath, &file, bCreate, bSpelled);
       switch (outcome) {
         case platform::FlagOpen::kTaken:
           lHandle = TakeFileNumber(file);

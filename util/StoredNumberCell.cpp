@@ -262,4 +262,20 @@ char* WriteStoredQuantity(char* p, double x, const NumberSeparators& s) noexcept
   return WriteDecimal(p, d, kAutoDecimals, s);
 }
 
+double StoredQuantityValue(double x) noexcept {
+  if (!std::isfinite(x) || x == std::floor(x)) return x;
+  const auto single = static_cast<float>(x);
+  Decimal d;
+  if (static_cast<double>(single) != x || !ShortestDecimal(single, d)) return x;
+  // The digits as a whole number times a power of ten, read back by the library's exact reading.
+  char text[64];
+  char* at = CopyText(text, d.digits, static_cast<std::size_t>(d.count));
+  *at++ = 'e';
+  const std::to_chars_result made = std::to_chars(at, text + sizeof text, d.point - d.count);
+  if (made.ec != std::errc()) return x;
+  double value = x;
+  if (std::from_chars(text, made.ptr, value).ec != std::errc()) return x;
+  return d.negative ? -value : value;
+}
+
 }  // namespace ClsUtilyCells

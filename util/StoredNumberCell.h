@@ -48,6 +48,12 @@ char* WriteStoredPriceRemembered(char* p, double x, int32_t lDecimals, const Num
 // at most StoredNumberRoom(.., kAutoDecimals) bytes.
 char* WriteStoredQuantity(char* p, double x, const NumberSeparators& s) noexcept;
 
+// The number a volume or open interest cell writes for x, as a double: a whole x, or one that is
+// no finite single, as it is; any other the double nearest the shortest decimal that reads back as
+// the same single (0.1 for the single 0.100000001490116..., 4556700.5 for 4556700.5), the digits
+// WriteStoredQuantity writes.
+double StoredQuantityValue(double x) noexcept;
+
 }  // namespace ClsUtilyCells
 
 #endif  // PRICEEXPORT_UTIL_STOREDNUMBERCELL_H_

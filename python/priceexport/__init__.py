@@ -53,7 +53,9 @@ class BusyError(StoreError):
     """A busy flag, directory or data file that another program held past the store's wait."""
 
 
-_NOT_FOUND, _BUSY, _STORE, _VALUE = 1, 2, 3, 4
+# The kinds of the failures the readers give, as the module defines them.
+_NOT_FOUND, _BUSY, _STORE, _VALUE = (_priceexport.FAILURE_NOT_FOUND, _priceexport.FAILURE_BUSY,
+                                     _priceexport.FAILURE_STORE, _priceexport.FAILURE_VALUE)
 
 
 def _raise(failure, path):

@@ -17,11 +17,12 @@
 #include "platform/platform.h"
 #include "python/src/Cp1252.h"
 #include "python/src/DirectoryMemo.h"
-#include "python/src/SingleDecimal.h"
 #include "python/src/StoreSession.h"
 #include "python/src/TimeStamps.h"
+#include "store/FolderEntries.h"
 #include "store/Modma.h"
 #include "util/ClsUtily.h"
+#include "util/StoredNumberCell.h"
 
 namespace Modpy {
 
@@ -29,8 +30,6 @@ namespace {
 
 using Moddef::SecurityEntry;
 
-constexpr const char* kMasterName = "Master";
-constexpr const char* kMidfName = "Midf3000";
 // A folder without a busy flag of at least this many files is read by several readers, at most
 // kMaxReaders, each taking at least 4 files.
 constexpr std::size_t kFilesForReaders = 16;
@@ -40,61 +39,6 @@ void Fail(Failure& failure, FailureKind kind, int32_t lNumber, const std::string
   failure.kind = kind;
   failure.lNumber = lNumber;
   failure.sText = sText;
-}
-
-// A folder as the readers are given it: without trailing separators, so that the paths of its
-// files split back into the same folder.
-std::string FolderOf(const std::string& sFolder) {
-  const char sep = platform::PathSeparator();
-  std::string out = sFolder;
-  while (out.size() > 1 && out.back() == sep)
-    out.pop_back();
-  return out;
-}
-
-std::string FileNameOf(const ListedFile& file) {
-  return file.bIntraday ? Modma::GetIntradayFileName(file.entry)
-                        : Modma::GetPriceFileName(file.entry);
-}
-
-// The name without its extension: F12 of F12.DAT.
-std::string StemOf(const std::string& sName) {
-  const std::size_t dot = sName.rfind('.');
-  return dot == std::string::npos ? sName : sName.substr(0, dot);
-}
-
-// Appends the entries of one of the folder's directories. A reading that failed after the
-// store's whole wait was kept out by another program: busy; any other failure is the directory's.
-bool AppendDirectory(StoreSession& session, const std::string& sFolder, bool bIntraday,
-                     std::vector<ListedFile>& aFiles, Failure& failure) {
-  Modma::ReadContext& reader = session.reader();
-  std::vector<SecurityEntry> entries;
-  bool bFolderMissing = false;
-  const double asked = platform::MonotonicSeconds();
-  session.BeginListing(sFolder);
-  const bool bRead = bIntraday
-                         ? Modma::ReadIntradayDirectory(reader, sFolder, entries, bFolderMissing)
-                         : Modma::ReadSecurityDirectory(reader, sFolder, entries, bFolderMissing);
-  if (!bRead) {
-    const bool bWaited = !(platform::MonotonicSeconds() - asked < Moddef::kStoreWaitSeconds);
-    std::string sCause = Modma::LastReadingProblem(reader);
-    if (sCause.empty()) sCause = "unreadable";
-    Fail(failure, bWaited ? FailureKind::kBusy : FailureKind::kStore, Moddef::kMsgReadingData,
-         std::string("cannot read ") + (bIntraday ? "Midf3000" : "Master/XMaster") + " of " +
-             sFolder + ": " + sCause);
-    return false;
-  }
-  for (std::size_t i = 1; i < entries.size(); ++i) {
-    ListedFile file;
-    file.entry = entries[i];
-    file.bIntraday = bIntraday;
-    const std::string sName = FileNameOf(file);
-    file.sFile = StemOf(sName);
-    file.sPath =
-        bIntraday ? Modma::GetIntradayFilePath(file.entry) : Modma::GetPriceFilePath(file.entry);
-    aFiles.push_back(file);
-  }
-  return true;
 }
 
 // The files of aFiles that `selection` takes, as indexes. False with failure when it takes none
@@ -111,7 +55,7 @@ bool SelectFiles(const std::vector<ListedFile>& aFiles, const std::string& sFold
     const std::string sWanted = Moddef::UpperAscii(selection.sText);
     for (std::size_t i = 0; i < aFiles.size(); ++i) {
       // The first entry that names a file is the one the readers take, as an export does.
-      if (Moddef::UpperAscii(FileNameOf(aFiles[i])) == sWanted ||
+      if (Moddef::UpperAscii(Modma::ListedFileName(aFiles[i])) == sWanted ||
           Moddef::UpperAscii(aFiles[i].sFile) == sWanted) {
         aChosen.push_back(i);
         return true;
@@ -143,7 +87,7 @@ bool SelectFiles(const std::vector<ListedFile>& aFiles, const std::string& sFold
 void ExplainFailedRead(StoreSession& session, const ListedFile& file, const std::string& sLoader,
                        bool bWaited, bool& bEmpty, Failure& failure) {
   const int32_t lLanguage = session.reader().lLanguageCode;
-  const int32_t lNumber = Moddef::GetFailureNumber(sLoader);
+  const int32_t lNumber = session.reader().lFailure;
   bEmpty = lNumber == Moddef::kMsgDataEmpty;
   if (bEmpty) return;
   if (lNumber == Moddef::kMsgDataNotAvailable) {
@@ -168,7 +112,7 @@ void ExplainFailedRead(StoreSession& session, const ListedFile& file, const std:
     return;
   }
   const std::string sText = Moddef::ComposeFailure(Moddef::kMsgReadingData, lLanguage, file.sPath);
-  if (!ClsUtily::Instance().ExistFile(file.entry.folder, FileNameOf(file))) {
+  if (!ClsUtily::Instance().ExistFile(file.entry.folder, Modma::ListedFileName(file))) {
     Fail(failure, FailureKind::kNotFound, Moddef::kMsgReadingData,
          sText + " (the data file is missing: the directory lists it for " +
              Cp1252ToUtf8(NameOf(file)) + " / " + Cp1252ToUtf8(file.entry.symbol) + ")");
@@ -204,8 +148,8 @@ void AppendBars(const Moddef::BarArray& bars, unsigned columns, const Window& wi
                                          bar.high,
                                          bar.low,
                                          bar.close,
-                                         ShortestSingleDecimal(bar.volume),
-                                         ShortestSingleDecimal(bar.openInterest)};
+                                         ClsUtilyCells::StoredQuantityValue(bar.volume),
+                                         ClsUtilyCells::StoredQuantityValue(bar.openInterest)};
     for (unsigned c = 0; c < kColumnCount; ++c)
       out.values[c].push_back((columns >> c) & 1u ? fields[c] : kMissing);
   }
@@ -313,31 +257,46 @@ const std::string& NameOf(const ListedFile& file) noexcept {
   return file.entry.longName.empty() ? file.entry.securityName : file.entry.longName;
 }
 
-bool ListFolder(StoreSession& session, const std::string& sGivenFolder,
-                std::vector<ListedFile>& aFiles, Failure& failure) noexcept {
+bool ListFolder(StoreSession& session, const std::string& sFolder, std::vector<ListedFile>& aFiles,
+                Failure& failure) noexcept {
   try {
     aFiles.clear();
     failure = Failure();
-    ClsUtily& util = ClsUtily::Instance();
-    const std::string sFolder = FolderOf(sGivenFolder);
-    if (sFolder.empty() || !util.IsPathAvailable(sFolder)) {
-      Fail(failure, FailureKind::kNotFound, 0, "folder not found: " + sGivenFolder);
-      return false;
-    }
-    const bool bPrice = util.ExistFile(sFolder, kMasterName);
-    const bool bIntraday = util.ExistFile(sFolder, kMidfName);
-    if (!bPrice && !bIntraday) {
-      Fail(failure, FailureKind::kNotFound, 0, "no Master and no Midf3000 in " + sGivenFolder);
+    std::vector<Modma::ListedEntry> aListed;
+    Modma::ListingProblem problem;
+    if (!Modma::ListFolderEntries(session.lease(), sFolder, aListed, problem)) {
+      // A directory that could not be read is one the program's export would not read (1005).
+      switch (problem.kind) {
+        case Modma::ListingFailure::kNoFolder:
+        case Modma::ListingFailure::kNoDirectory:
+          Fail(failure, FailureKind::kNotFound, 0, problem.sText);
+          break;
+        case Modma::ListingFailure::kBusy:
+          Fail(failure, FailureKind::kBusy, Moddef::kMsgReadingData, problem.sText);
+          break;
+        case Modma::ListingFailure::kUnreadable:
+          Fail(failure, FailureKind::kStore, Moddef::kMsgReadingData, problem.sText);
+          break;
+        default:
+          Fail(failure, FailureKind::kStore, 0, problem.sText);
+          break;
+      }
       return false;
     }
     std::vector<ListedFile> listed;
-    if (bPrice && !AppendDirectory(session, sFolder, false, listed, failure)) return false;
-    if (bIntraday && !AppendDirectory(session, sFolder, true, listed, failure)) return false;
+    listed.reserve(aListed.size());
+    for (Modma::ListedEntry& entry : aListed) {
+      ListedFile file;
+      static_cast<Modma::ListedEntry&>(file) = std::move(entry);
+      file.sFile = Modma::GetDataFileStem(Modma::ListedFileName(file));
+      file.sPath = Modma::ListedFilePath(file);
+      listed.push_back(std::move(file));
+    }
     aFiles.swap(listed);
     return true;
   } catch (...) {
     aFiles.clear();
-    Fail(failure, FailureKind::kStore, 0, "cannot list " + sGivenFolder + " (no memory)");
+    Fail(failure, FailureKind::kStore, 0, "cannot list " + sFolder + " (no memory)");
     return false;
   }
 }
@@ -377,7 +336,7 @@ bool ReadBars(DirectoryMemo& memo, StoreSession& session, const std::string& sPa
     out = BarColumns();
     failure = Failure();
     ClsUtily& util = ClsUtily::Instance();
-    const std::string sGiven = FolderOf(sPath);
+    const std::string sGiven = Modma::FolderForReaders(sPath);
     std::string sFolder = sGiven;
     Selection chosen = selection;
     bool bDataFilePath = false;

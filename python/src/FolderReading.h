@@ -12,12 +12,14 @@
 #include "common/Moddef.h"
 #include "python/src/StoreSession.h"
 #include "store/FileChoice.h"
+#include "store/FolderEntries.h"
 
 namespace Modpy {
 
 class DirectoryMemo;
 
-// The exception a failure becomes.
+// The exception a failure becomes; the package takes these numbers from the module
+// (FAILURE_NOT_FOUND, ...).
 enum class FailureKind : int32_t {
   kNone = 0,
   kNotFound = 1,  // FileNotFoundError: no such folder or data file
@@ -32,12 +34,11 @@ struct Failure {
   std::string sText;    // the program's words, the path in them as given
 };
 
-// One data file of a folder's directories.
-struct ListedFile {
-  Moddef::SecurityEntry entry;
-  bool bIntraday = false;  // an I<n>.IDF of Midf3000, else an F<n>.DAT / F<n>.MWD
-  std::string sFile;       // the data file's own name without extension: F12, I1
-  std::string sPath;       // the path the readers take it by: the folder joined with its name
+// One data file of a folder's directories: its entry as the folder's listing gives it, and its
+// names.
+struct ListedFile : Modma::ListedEntry {
+  std::string sFile;  // the data file's own name without extension: F12, I1
+  std::string sPath;  // the path the readers take it by: the folder joined with its name
 };
 
 // The bar fields a file can have, as bits of a column mask, in the frame's column order.

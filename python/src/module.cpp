@@ -20,6 +20,7 @@
 #include "python/src/StoreSession.h"
 #include "python/src/TimeStamps.h"
 #include "store/FileChoice.h"
+#include "store/FolderEntries.h"
 
 namespace py = pybind11;
 
@@ -135,11 +136,14 @@ py::tuple List(DirectoryMemo& memo, const std::string& sFolder,
     names.append(TextOf(NameOf(file)));
     periods.append(TextOf(e.period));
     paths.append(PathBytes(file.sPath));
-    // The earlier and the later of the entry's two dates, whichever field holds which.
+    // The dates as --list shows them.
+    int32_t lFirstDate = 0;
+    int32_t lLastDate = 0;
+    Modma::GetListedDates(e, lFirstDate, lLastDate);
     int64_t lFirst = kNotATime;
     int64_t lLast = kNotATime;
-    StampOfDate(e.firstDate < e.lastDate ? e.firstDate : e.lastDate, lFirst);
-    StampOfDate(e.firstDate < e.lastDate ? e.lastDate : e.firstDate, lLast);
+    StampOfDate(lFirstDate, lFirst);
+    StampOfDate(lLastDate, lLast);
     firsts.push_back(lFirst);
     lasts.push_back(lLast);
     fields.push_back(e.fieldCount);
@@ -230,5 +234,10 @@ PYBIND11_MODULE(_priceexport, m) {
         py::arg("bounded"), py::arg("start"), py::arg("end"), py::arg("skip_failed"),
         py::arg("symbols"), py::arg("files"), py::arg("changed_since"), py::arg("changed_before"));
   m.attr("NOT_A_TIME") = Modpy::kNotATime;
+  // The kinds of a failure's (kind, number, words), which the package raises as its exceptions.
+  m.attr("FAILURE_NOT_FOUND") = static_cast<int>(Modpy::FailureKind::kNotFound);
+  m.attr("FAILURE_BUSY") = static_cast<int>(Modpy::FailureKind::kBusy);
+  m.attr("FAILURE_STORE") = static_cast<int>(Modpy::FailureKind::kStore);
+  m.attr("FAILURE_VALUE") = static_cast<int>(Modpy::FailureKind::kValue);
   m.attr("VERSION") = PRICEEXPORT_VERSION;
 }

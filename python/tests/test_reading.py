@@ -290,6 +290,14 @@ def test_a_path_may_be_text_bytes_or_a_path_object(samples):
     assert priceexport.read(folder / "f1.dat").equals(expected)
 
 
+@pytest.mark.parametrize("end", ["/", "///"])
+def test_a_folder_ending_in_separators_lists_and_reads_as_the_folder(samples, end):
+    # One rule for every caller (issue 37): the folder as the readers are given it is the same.
+    folder = samples["prices"]
+    assert priceexport.list_folder(str(folder) + end).equals(priceexport.list_folder(folder))
+    assert priceexport.read_folder(str(folder) + end).equals(priceexport.read_folder(folder))
+
+
 # ---- Windows ---------------------------------------------------------------------------------------
 
 

@@ -23,6 +23,8 @@
 #include "run/DataLineWriter.h"
 #include "run/LinePlan.h"
 #include "run/Modmain.h"
+#include "run/RunContext.h"
+#include "run/RunLease.h"
 #include "tests/fixture/Layouts.h"
 #include "tests/fixture/StoreWriter.h"
 #include "tests/support/TestSupport.h"
@@ -816,6 +818,7 @@ TEST(FormatDifferential, ExportedFileHoldsTheBuiltLines) {
       expected += Modmain::BuildDataLine("LG", i, Moddef::kPeriodIntraday, s, bars) + "\r\n";
 
     Modmain::RunContext run;
+    Modmain::RunLease lease(run);
     std::string sName;
     std::string sSymbol;
     std::string sErrorText;

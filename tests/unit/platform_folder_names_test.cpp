@@ -152,6 +152,16 @@ TEST(FileStamp, TellsAChangeOfContentOrOfFile) {
   ASSERT_TRUE(platform::GetFileStamp(path, &replaced));
   EXPECT_TRUE(replaced.bExists);
   EXPECT_FALSE(grown == replaced);
+  EXPECT_FALSE(replaced.bFolder);
+
+  // A folder in its place is told as one: a reading that takes a stamp for a file's presence
+  // looks the name up instead.
+  ASSERT_TRUE(platform::DeleteFile(path));
+  ASSERT_TRUE(platform::MakeFolder(path));
+  platform::FileStamp folderStamp;
+  ASSERT_TRUE(platform::GetFileStamp(path, &folderStamp));
+  EXPECT_TRUE(folderStamp.bExists);
+  EXPECT_TRUE(folderStamp.bFolder);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "common/Moddef.h"
 #include "run/Modmain.h"
 #include "run/RunContext.h"
+#include "run/RunLease.h"
 #include "tests/fixture/Layouts.h"
 #include "tests/fixture/StoreWriter.h"
 #include "tests/support/TestSupport.h"
@@ -34,9 +35,11 @@ class TwoRuns : public ::testing::Test {
     settings_.lToTime = 9999999;
   }
 
+  // As a run's list exports a file: under the run's lease, which ends with the list.
   bool Export(Modmain::RunContext& run, const char* folder, std::string& sErrorText) {
     std::string sName;
     std::string sSymbol;
+    Modmain::RunLease lease(run);
     return Modmain::ExportDataFile(run, work_.Sub(std::string(folder) + "/F1.DAT"), false,
                                    settings_, sName, sSymbol, sErrorText);
   }
@@ -54,9 +57,6 @@ TEST_F(TwoRuns, OutputNamesAndLanguageBelongToTheRunThatMadeThem) {
   // Within the run the second data file may not replace the first one's output.
   EXPECT_FALSE(Export(first, "b", sErrorText));
   EXPECT_EQ(sErrorText, Modmain::GetMessageText(1006, 1) + " [" + sOutput + "] - Error 1006");
-  // The first run's list ends: it lets go of the data folder it read last.
-  Modma::EndFolderHold(first.reader);
-
   // A new run replaces an output an earlier run left, and speaks its own language.
   Modmain::RunContext second;
   EXPECT_TRUE(Export(second, "b", sErrorText)) << sErrorText;

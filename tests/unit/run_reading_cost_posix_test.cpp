@@ -1,8 +1,10 @@
 // What reading a folder without a busy flag costs the run itself (issue 34), counted through the
 // platform's seam in one process: `export --stdout` of a folder of a few hundred files spelled as
 // real folders are (MASTER, XMASTER, F<n>.dat) and without a flag pauses not once, and lists the
-// folder's names no more often than for a folder of one file, however many files it reads. Counted,
-// not timed: nothing here hangs on the machine's load.
+// folder's names once: the listing of its files reads them under the lease that then reads the
+// files, and every lookup of a name in another spelling (Master, the missing flag and EMaster, the
+// missing Midf3000) is told by that one reading. Counted, not timed: nothing here hangs on the
+// machine's load.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <time.h>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +30,20 @@ std::atomic<int> gSleeps{0};
 std::atomic<int> gListings{0};      // of the data folder
 std::atomic<long> gStreamBytes{0};  // written to standard output
 std::string gFolder;                // set before the seam is put in
+std::string gStream;                // what was written to standard output (one thread writes it)
+// When set: the open of the data file gOpenBefore first renames gRenameFrom to gRenameTo, once,
+// as a writer of the folder might between the listing of the files and their reading.
+std::string gOpenBefore;
+std::string gRenameFrom;
+std::string gRenameTo;
+
+int RenamingOpen(const char* path, int flags, unsigned mode) {
+  if (!gOpenBefore.empty() && gOpenBefore == path) {
+    gOpenBefore.clear();
+    std::rename(gRenameFrom.c_str(), gRenameTo.c_str());
+  }
+  return platform::GetRealSystemCalls().open(path, flags, mode);
+}
 
 int CountingNanosleep(const struct timespec* want, struct timespec* rest) {
   ++gSleeps;
@@ -45,6 +62,7 @@ DIR* CountingOpendir(const char* path) {
 long CountingWrite(int fd, const void* data, std::size_t size) {
   if (fd == STDOUT_FILENO) {
     gStreamBytes += static_cast<long>(size);
+    gStream.append(static_cast<const char*>(data), size);
     return static_cast<long>(size);
   }
   return platform::GetRealSystemCalls().write(fd, data, size);
@@ -93,10 +111,12 @@ class ReadingCost : public ::testing::Test {
     gSleeps = 0;
     gListings = 0;
     gStreamBytes = 0;
+    gStream.clear();
     platform::SystemCalls calls = platform::GetRealSystemCalls();
     calls.nanosleep = CountingNanosleep;
     calls.opendir = CountingOpendir;
     calls.write = CountingWrite;
+    calls.open = RenamingOpen;
     platform::GetSystemCalls() = calls;
     const int status = Modmain::RunExportCommand({"--stdout", folder});
     platform::GetSystemCalls() = platform::GetRealSystemCalls();
@@ -110,22 +130,39 @@ class ReadingCost : public ::testing::Test {
     // become quiet first, so that any pause counted below is the run's own.
     std::this_thread::sleep_for(std::chrono::milliseconds(2200));
   }
-  void TearDown() override { platform::GetSystemCalls() = platform::GetRealSystemCalls(); }
+  void TearDown() override {
+    platform::GetSystemCalls() = platform::GetRealSystemCalls();
+    gOpenBefore.clear();
+  }
 
   support::TempFolder root_;
 };
 
-TEST_F(ReadingCost, AStreamOfAFolderWithoutAFlagNeverPausesNorListsItPerFile) {
-  // What the run lists of a folder of one file (the command's own look at it, the lease's first
-  // lookups), it lists of a folder of hundreds: the names read once serve every file.
+TEST_F(ReadingCost, AStreamOfAFolderWithoutAFlagNeverPausesAndListsItOnce) {
+  // A folder of one file and a folder of hundreds alike: the names read once serve the listing of
+  // the files, the run's keys of them and every file's reading.
   ASSERT_EQ(Stream(root_.Sub("one")), 0);
-  const int listingsOfOne = gListings.load();
   EXPECT_EQ(gSleeps.load(), 0);
+  EXPECT_EQ(gListings.load(), 1) << "one reading of the names of a folder of one file";
   ASSERT_EQ(Stream(root_.Sub("data")), 0);
   EXPECT_GT(gStreamBytes.load(), kFiles * 3 * 20L) << "every file's lines streamed";
   EXPECT_EQ(gSleeps.load(), 0) << "no pause: nobody waits for a flag the run does not hold";
-  EXPECT_EQ(gListings.load(), listingsOfOne) << "no listing per file";
+  EXPECT_EQ(gListings.load(), 1) << "one reading of the names, however many files";
   EXPECT_FALSE(support::FileExists(support::Join(root_.Sub("data"), "~flgdt.tmp")));
+}
+
+TEST_F(ReadingCost, NamesTheListingReadServeNoLongerOnceTheFolderChanged) {
+  // The names read by the listing serve the reading of the files only while the folder is as they
+  // were read: a file renamed to another letter case after the listing (just before the first file
+  // is opened) is found under its new name, its lines streamed once the folder is quiet again.
+  const std::string folder = root_.Sub("data");
+  gOpenBefore = support::Join(folder, "F1.dat");
+  gRenameFrom = support::Join(folder, "F2.dat");
+  gRenameTo = support::Join(folder, "f2.DAT");
+  ASSERT_EQ(Stream(folder), 0);
+  EXPECT_TRUE(gOpenBefore.empty()) << "the rename was made";
+  EXPECT_NE(gStream.find("\nS2,"), std::string::npos) << "the renamed file's lines streamed";
+  EXPECT_NE(gStream.find("\nS300,"), std::string::npos) << "the files after it too";
 }
 
 }  // namespace

@@ -20,8 +20,9 @@ fixture::Bytes PriceFile() {
   return fixture::PriceFile(7, {{1240102.0f, 1, 2, 3, 4, 5, 6}});
 }
 
-std::string NameOf(Modma::ReadContext& context, const std::string& sDataFile) {
-  Modma::BeginDataFileLease(context, sDataFile);
+std::string NameOf(Modma::FolderLease& lease, const std::string& sDataFile) {
+  Modma::ReadContext& context = lease.context();
+  lease.BeginForDataFile(sDataFile);
   Moddef::BarArray bars;
   std::int32_t lPeriodCode = 0;
   std::string sSymbol;
@@ -46,16 +47,17 @@ TEST(HoldSlow, AHoldPastItsLimitIsCutAndTheNextHoldReadsTheDirectoryAgain) {
   }
   const std::string flag = support::Join(folder, Moddef::kBusyFlagFileName);
 
-  Modma::ReadContext context;  // the limit as a run has it
-  EXPECT_EQ(NameOf(context, support::Join(folder, "F1.DAT")), "ONE");
+  Modma::ReadContext context;
+  Modma::FolderLease lease(context);  // the limit as a run has it
+  EXPECT_EQ(NameOf(lease, support::Join(folder, "F1.DAT")), "ONE");
   EXPECT_FALSE(support::CanTakeAtOnce(flag));
   // Written by a writer that ignores the flag: only a new hold reads it.
   ASSERT_TRUE(master("TWO AGAIN"));
   platform::SleepMilliseconds(500);  // five times the limit
-  EXPECT_TRUE(Modma::IsFolderLeaseDue(context));
-  EXPECT_EQ(NameOf(context, support::Join(folder, "F2.DAT")), "TWO AGAIN");
-  EXPECT_FALSE(Modma::IsFolderLeaseDue(context));
-  Modma::EndFolderHold(context);
+  EXPECT_TRUE(lease.IsDue());
+  EXPECT_EQ(NameOf(lease, support::Join(folder, "F2.DAT")), "TWO AGAIN");
+  EXPECT_FALSE(lease.IsDue());
+  lease.End();
   EXPECT_TRUE(support::CanTakeAtOnce(flag));
 }
 

@@ -1,5 +1,5 @@
 // The hold of a data folder's busy flag across the readings of one context: taken by the first
-// reading, kept for the next ones of the same folder, let go by EndFolderHold and by a reading of
+// reading, kept for the next ones of the same folder, let go by the lease's end and by a reading of
 // another folder (its time limit is shown with another process, in e2e); what a hold read of the
 // directory serves every file read in it, and the next hold reads it again. A folder without a flag
 // read by a context that makes none is read without one, and no flag appears. Each file is read as
@@ -29,8 +29,9 @@ struct Loaded {
 };
 
 // As a run's list reads a file: the lease of its folder begun (or kept) first.
-Loaded Load(Modma::ReadContext& context, const std::string& sDataFile) {
-  Modma::BeginDataFileLease(context, sDataFile);
+Loaded Load(Modma::FolderLease& lease, const std::string& sDataFile) {
+  Modma::ReadContext& context = lease.context();
+  lease.BeginForDataFile(sDataFile);
   Loaded out;
   BarArray bars;
   std::int32_t lPeriodCode = 0;
@@ -91,45 +92,47 @@ constexpr double kNoLimit = 3600.0;
 
 TEST_F(Hold, ConsecutiveFilesOfAFolderShareOneHoldUntilTheListEnds) {
   Modma::ReadContext context;
-  Modma::SetFolderHoldLimit(context, kNoLimit);
-  EXPECT_TRUE(Load(context, support::Join(folder_, "F1.DAT")).ok);
+  Modma::FolderLease lease(context);
+  lease.SetLimit(kNoLimit);
+  EXPECT_TRUE(Load(lease, support::Join(folder_, "F1.DAT")).ok);
   // Held between two listed files of the folder...
   EXPECT_FALSE(support::CanTakeAtOnce(Flag(folder_)));
-  EXPECT_EQ(Load(context, support::Join(folder_, "F2.DAT")).sName, "TWO");
+  EXPECT_EQ(Load(lease, support::Join(folder_, "F2.DAT")).sName, "TWO");
   EXPECT_FALSE(support::CanTakeAtOnce(Flag(folder_)));
   // ...let go when a file of another folder is read...
-  EXPECT_TRUE(Load(context, support::Join(other_, "F1.DAT")).ok);
+  EXPECT_TRUE(Load(lease, support::Join(other_, "F1.DAT")).ok);
   EXPECT_TRUE(support::CanTakeAtOnce(Flag(folder_)));
   EXPECT_FALSE(support::CanTakeAtOnce(Flag(other_)));
   // ...and when the list ends.
-  Modma::EndFolderHold(context);
+  lease.End();
   EXPECT_TRUE(support::CanTakeAtOnce(Flag(other_)));
 }
 
 TEST_F(Hold, TheDirectoryReadInAHoldServesItAndTheNextHoldReadsItAgain) {
   Modma::ReadContext context;
-  Modma::SetFolderHoldLimit(context, kNoLimit);
-  EXPECT_EQ(Load(context, support::Join(folder_, "F1.DAT")).sName, "ONE");
+  Modma::FolderLease lease(context);
+  lease.SetLimit(kNoLimit);
+  EXPECT_EQ(Load(lease, support::Join(folder_, "F1.DAT")).sName, "ONE");
   // A writer that ignores the flag changes the directory in the middle of a hold: the hold's files
   // are read by what the hold read (no cooperating writer can do this).
   WriteMaster(folder_, "MASTER", {fixture::MasterEntry(1, "ONE AGAIN", "A")});
-  EXPECT_EQ(Load(context, support::Join(folder_, "F2.DAT")).sName, "TWO");
-  Modma::EndFolderHold(context);
+  EXPECT_EQ(Load(lease, support::Join(folder_, "F2.DAT")).sName, "TWO");
+  lease.End();
 
   // Between holds the directory changes its spelling: MASTER removed, Master written.
   ASSERT_TRUE(platform::DeleteFile(support::Join(folder_, "MASTER")));
   WriteMaster(folder_, "Master",
               {fixture::MasterEntry(1, "NEW ONE", "A"), fixture::MasterEntry(3, "THREE", "C")});
   ASSERT_TRUE(fixture::WriteBytesToFile(support::Join(folder_, "F3.DAT"), PriceFile(5)));
-  const Loaded one = Load(context, support::Join(folder_, "F1.DAT"));
+  const Loaded one = Load(lease, support::Join(folder_, "F1.DAT"));
   EXPECT_EQ(one.sName, "NEW ONE");
-  const Loaded three = Load(context, support::Join(folder_, "f3.dat"));
+  const Loaded three = Load(lease, support::Join(folder_, "f3.dat"));
   EXPECT_EQ(three.sName, "THREE");
   EXPECT_EQ(three.bars, 5u);
-  const Loaded two = Load(context, support::Join(folder_, "F2.DAT"));
+  const Loaded two = Load(lease, support::Join(folder_, "F2.DAT"));
   EXPECT_FALSE(two.ok);  // no longer listed
   EXPECT_EQ(two.sErrorText, "");
-  Modma::EndFolderHold(context);
+  lease.End();
 }
 
 TEST_F(Hold, EachSpellingOfTheFolderReadsAlike) {
@@ -153,8 +156,9 @@ TEST_F(Hold, EachSpellingOfTheFolderReadsAlike) {
     currentF1 = s.f1;
     currentF2 = s.f2;
     Modma::ReadContext context;
-    const Loaded one = Load(context, support::Join(folder_, "F1.DAT"));
-    const Loaded two = Load(context, support::Join(folder_, "F2.DAT"));
+    Modma::FolderLease lease(context);
+    const Loaded one = Load(lease, support::Join(folder_, "F1.DAT"));
+    const Loaded two = Load(lease, support::Join(folder_, "F2.DAT"));
     EXPECT_EQ(one.sName, "ONE");
     EXPECT_EQ(one.bars, 3u);
     EXPECT_EQ(two.sName, "TWO");
@@ -163,35 +167,36 @@ TEST_F(Hold, EachSpellingOfTheFolderReadsAlike) {
     EXPECT_TRUE(
         platform::OpenExclusive(context.sReadPath, platform::OpenKind::kReadExisting, &file));
     platform::CloseFile(file);
-    Modma::EndFolderHold(context);
+    lease.End();
   }
 }
 
 TEST_F(Hold, AContextThatMakesNoFlagReadsAFolderWithoutOne) {
   Modma::ReadContext context;
-  Modma::SetFolderHoldLimit(context, kNoLimit);
+  Modma::FolderLease lease(context);
+  lease.SetLimit(kNoLimit);
   context.bMayCreateFlags = false;
   // The files were written just now: a reading without the flag waits until they are quiet.
-  const Loaded one = Load(context, support::Join(folder_, "F1.DAT"));
+  const Loaded one = Load(lease, support::Join(folder_, "F1.DAT"));
   EXPECT_TRUE(one.ok) << one.sErrorText;
   EXPECT_EQ(one.sName, "ONE");
   std::vector<Moddef::SecurityEntry> entries;
   bool bMissing = false;
   EXPECT_TRUE(Modma::ReadSecurityDirectory(context, folder_, entries, bMissing));
   EXPECT_EQ(entries.size(), 3u);
-  Modma::EndFolderHold(context);
+  lease.End();
   EXPECT_FALSE(support::FileExists(Flag(folder_)));
 
   // An existing flag is taken as always.
   ASSERT_TRUE(support::WriteText(Flag(other_), ""));
-  EXPECT_TRUE(Load(context, support::Join(other_, "F2.DAT")).ok);
+  EXPECT_TRUE(Load(lease, support::Join(other_, "F2.DAT")).ok);
   EXPECT_FALSE(support::CanTakeAtOnce(Flag(other_)));
-  Modma::EndFolderHold(context);
+  lease.End();
 }
 
 // The lease is its caller's: a reading made without one takes a lease of its own and ends it when
 // it returns; a lease the caller began stays until the caller ends it, or until it is due and the
-// caller ends it then (EndFolderHoldWhenDue), whatever its limit.
+// caller ends it then (EndWhenDue), whatever its limit.
 TEST_F(Hold, AReadingWithoutALeaseEndsItsOwnAndACallersLeaseEndsWhereTheCallerSays) {
   BarArray bars;
   std::int32_t lPeriodCode = 0;
@@ -213,12 +218,12 @@ TEST_F(Hold, AReadingWithoutALeaseEndsItsOwnAndACallersLeaseEndsWhereTheCallerSa
        {Case{"a limit that has passed", 0.0, false}, Case{"a limit far away", kNoLimit, true}}) {
     SCOPED_TRACE(c.name);
     Modma::ReadContext context;
-    Modma::SetFolderHoldLimit(context, c.limit);
     {
       Modma::FolderLease lease(context);
+      lease.SetLimit(c.limit);
       EXPECT_TRUE(lease.BeginForDataFile(support::Join(folder_, "F2.DAT")));
       EXPECT_TRUE(lease.HoldsFlag());
-      EXPECT_EQ(Load(context, support::Join(folder_, "F2.DAT")).sName, "TWO");
+      EXPECT_EQ(Load(lease, support::Join(folder_, "F2.DAT")).sName, "TWO");
       EXPECT_FALSE(support::CanTakeAtOnce(Flag(folder_)));
       lease.EndWhenDue();
       EXPECT_EQ(!support::CanTakeAtOnce(Flag(folder_)), c.bHeldAfterEndWhenDue);

@@ -88,11 +88,12 @@ class StoredValuesFolder : public ::testing::Test {
   Listing List(bool bLongNames, int readings = 1) const {
     Listing out;
     Modma::ReadContext context;
+    Modma::FolderLease lease(context);
     context.bLongNames = bLongNames;
     for (int k = 0; k < readings; ++k) {
       bool missing = false;
       out.ok = Modma::ReadSecurityDirectory(context, Folder(), out.entries, missing);
-      Modma::EndFolderHold(context);  // each reading in a hold of its own
+      lease.End();  // each reading in a hold of its own
     }
     out.warnings = context.vWarnings;
     return out;
@@ -145,6 +146,7 @@ TEST_F(StoredValuesFolder, TheLastDateOfAnotherRuleIsNotReusedByTheNextFile) {
   WriteMaster();
   Write("F1.DAT", fixture::PriceFile(7, {{280103, 1, 1, 1, 1, 1, 1}}));
   Modma::ReadContext context;
+  Modma::FolderLease lease(context);
   Moddef::BarArray bars;
   int32_t period = 0;
   std::string symbol;
@@ -152,7 +154,7 @@ TEST_F(StoredValuesFolder, TheLastDateOfAnotherRuleIsNotReusedByTheNextFile) {
   std::string error;
   ASSERT_TRUE(Modma::LoadBarsForFile(context, In("F1.DAT"), bars, period, symbol, name, error));
   EXPECT_EQ(bars[1].date, 20280103);
-  Modma::EndFolderHold(context);
+  lease.End();
   context.valueRules = ValueRules::kStored;
   ASSERT_TRUE(Modma::LoadBarsForFile(context, In("F1.DAT"), bars, period, symbol, name, error));
   EXPECT_EQ(bars[1].date, 19280103);
@@ -322,6 +324,7 @@ TEST_F(StoredValuesFolder, EMasterIsReadOncePerHoldAndAgainInTheNext) {
   Write("F2.DAT", fixture::PriceFile(7, {{1050315, 10, 11, 9, 10.5f, 1000, 7}}));
   Write("EMaster", fixture::EMasterFile({{1, "CL83", "A", "First Name", '\0'}}));
   Modma::ReadContext context;
+  Modma::FolderLease lease(context);
   context.bLongNames = true;
   Moddef::BarArray bars;
   int32_t period = 0;
@@ -330,12 +333,12 @@ TEST_F(StoredValuesFolder, EMasterIsReadOncePerHoldAndAgainInTheNext) {
   std::string error;
   ASSERT_TRUE(Modma::LoadBarsForFile(context, In("F1.DAT"), bars, period, symbol, name, error));
   EXPECT_EQ(name, "First Name");
-  Modma::EndFolderHold(context);
+  lease.End();
   // A cooperating program changes EMaster between two holds: the next hold reads it afresh.
   Write("EMaster", fixture::EMasterFile({{1, "CL83", "A", "Renamed", '\0'}}));
   ASSERT_TRUE(Modma::LoadBarsForFile(context, In("F1.DAT"), bars, period, symbol, name, error));
   EXPECT_EQ(name, "Renamed");
-  Modma::EndFolderHold(context);
+  lease.End();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // cells' own.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -98,6 +99,31 @@ TEST(StoredNumberCell, VolumesAndOpenInterestAsStored) {
     EXPECT_EQ(Quantity(c.x), c.text) << c.x;
   }
   EXPECT_EQ(Quantity(152109408.0, ","), "152,109,408");
+}
+
+// The value a quantity cell writes, as a number (the Python module's columns): the cell's own
+// digits read back, for fractional singles, whole values and values that are no single alike.
+TEST(StoredNumberCell, AQuantitysValueIsTheNumberItsCellWrites) {
+  const double cases[] = {static_cast<double>(0.1f),
+                          4556700.5,
+                          static_cast<double>(-2.675f),
+                          static_cast<double>(1e-7f),
+                          static_cast<double>(123.456f),
+                          static_cast<double>(3.4e38f),
+                          152109408.0,
+                          0.1,
+                          -25.0,
+                          static_cast<double>(16777215.5f)};
+  for (const double x : cases) {
+    const double value = cells::StoredQuantityValue(x);
+    EXPECT_EQ(value, std::stod(Quantity(x))) << x;
+    // The same single either way.
+    EXPECT_EQ(static_cast<float>(value), static_cast<float>(x)) << x;
+  }
+  EXPECT_EQ(cells::StoredQuantityValue(static_cast<double>(0.1f)), 0.1);
+  EXPECT_TRUE(std::isnan(cells::StoredQuantityValue(std::numeric_limits<double>::quiet_NaN())));
+  EXPECT_EQ(cells::StoredQuantityValue(std::numeric_limits<double>::infinity()),
+            std::numeric_limits<double>::infinity());
 }
 
 TEST(StoredNumberCell, TheMemoGivesTheCellsOwnTexts) {
