@@ -592,14 +592,16 @@ struct StreamBatch {
 };
 
 // The parallel export of one stream. The calling thread reads each file under its data folder's
-// lease and writes the log lines, all in list order, as with one thread; workers format the
-// batches' texts side by side, each into chunks of its own; one writer thread writes the chunks to
+// lease and writes the log lines, all in list order, as with one thread; workers decode (the price
+// files the reading left undecoded) and format the batches' texts side by side, each into chunks
+// of its own; one writer thread writes the chunks to
 // standard output in list order, so the stream is byte for byte the stream of one thread. A file's
 // line follows the writing of its text: a write that fails fails the files whose text it held
 // (1002), as with one thread.
 //
-// Memory: the bars read and not yet formatted are bounded as in ParallelExport (the batch being
-// read counts as the file being read); the text formatted and not yet written by
+// Memory: the bars and records read and not yet formatted are bounded as in ParallelExport (the
+// batch being read counts as the file being read), beside the bars of the file each worker
+// decodes and formats; the text formatted and not yet written by
 // kMostStreamBytesAhead and one chunk per worker and one block of the writer: a worker waits while
 // the text ahead is past its bound, except the worker of the batch the writer writes now, which may
 // always hand on one chunk once the writer has taken its earlier ones. So a file of any size
