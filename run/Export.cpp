@@ -427,7 +427,10 @@ bool PrepareSteps(RunContext& run, const std::string& sDataFile, bool bAppend,
       const auto from = run.fileFolders.find(sDataFile);
       job.sFolder = from != run.fileFolders.end() ? from->second : std::string();
     }
-    if (GetBarCount(job.bars) < 1) job.bEmpty = true;
+    // Bars left undecoded (Modma::StoredRecords) are there, at least one: the thread that
+    // decodes them counts them.
+    const bool bDeferred = run.reader.deferred != nullptr && run.reader.deferred->bHeld;
+    if (!bDeferred && GetBarCount(job.bars) < 1) job.bEmpty = true;
     if (run.form.bUtf8) {
       std::string sText;
       if (!ClsUtilyText::Cp1252ToUtf8(job.sName, sText)) throw std::bad_alloc();
@@ -442,7 +445,7 @@ bool PrepareSteps(RunContext& run, const std::string& sDataFile, bool bAppend,
             ? "id:" + run.reader.sReadIdentity
             : DataFileIdentity(run.reader.sReadPath.empty() ? sDataFile : run.reader.sReadPath);
     // Without a bar the export still writes the header, then fails the file.
-    if (GetBarCount(job.bars) < 1)
+    if (!bDeferred && GetBarCount(job.bars) < 1)
       job.sNoBarError = ComposeFailure(kMsgNoBars, lLanguage, sDataFile);
     // One stream takes every file: no rule of output names applies to it.
     if (job.bToStandardOutput) return true;

@@ -50,6 +50,8 @@ constexpr int kTimedReading = 8;
 constexpr std::size_t kStreamPendingBatches = 64;
 // How long the writer waits for more text before it writes what it gathered.
 constexpr int kWriterPatienceMs = 2;
+// The bars a stream's worker keeps the memory of from one file it decodes to the next, at most.
+constexpr std::size_t kWorkerBarsKept = std::size_t{1} << 18;
 
 void ExportOneAtATime(RunContext& run, const ExportSettings& settings, bool& bAnyFailed) noexcept {
   const int32_t lCount = ClsUtily::GetUbound0(settings.sDataFiles);
@@ -79,9 +81,11 @@ void ExportOneAtATime(RunContext& run, const ExportSettings& settings, bool& bAn
 
 // One listed file read and named on the calling thread, on its way to a worker.
 struct Task {
-  std::size_t index = 0;      // in the list
-  ExportPlan job;             // its bars and its output
-  std::size_t barMemory = 0;  // bytes the bars take, counted in barMemoryHeld_
+  std::size_t index = 0;  // in the list
+  ExportPlan job;         // its bars and its output
+  // Its records read and not yet decoded (stored.bHeld), which the worker decodes into job.bars.
+  Modma::StoredRecords stored;
+  std::size_t barMemory = 0;  // bytes the bars and records take, counted in barMemoryHeld_
 };
 
 // Records that the run wrote `sKey` for the data file `sIdentity`: a later data file of the same
@@ -275,9 +279,19 @@ class ParallelExport {
       task = std::make_unique<Task>();
       task->index = i;
       TakeSpareBars(task->job.bars);
+      TakeSpareBytes(task->stored.bytes);
+      // A price file is only read here; its worker decodes it (Modma::StoredRecords).
+      run_.reader.deferred = &task->stored;
       const bool bPrepared = PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true,
                                            task->job, failed.sErrorText);
+      run_.reader.deferred = nullptr;
       run_.lease->EndWhenDue();
+      if (bPrepared && task->stored.bHeld) {
+        GiveBackBars(task->job.bars);  // the worker makes the bars
+      } else {
+        task->stored.bHeld = false;
+        GiveBackBytes(task->stored.bytes);
+      }
       failed.notes.bEmpty = task->job.bEmpty;
       failed.notes.bMissing = task->job.bMissing;
       failed.notes.sNameNotice = task->job.sNameNotice;
@@ -297,7 +311,7 @@ class ParallelExport {
         Fail(std::move(task), i, failed);
         return;
       }
-      task->barMemory = GetBarMemoryBytes(task->job);
+      task->barMemory = GetBarMemoryBytes(task->job) + task->stored.bytes.capacity();
       {
         Moddef::MutexLock held(lock_);
         queue_.push_back(std::move(task));
@@ -305,6 +319,7 @@ class ParallelExport {
       }
       workReady_.notify_one();
     } catch (...) {
+      run_.reader.deferred = nullptr;
       failed.sErrorText.clear();  // the 1002 line
       failed.lFailure = Moddef::kMsgUnexpected;
       Fail(std::move(task), i, failed);
@@ -313,7 +328,10 @@ class ParallelExport {
 
   // File i is done with `failed`, before its output was touched.
   void Fail(std::unique_ptr<Task> task, std::size_t i, ListOrder::Outcome& failed) noexcept {
-    if (task) GiveBackBars(task->job.bars);
+    if (task) {
+      GiveBackBars(task->job.bars);
+      GiveBackBytes(task->stored.bytes);
+    }
     failed.bExported = false;
     order_.Finish(i, failed);
   }
@@ -342,6 +360,29 @@ class ParallelExport {
       return;
     }
     barMemoryHeld_ += spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
+  }
+
+  // The same for the memory of records read and not yet decoded.
+  void TakeSpareBytes(std::vector<unsigned char>& bytes) noexcept {
+    Moddef::MutexLock held(lock_);
+    if (spareBytes_.empty()) return;
+    barMemoryHeld_ -= spareBytes_.back().capacity();
+    bytes.swap(spareBytes_.back());
+    spareBytes_.pop_back();
+  }
+
+  void GiveBackBytes(std::vector<unsigned char>& bytes) noexcept {
+    std::vector<unsigned char> spare;
+    spare.swap(bytes);
+    spare.clear();
+    Moddef::MutexLock held(lock_);
+    if (spareBytes_.size() >= workers_.size() + 1 || spare.capacity() == 0) return;
+    try {
+      spareBytes_.push_back(std::move(spare));
+    } catch (...) {
+      return;
+    }
+    barMemoryHeld_ += spareBytes_.back().capacity();
   }
 
   // Writes the next file's line, waiting for it with bWait; false when it is not finished (or
@@ -386,6 +427,10 @@ class ParallelExport {
           barMemoryHeld_ -= spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
           spareBars_.pop_back();
         }
+        while (barMemoryHeld_ > kMostBarMemoryAhead && !spareBytes_.empty()) {
+          barMemoryHeld_ -= spareBytes_.back().capacity();
+          spareBytes_.pop_back();
+        }
         if (barMemoryHeld_ <= kMostBarMemoryAhead) return;
       }
       // The data folder read last is not kept from other programs while the reader waits, and
@@ -422,6 +467,10 @@ class ParallelExport {
     writer.keptFiles = &run_.keptFiles;
     std::vector<char> block;  // kept from file to file, so that its memory is made once
     writer.block = &block;
+    // The bars of the file being decoded and written, kept from file to file up to
+    // kWorkerBarsKept bars; and the memos of the decoding.
+    Moddef::BarArray bars;
+    std::shared_ptr<Modma::PriceDecodeMemos> decodeMemos;
     for (;;) {
       std::unique_ptr<Task> task;
       {
@@ -433,10 +482,22 @@ class ParallelExport {
         queue_.pop_front();
       }
       ListOrder::Outcome outcome;
+      const bool bDeferred = task->stored.bHeld;
+      if (bDeferred) {
+        task->job.bars.swap(bars);
+        if (!Modma::DecodeStoredRecords(decodeMemos, task->stored, task->job.bars)) {
+          outcome.sErrorText.clear();  // the 1002 line, before the output is touched
+          outcome.lFailure = Moddef::kMsgUnexpected;
+          outcome.bExported = false;
+        }
+        GiveBackBytes(task->stored.bytes);
+      }
       // The earlier output replaced and the new one opened, written and closed on every path; a
       // text it could not make is a 1002 failure ("" here).
-      outcome.bExported = WriteExport(writer, settings_, task->job, outcome.bOpened,
-                                      outcome.sErrorText, outcome.lFailure);
+      if (outcome.lFailure == 0) {
+        outcome.bExported = WriteExport(writer, settings_, task->job, outcome.bOpened,
+                                        outcome.sErrorText, outcome.lFailure);
+      }
       // Swapped, not copied: nothing here may fail.
       if (outcome.bExported) {
         outcome.sName.swap(task->job.sName);
@@ -450,7 +511,13 @@ class ParallelExport {
       outcome.notes.bMissing = task->job.bMissing;
       outcome.notes.sNameNotice.swap(task->job.sNameNotice);
       const std::size_t barMemory = task->barMemory;
-      GiveBackBars(task->job.bars);
+      if (bDeferred) {
+        task->job.bars.swap(bars);
+        bars.clear();
+        if (bars.capacity() > kWorkerBarsKept) Moddef::BarArray().swap(bars);
+      } else {
+        GiveBackBars(task->job.bars);
+      }
       order_.Finish(task->index, outcome);
       {
         Moddef::MutexLock held(lock_);
@@ -491,6 +558,7 @@ class ParallelExport {
   // and spare.
   std::size_t barMemoryHeld_ GUARDED_BY(lock_) = 0;
   std::vector<Moddef::BarArray> spareBars_ GUARDED_BY(lock_);
+  std::vector<std::vector<unsigned char>> spareBytes_ GUARDED_BY(lock_);
   bool stop_ GUARDED_BY(lock_) = false;
 
   std::vector<std::unique_ptr<ClsUtilyCells::NumberMemo>> memos_;  // one per worker
@@ -502,6 +570,8 @@ struct StreamItem {
   std::size_t index = 0;  // in the list
   bool bRead = false;     // read and to be formatted; else `outcome` is its failure already
   ExportPlan job;         // its bars; the worker's alone once its batch is queued
+  // Its records read and not yet decoded (stored.bHeld), which the worker decodes into job.bars.
+  Modma::StoredRecords stored;
   ListOrder::Outcome outcome;
 };
 
@@ -522,14 +592,16 @@ struct StreamBatch {
 };
 
 // The parallel export of one stream. The calling thread reads each file under its data folder's
-// lease and writes the log lines, all in list order, as with one thread; workers format the
-// batches' texts side by side, each into chunks of its own; one writer thread writes the chunks to
+// lease and writes the log lines, all in list order, as with one thread; workers decode (the price
+// files the reading left undecoded) and format the batches' texts side by side, each into chunks
+// of its own; one writer thread writes the chunks to
 // standard output in list order, so the stream is byte for byte the stream of one thread. A file's
 // line follows the writing of its text: a write that fails fails the files whose text it held
 // (1002), as with one thread.
 //
-// Memory: the bars read and not yet formatted are bounded as in ParallelExport (the batch being
-// read counts as the file being read); the text formatted and not yet written by
+// Memory: the bars and records read and not yet formatted are bounded as in ParallelExport (the
+// batch being read counts as the file being read), beside the bars of the file each worker
+// decodes and formats; the text formatted and not yet written by
 // kMostStreamBytesAhead and one chunk per worker and one block of the writer: a worker waits while
 // the text ahead is past its bound, except the worker of the batch the writer writes now, which may
 // always hand on one chunk once the writer has taken its earlier ones. So a file of any size
@@ -579,6 +651,7 @@ class StreamExport {
       // The memory of bars a worker is done with serves the next file: taken before the wait for
       // room, which would otherwise free it only to have it made anew.
       if (nextBars_.capacity() == 0) TakeSpareBars(nextBars_);
+      if (nextBytes_.capacity() == 0) TakeSpareBytes(nextBytes_);
       WaitForRoom(bAnyFailed);
       readAhead_.Begin();
       Prepare(i);
@@ -620,9 +693,20 @@ class StreamExport {
     try {
       item.job.bars.swap(nextBars_);
       if (item.job.bars.capacity() == 0) TakeSpareBars(item.job.bars);
+      item.stored.bytes.swap(nextBytes_);
+      // A price file is only read here; its worker decodes it (Modma::StoredRecords).
+      run_.reader.deferred = &item.stored;
       const bool bPrepared = PrepareExport(run_, settings_.sDataFiles[i], false, settings_, true,
                                            item.job, failed.sErrorText);
+      run_.reader.deferred = nullptr;
       run_.lease->EndWhenDue();
+      if (bPrepared && item.stored.bHeld) {
+        // The bars are made by the worker: the array stays for the next file read.
+        item.job.bars.swap(nextBars_);
+      } else {
+        item.stored.bHeld = false;
+        item.stored.bytes.swap(nextBytes_);
+      }
       failed.notes.bEmpty = item.job.bEmpty;
       failed.notes.bMissing = item.job.bMissing;
       failed.notes.sNameNotice = item.job.sNameNotice;
@@ -631,14 +715,18 @@ class StreamExport {
         GiveBackBars(item.job.bars);
       } else {
         item.bRead = true;
-        const std::size_t barMemory = GetBarMemoryBytes(item.job);
+        const std::size_t barMemory = GetBarMemoryBytes(item.job) + item.stored.bytes.capacity();
         open_->barMemory += barMemory;
-        open_->bars += item.job.bars.size();
+        // Records left undecoded count as the bars they hold at most.
+        open_->bars += item.stored.bHeld ? item.stored.records : item.job.bars.size();
         Moddef::MutexLock held(lock_);
         barMemoryHeld_ += barMemory;
       }
     } catch (...) {
+      run_.reader.deferred = nullptr;
       GiveBackBars(item.job.bars);
+      GiveBackBytes(item.stored.bytes);
+      item.stored.bHeld = false;
       item.bRead = false;
       failed.sErrorText.clear();  // the 1002 line
       failed.lFailure = Moddef::kMsgUnexpected;
@@ -687,6 +775,29 @@ class StreamExport {
     barMemoryHeld_ += spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
   }
 
+  // The same for the memory of records read and not yet decoded.
+  void TakeSpareBytes(std::vector<unsigned char>& bytes) noexcept {
+    Moddef::MutexLock held(lock_);
+    if (spareBytes_.empty()) return;
+    barMemoryHeld_ -= spareBytes_.back().capacity();
+    bytes.swap(spareBytes_.back());
+    spareBytes_.pop_back();
+  }
+
+  void GiveBackBytes(std::vector<unsigned char>& bytes) noexcept {
+    std::vector<unsigned char> spare;
+    spare.swap(bytes);
+    spare.clear();
+    Moddef::MutexLock held(lock_);
+    if (spareBytes_.size() >= workers_.size() + 1 || spare.capacity() == 0) return;
+    try {
+      spareBytes_.push_back(std::move(spare));
+    } catch (...) {
+      return;
+    }
+    barMemoryHeld_ += spareBytes_.back().capacity();
+  }
+
   // Writes the next file's line, waiting for it with bWait; false when it is not finished (or every
   // line is written).
   bool WriteNextLine(bool bWait, bool& bAnyFailed) noexcept {
@@ -713,6 +824,10 @@ class StreamExport {
         while (barMemoryHeld_ > kMostBarMemoryAhead && !spareBars_.empty()) {
           barMemoryHeld_ -= spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
           spareBars_.pop_back();
+        }
+        while (barMemoryHeld_ > kMostBarMemoryAhead && !spareBytes_.empty()) {
+          barMemoryHeld_ -= spareBytes_.back().capacity();
+          spareBytes_.pop_back();
         }
         if (barMemoryHeld_ <= kMostBarMemoryAhead) return;
       }
@@ -788,6 +903,10 @@ class StreamExport {
     writer.form = &run_.form;
     std::vector<char> block;  // kept from file to file, so that its memory is made once
     writer.block = &block;
+    // The bars of the file being decoded and formatted, kept from file to file up to
+    // kWorkerBarsKept bars; and the memos of the decoding.
+    Moddef::BarArray bars;
+    std::shared_ptr<Modma::PriceDecodeMemos> decodeMemos;
     for (;;) {
       StreamBatch* batch = nullptr;
       {
@@ -810,7 +929,13 @@ class StreamExport {
       for (StreamItem& item : batch->items) {
         if (!item.bRead) continue;
         ListOrder::Outcome& outcome = item.outcome;
-        if (sink) {
+        bool bDecoded = true;
+        if (item.stored.bHeld) {
+          item.job.bars.swap(bars);
+          bDecoded = Modma::DecodeStoredRecords(decodeMemos, item.stored, item.job.bars);
+          GiveBackBytes(item.stored.bytes);
+        }
+        if (sink && bDecoded) {
           bool bOpened = false;
           outcome.bExported = WriteExport(writer, settings_, item.job, bOpened, outcome.sErrorText,
                                           outcome.lFailure);
@@ -827,7 +952,13 @@ class StreamExport {
         outcome.notes.bEmpty = item.job.bEmpty;
         outcome.notes.bMissing = item.job.bMissing;
         outcome.notes.sNameNotice.swap(item.job.sNameNotice);
-        GiveBackBars(item.job.bars);
+        if (item.stored.bHeld) {
+          item.job.bars.swap(bars);
+          bars.clear();
+          if (bars.capacity() > kWorkerBarsKept) Moddef::BarArray().swap(bars);
+        } else {
+          GiveBackBars(item.job.bars);
+        }
       }
       writer.streamSink = nullptr;
       HandChunk(*batch);
@@ -1038,7 +1169,8 @@ class StreamExport {
   ListOrder::Outcome outcome_;         // of the line being written, kept from line to line
   std::unique_ptr<StreamBatch> open_;  // the batch being read: the calling thread's
   ReadAhead readAhead_;
-  Moddef::BarArray nextBars_;  // for the next file read: the calling thread's
+  Moddef::BarArray nextBars_;             // for the next file read: the calling thread's
+  std::vector<unsigned char> nextBytes_;  // the same for its records
 
   Moddef::Mutex lock_;
   std::condition_variable workReady_;   // a batch was queued, or the workers are to stop
@@ -1055,6 +1187,7 @@ class StreamExport {
   std::size_t batchesFormatted_ GUARDED_BY(lock_) = 0;
   std::size_t barMemoryHeld_ GUARDED_BY(lock_) = 0;
   std::vector<Moddef::BarArray> spareBars_ GUARDED_BY(lock_);
+  std::vector<std::vector<unsigned char>> spareBytes_ GUARDED_BY(lock_);
   bool stop_ GUARDED_BY(lock_) = false;
 
   std::vector<std::unique_ptr<ClsUtilyCells::NumberMemo>> memos_;  // one per worker

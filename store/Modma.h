@@ -7,6 +7,7 @@
 #ifndef PRICEEXPORT_STORE_MODMA_H_
 #define PRICEEXPORT_STORE_MODMA_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -59,6 +60,19 @@ inline constexpr unsigned kStoredClose = 8;
 inline constexpr unsigned kStoredVolume = 16;
 inline constexpr unsigned kStoredOpenInterest = 32;
 inline constexpr unsigned kStoredAll = 63;
+
+// A price file read and left undecoded (ReadContext::deferred), for another thread to decode
+// with DecodeStoredRecords: its records as stored, the header record first.
+struct StoredRecords {
+  // The last LoadBarsForFile through the context read its price file here, undecoded; it gave
+  // true with `bars` empty. False when it read nothing here (the bars were decoded as always).
+  bool bHeld = false;
+  std::vector<unsigned char> bytes;  // whole records, the header first; its memory kept
+  std::size_t records = 0;           // records in `bytes`, the header counted
+  std::size_t count = 0;             // bars the file's length promises: the most decoded
+  int32_t lLayout = -1;              // the reader's record layout
+  ValueRules rules = ValueRules::kSession;
+};
 
 // What the readers keep for one run: the language of the messages the data-file readers compose,
 // whether a data folder's missing busy flag may be made, the hold of the data folder read last
@@ -118,6 +132,11 @@ struct ReadContext {
   std::string sSpellingFolder;
   std::string sSpellingSample;
   std::shared_ptr<PriceDecodeMemos> priceMemos;  // made by the first price file read
+  // Where a price file's records go undecoded, when set (StoredRecords): the reading thread then
+  // only reads, and the decoding, most of a large file's cost, runs on the thread that formats it.
+  // Only a file whose every value surely converts and that holds a bar is left so; any other is
+  // decoded at once, so that every failure is the reading's as before. Null: every file decoded.
+  StoredRecords* deferred = nullptr;
   std::vector<unsigned char> masterBlock;
   std::vector<unsigned char> xmasterBlock;
   std::vector<unsigned char> emasterBlock;
@@ -336,6 +355,12 @@ bool ReadPriceFile(ReadContext& context, const SecurityEntry& entry, BarArray& b
 // of message 1009 when the bar file itself cannot be opened).
 bool ReadIntradayFile(ReadContext& context, const SecurityEntry& entry, BarArray& bars,
                       std::string& sErrorText) noexcept;
+
+// Decodes the records a reading left in `stored` into `bars` (element 0 all zero, the bars at
+// 1..n), through `memos` (made when null; one thread at a time uses them): the bars the reading
+// would have given. False only when memory ran out.
+bool DecodeStoredRecords(std::shared_ptr<PriceDecodeMemos>& memos, const StoredRecords& stored,
+                         BarArray& bars) noexcept;
 
 // ---- Source resolution --------------------------------------------------------------------------
 

@@ -343,6 +343,87 @@ bool DecodeBlockOfLayout(ValueRules rules, int layout, const unsigned char* bloc
                                                  memos, choice);
 }
 
+// The MBF exponent byte of the field at `field`, whose value is then below 2 to the power of
+// (exponent - 128).
+inline unsigned ExponentOf(const unsigned char* field) noexcept {
+  return field[3];
+}
+
+// Exponents up to these convert whatever the mantissa: a date or time below 2^25 (a date key
+// and time key of it never overflow), a price, volume or open interest below 2^90 (the seven-digit
+// step reaches to about 2^96).
+constexpr unsigned kSureKeyExponent = 128 + 25;
+constexpr unsigned kSureValueExponent = 128 + 90;
+
+// True when decoding records [1, records) of layout `layout` surely succeeds and gives a bar:
+// some record holds one, and every value of every record that holds one converts, as its
+// exponent alone tells. False when unsure (the decoding may still succeed).
+bool DecodesSurely(int layout, const unsigned char* bytes, std::size_t records) noexcept {
+  const Layout& shape = kLayouts[layout];
+  const std::size_t recordLength = 4 * static_cast<std::size_t>(shape.fieldCount);
+  const int keys = shape.bTime ? 2 : 1;
+  bool bAnyBar = false;
+  for (std::size_t r = 1; r < records; ++r) {
+    const unsigned char* rec = bytes + r * recordLength;
+    if (IsEmptyRecord(rec)) continue;
+    bAnyBar = true;
+    unsigned keyBits = 0;
+    for (int k = 0; k < keys; ++k)
+      keyBits |= static_cast<unsigned>(ExponentOf(rec + 4 * k) > kSureKeyExponent);
+    for (int k = 0; k < shape.valueCount; ++k)
+      keyBits |= static_cast<unsigned>(ExponentOf(rec + 4 * (keys + k)) > kSureValueExponent);
+    if (keyBits != 0) return false;
+  }
+  return bAnyBar;
+}
+
+// Decodes records [1, records) of `bytes` into `bars` as the block reader does, at most `count`
+// bars; n receives the bars decoded. False when a value does not convert. Throws std::bad_alloc
+// as GrowBars does.
+bool DecodeAllRecords(DecodeMemos& memos, ValueRules rules, int layout, const unsigned char* bytes,
+                      std::size_t records, std::size_t count, BarArray& bars, std::size_t& n) {
+  bars.assign(1, PriceBar{});
+  // The last date converted serves only dates of the same rules.
+  if (memos.dateRules != rules) {
+    memos.haveLastDate = false;
+    memos.dateRules = rules;
+  }
+  std::size_t i = 1;
+  MemoChoice choice;
+  choice.hitsAtStart = memos.priceHits;
+  GrowBars(bars, i + (records > 1 ? records - 1 : 0), count + 1);
+  const bool ok =
+      DecodeBlockOfLayout(rules, layout, bytes, 1, records, bars, i, count, memos, choice);
+  n = i - 1;
+  return ok;
+}
+
+// Reads the open price file's records into stored.bytes, at most lLeft bytes, as the block reader
+// would read them. False when a read fails. Throws std::bad_alloc.
+bool ReadStoredRecords(int32_t lHandle, std::size_t recordLength, int64_t lLeft,
+                       StoredRecords& stored) {
+  std::vector<unsigned char>& bytes = stored.bytes;
+  bytes.clear();
+  const std::size_t block = (kBlockBytes / recordLength) * recordLength;
+  for (;;) {
+    const std::size_t used = bytes.size();
+    if (bytes.capacity() < used + block) {
+      const std::size_t whole = lLeft > 0 && static_cast<uint64_t>(lLeft) < (uint64_t{1} << 40)
+                                    ? used + static_cast<std::size_t>(lLeft)
+                                    : used + block;
+      bytes.reserve(whole > used + block ? whole : used + block);
+    }
+    bytes.resize(used + block);
+    std::size_t got = 0;
+    if (!ReadWithinLength(lHandle, bytes.data() + used, block, lLeft, got)) return false;
+    bytes.resize(used + got);
+    if (got < block) break;
+  }
+  stored.records = bytes.size() / recordLength;
+  bytes.resize(stored.records * recordLength);
+  return true;
+}
+
 }  // namespace
 
 namespace {
@@ -395,10 +476,37 @@ bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
   int64_t lLeft = 0;
   if (!GetBytesToRead(priceFile.Get(), lLength, lRecordLength, true, lLeft)) return false;
 
+  if (!context.priceMemos) context.priceMemos = std::make_shared<PriceDecodeMemos>();
+  // Read whole and left for another thread to decode, when it surely decodes; else decoded here.
+  if (context.deferred != nullptr) {
+    StoredRecords& stored = *context.deferred;
+    if (!ReadStoredRecords(priceFile.Get(), recordLength, lLeft, stored)) return false;
+    priceFile.Close();
+    stored.count = static_cast<std::size_t>(count);
+    stored.lLayout = layout;
+    stored.rules = context.valueRules;
+    if (DecodesSurely(layout, stored.bytes.data(), stored.records)) {
+      stored.bHeld = true;
+      bars.clear();
+      return true;
+    }
+    std::size_t n = 0;
+    if (!DecodeAllRecords(*context.priceMemos, context.valueRules, layout, stored.bytes.data(),
+                          stored.records, stored.count, bars, n)) {
+      return false;
+    }
+    if (n > 0) {
+      bars.resize(n + 1);
+      return true;
+    }
+    context.bNoBars = true;
+    sErrorText = ComposeReaderMessage(context, Moddef::kMsgDataEmpty, sPricePath, entry);
+    return false;
+  }
+
   // The bars grow with the records read, not with the count the length promises: a file may be
   // far longer than what it holds. Element 0 stays all zero.
   bars.assign(1, PriceBar{});
-  if (!context.priceMemos) context.priceMemos = std::make_shared<PriceDecodeMemos>();
   DecodeMemos& memos = *context.priceMemos;
   // The last date converted serves only dates of the same rules.
   if (memos.dateRules != context.valueRules) {
@@ -450,6 +558,23 @@ unsigned GetStoredFields(int32_t lPeriodCode, int32_t lFieldCount) noexcept {
   for (int k = 0; k < kLayouts[layout].valueCount; ++k)
     bits |= kBits[kLayouts[layout].values[k]];
   return bits;
+}
+
+bool DecodeStoredRecords(std::shared_ptr<PriceDecodeMemos>& memos, const StoredRecords& stored,
+                         BarArray& bars) noexcept {
+  try {
+    if (stored.lLayout < 0 || stored.lLayout >= kLayoutCount) return false;
+    if (!memos) memos = std::make_shared<PriceDecodeMemos>();
+    std::size_t n = 0;
+    if (!DecodeAllRecords(*memos, stored.rules, stored.lLayout, stored.bytes.data(), stored.records,
+                          stored.count, bars, n)) {
+      return false;
+    }
+    bars.resize(n + 1);
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 bool ReadPriceFile(ReadContext& context, const SecurityEntry& entry, BarArray& bars,

@@ -124,6 +124,7 @@ bool LoadBarsForFile(ReadContext& context, const std::string& sDataFile, BarArra
     context.sMissingName.clear();
     context.sMissingSymbol.clear();
     context.sMissingFile.clear();
+    if (context.deferred != nullptr) context.deferred->bHeld = false;
 
     const int32_t lKind = GetDataFileKind(sDataFile);
     if (lKind != Moddef::kKindPriceFile && lKind != Moddef::kKindIntradayFile) return false;
@@ -144,6 +145,8 @@ bool LoadBarsForFile(ReadContext& context, const std::string& sDataFile, BarArra
     bool bRead = false;
     for (;;) {
       match = nullptr;
+      bRead = false;
+      if (context.deferred != nullptr) context.deferred->bHeld = false;
       if (bIntraday) {
         const SecurityEntry* found = nullptr;
         FindIntradayEntry(context, sFolder, ListedFileNumber(sWanted, 'I', ".IDF", ".IDF"), found);
@@ -175,7 +178,9 @@ bool LoadBarsForFile(ReadContext& context, const std::string& sDataFile, BarArra
       platform::SleepMilliseconds(kRereadPauseMilliseconds);
     }
     if (match == nullptr) return false;
-    hold.NoteBars(bRead ? bars.size() : 0);
+    // Records left undecoded count as the bars they hold at most.
+    const bool bDeferred = bRead && context.deferred != nullptr && context.deferred->bHeld;
+    hold.NoteBars(!bRead ? 0 : bDeferred ? context.deferred->records : bars.size());
     if (!bRead) {
       if (sErrorText.empty()) NoteMissingFile(context, hold, *match, bIntraday);
       return false;

@@ -594,6 +594,16 @@ TEST_F(ExportCommand, TheStreamWithSeveralThreadsIsTheStreamOfOne) {
                       price + 1.25f, price - 0.5f, price + 0.25f, static_cast<float>(1000 + k * 3),
                       static_cast<float>(n)});
     }
+    // Files whose reading may fail in their decoding, which the workers then must not hide or
+    // change: a price beyond what converts (19), a price just below that bound (23: it converts),
+    // every record without a bar (27: no bars), a date beyond 32 bits (31).
+    if (n == 19) rows[2][2] = 1e30f;
+    if (n == 23) rows[0][4] = 7e28f;
+    if (n == 27) {
+      for (std::vector<float>& row : rows)
+        row[0] = 0.0f;
+    }
+    if (n == 31) rows[1][0] = 3e9f;
     ASSERT_TRUE(fixture::WriteBytesToFile(support::Join(many, "F" + std::to_string(n) + ".DAT"),
                                           fixture::PriceFile(7, rows)));
   }

@@ -60,6 +60,42 @@ TEST(ParallelExport, FixtureStoresWithMissingRepeatedAndUnknownFiles) {
   });
 }
 
+// Files read on the reading thread and decoded by the workers, beside files whose decoding fails
+// or may fail, which must fail (or export) as with one thread: a price beyond what converts (2),
+// one just below that bound (3: it converts), no record with a bar (4), a date beyond 32 bits (5).
+TEST(ParallelExport, FilesThatFailOrMayFailInTheirDecoding) {
+  ExpectSameWithThreads([](const std::string& folder) {
+    const std::string dir = support::Join(folder, "d");
+    EXPECT_TRUE(support::MakeFolders(dir));
+    std::vector<fixture::MasterRecord> entries;
+    std::vector<std::string> files;
+    for (int n = 1; n <= 7; ++n) {
+      const std::string sName = "SEC " + std::to_string(n);
+      entries.push_back(fixture::MasterEntry(static_cast<std::uint8_t>(n), sName, sName, 'D', 5));
+      std::vector<std::vector<float>> rows;
+      const int count = n == 6 ? 30000 : 4;
+      for (int k = 0; k < count; ++k) {
+        const float price = 10.0f + static_cast<float>((k * 37 + n) % 1000) / 8.0f;
+        rows.push_back({static_cast<float>(1000102 + (k / 28) * 100 + k % 28 + 1), price + 1.0f,
+                        price - 1.0f, price, static_cast<float>(100 + k)});
+      }
+      if (n == 2) rows[1][3] = 1e30f;
+      if (n == 3) rows[2][1] = 7e28f;
+      if (n == 4) {
+        for (std::vector<float>& row : rows)
+          row[0] = 0.0f;
+      }
+      if (n == 5) rows[3][0] = 3e9f;
+      const std::string sFile = support::Join(dir, "F" + std::to_string(n) + ".DAT");
+      EXPECT_TRUE(fixture::WriteBytesToFile(sFile, fixture::PriceFile(5, rows)));
+      files.push_back(sFile);
+    }
+    EXPECT_TRUE(
+        fixture::WriteBytesToFile(support::Join(dir, "Master"), fixture::MasterFile(entries)));
+    return Session(folder, files);
+  });
+}
+
 TEST(ParallelExport, ClashingOutputNamesKeepTheFirstListedFile) {
   ExpectSameWithThreads([](const std::string& folder) {
     std::vector<std::string> files;
