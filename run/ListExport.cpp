@@ -218,12 +218,83 @@ bool UseReadAhead() noexcept {
   return text == nullptr || text[0] != '0';
 }
 
+// What both exports with workers share: the lock of their state, and the memory of bars and of
+// records that workers are done with, kept for the files read next and counted among the bytes the
+// export holds ahead.
+class WorkerMemory {
+ protected:
+  // Keeps up to `kept` arrays of each kind spare; set before the workers start.
+  void KeepSpares(std::size_t kept) noexcept {
+    Moddef::MutexLock held(lock_);
+    kept_ = kept;
+  }
+
+  // Memory of bars a worker is done with, for the file read next: reading into it spares making it
+  // anew.
+  void TakeSpareBars(Moddef::BarArray& bars) noexcept {
+    Moddef::MutexLock held(lock_);
+    if (spareBars_.empty()) return;
+    barMemoryHeld_ -= spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
+    bars.swap(spareBars_.back());
+    spareBars_.pop_back();
+  }
+
+  // Keeps the memory of bars no longer needed for a later file, a few arrays at most; the rest is
+  // freed.
+  void GiveBackBars(Moddef::BarArray& bars) noexcept {
+    Moddef::BarArray spare;
+    spare.swap(bars);
+    spare.clear();
+    Moddef::MutexLock held(lock_);
+    if (spareBars_.size() >= kept_ || spare.capacity() == 0) return;
+    try {
+      spareBars_.push_back(std::move(spare));
+    } catch (...) {
+      return;
+    }
+    barMemoryHeld_ += spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
+  }
+
+  // The same for the memory of records read and not yet decoded.
+  void TakeSpareBytes(std::vector<unsigned char>& bytes) noexcept {
+    Moddef::MutexLock held(lock_);
+    if (spareBytes_.empty()) return;
+    barMemoryHeld_ -= spareBytes_.back().capacity();
+    bytes.swap(spareBytes_.back());
+    spareBytes_.pop_back();
+  }
+
+  void GiveBackBytes(std::vector<unsigned char>& bytes) noexcept {
+    std::vector<unsigned char> spare;
+    spare.swap(bytes);
+    spare.clear();
+    Moddef::MutexLock held(lock_);
+    if (spareBytes_.size() >= kept_ || spare.capacity() == 0) return;
+    try {
+      spareBytes_.push_back(std::move(spare));
+    } catch (...) {
+      return;
+    }
+    barMemoryHeld_ += spareBytes_.back().capacity();
+  }
+
+  Moddef::Mutex lock_;
+  // Bytes of memory of the bars (and records) the export holds beside the file being read: queued,
+  // being written and spare.
+  std::size_t barMemoryHeld_ GUARDED_BY(lock_) = 0;
+  std::vector<Moddef::BarArray> spareBars_ GUARDED_BY(lock_);
+  std::vector<std::vector<unsigned char>> spareBytes_ GUARDED_BY(lock_);
+
+ private:
+  std::size_t kept_ GUARDED_BY(lock_) = 1;
+};
+
 // The parallel export of one run. The calling thread reads each file under its data folder's flag,
 // settles its output name and writes the log lines, all in list order; the workers replace and
 // write the output files side by side. A file whose output name an earlier file has is handed over
 // only once that one is logged: the earlier output is then written and, if it was opened, recorded
 // as the run's, so the rule of the run decides as with one file at a time.
-class ParallelExport {
+class ParallelExport : private WorkerMemory {
  public:
   ParallelExport(RunContext& run, const ExportSettings& settings, std::size_t count)
       : run_(run), settings_(settings), count_(count), order_(count), readAhead_(settings, count) {}
@@ -239,6 +310,7 @@ class ParallelExport {
     } catch (...) {
       return false;
     }
+    KeepSpares(static_cast<std::size_t>(lWorkers) + 1);
     for (int32_t k = 0; k < lWorkers; ++k) {
       try {
         memos_.push_back(std::make_unique<ClsUtilyCells::NumberMemo>());
@@ -334,55 +406,6 @@ class ParallelExport {
     }
     failed.bExported = false;
     order_.Finish(i, failed);
-  }
-
-  // Memory of bars a worker is done with, for the file read next: reading into it spares making it
-  // anew.
-  void TakeSpareBars(Moddef::BarArray& bars) noexcept {
-    Moddef::MutexLock held(lock_);
-    if (spareBars_.empty()) return;
-    barMemoryHeld_ -= spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
-    bars.swap(spareBars_.back());
-    spareBars_.pop_back();
-  }
-
-  // Keeps the memory of bars no longer needed for a later file, a few arrays at most; the rest is
-  // freed.
-  void GiveBackBars(Moddef::BarArray& bars) noexcept {
-    Moddef::BarArray spare;
-    spare.swap(bars);
-    spare.clear();
-    Moddef::MutexLock held(lock_);
-    if (spareBars_.size() >= workers_.size() + 1 || spare.capacity() == 0) return;
-    try {
-      spareBars_.push_back(std::move(spare));
-    } catch (...) {
-      return;
-    }
-    barMemoryHeld_ += spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
-  }
-
-  // The same for the memory of records read and not yet decoded.
-  void TakeSpareBytes(std::vector<unsigned char>& bytes) noexcept {
-    Moddef::MutexLock held(lock_);
-    if (spareBytes_.empty()) return;
-    barMemoryHeld_ -= spareBytes_.back().capacity();
-    bytes.swap(spareBytes_.back());
-    spareBytes_.pop_back();
-  }
-
-  void GiveBackBytes(std::vector<unsigned char>& bytes) noexcept {
-    std::vector<unsigned char> spare;
-    spare.swap(bytes);
-    spare.clear();
-    Moddef::MutexLock held(lock_);
-    if (spareBytes_.size() >= workers_.size() + 1 || spare.capacity() == 0) return;
-    try {
-      spareBytes_.push_back(std::move(spare));
-    } catch (...) {
-      return;
-    }
-    barMemoryHeld_ += spareBytes_.back().capacity();
   }
 
   // Writes the next file's line, waiting for it with bWait; false when it is not finished (or
@@ -548,17 +571,11 @@ class ParallelExport {
   ListOrder::Outcome outcome_;  // of the line being written, kept from line to line
   ReadAhead readAhead_;
 
-  Moddef::Mutex lock_;
   std::condition_variable workReady_;  // a task was queued, or the workers are to stop
   std::condition_variable roomMade_;   // a worker finished a file
   std::deque<std::unique_ptr<Task>> queue_ GUARDED_BY(lock_);
 
   std::size_t tasksFinished_ GUARDED_BY(lock_) = 0;  // by the workers
-  // Bytes of memory of the bars the export holds beside the file being read: queued, being written
-  // and spare.
-  std::size_t barMemoryHeld_ GUARDED_BY(lock_) = 0;
-  std::vector<Moddef::BarArray> spareBars_ GUARDED_BY(lock_);
-  std::vector<std::vector<unsigned char>> spareBytes_ GUARDED_BY(lock_);
   bool stop_ GUARDED_BY(lock_) = false;
 
   std::vector<std::unique_ptr<ClsUtilyCells::NumberMemo>> memos_;  // one per worker
@@ -607,7 +624,7 @@ struct StreamBatch {
 // always hand on one chunk once the writer has taken its earlier ones. So a file of any size
 // streams through in chunks, and nothing waits in a circle: workers take the batches in list
 // order, so the batch being written is always being formatted or already is.
-class StreamExport {
+class StreamExport : private WorkerMemory {
  public:
   StreamExport(RunContext& run, const ExportSettings& settings, std::size_t count)
       : run_(run), settings_(settings), count_(count), order_(count), readAhead_(settings, count) {}
@@ -624,6 +641,7 @@ class StreamExport {
     } catch (...) {
       return false;
     }
+    KeepSpares(static_cast<std::size_t>(lWorkers) + 1);
     for (int32_t k = 0; k < lWorkers; ++k) {
       try {
         memos_.push_back(std::make_unique<ClsUtilyCells::NumberMemo>());
@@ -751,51 +769,6 @@ class StreamExport {
     open_.reset();
     workReady_.notify_one();
     batchReady_.notify_all();
-  }
-
-  void TakeSpareBars(Moddef::BarArray& bars) noexcept {
-    Moddef::MutexLock held(lock_);
-    if (spareBars_.empty()) return;
-    barMemoryHeld_ -= spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
-    bars.swap(spareBars_.back());
-    spareBars_.pop_back();
-  }
-
-  void GiveBackBars(Moddef::BarArray& bars) noexcept {
-    Moddef::BarArray spare;
-    spare.swap(bars);
-    spare.clear();
-    Moddef::MutexLock held(lock_);
-    if (spareBars_.size() >= workers_.size() + 1 || spare.capacity() == 0) return;
-    try {
-      spareBars_.push_back(std::move(spare));
-    } catch (...) {
-      return;
-    }
-    barMemoryHeld_ += spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
-  }
-
-  // The same for the memory of records read and not yet decoded.
-  void TakeSpareBytes(std::vector<unsigned char>& bytes) noexcept {
-    Moddef::MutexLock held(lock_);
-    if (spareBytes_.empty()) return;
-    barMemoryHeld_ -= spareBytes_.back().capacity();
-    bytes.swap(spareBytes_.back());
-    spareBytes_.pop_back();
-  }
-
-  void GiveBackBytes(std::vector<unsigned char>& bytes) noexcept {
-    std::vector<unsigned char> spare;
-    spare.swap(bytes);
-    spare.clear();
-    Moddef::MutexLock held(lock_);
-    if (spareBytes_.size() >= workers_.size() + 1 || spare.capacity() == 0) return;
-    try {
-      spareBytes_.push_back(std::move(spare));
-    } catch (...) {
-      return;
-    }
-    barMemoryHeld_ += spareBytes_.back().capacity();
   }
 
   // Writes the next file's line, waiting for it with bWait; false when it is not finished (or every
@@ -1172,7 +1145,6 @@ class StreamExport {
   Moddef::BarArray nextBars_;             // for the next file read: the calling thread's
   std::vector<unsigned char> nextBytes_;  // the same for its records
 
-  Moddef::Mutex lock_;
   std::condition_variable workReady_;   // a batch was queued, or the workers are to stop
   std::condition_variable roomMade_;    // a worker formatted a batch: its bars are free
   std::condition_variable batchReady_;  // a batch was handed on, or every file is read
@@ -1185,9 +1157,6 @@ class StreamExport {
   std::size_t bytesAhead_ GUARDED_BY(lock_) = 0;      // text handed on, not yet taken
   std::vector<std::vector<char>> spareChunks_ GUARDED_BY(lock_);
   std::size_t batchesFormatted_ GUARDED_BY(lock_) = 0;
-  std::size_t barMemoryHeld_ GUARDED_BY(lock_) = 0;
-  std::vector<Moddef::BarArray> spareBars_ GUARDED_BY(lock_);
-  std::vector<std::vector<unsigned char>> spareBytes_ GUARDED_BY(lock_);
   bool stop_ GUARDED_BY(lock_) = false;
 
   std::vector<std::unique_ptr<ClsUtilyCells::NumberMemo>> memos_;  // one per worker
