@@ -278,6 +278,21 @@ class WorkerMemory {
     barMemoryHeld_ += spareBytes_.back().capacity();
   }
 
+  // Lets spare arrays go while the bars (and records) held ahead pass their bound; true when they
+  // are within it then.
+  bool MakeRoomOfSpares() noexcept {
+    Moddef::MutexLock held(lock_);
+    while (barMemoryHeld_ > kMostBarMemoryAhead && !spareBars_.empty()) {
+      barMemoryHeld_ -= spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
+      spareBars_.pop_back();
+    }
+    while (barMemoryHeld_ > kMostBarMemoryAhead && !spareBytes_.empty()) {
+      barMemoryHeld_ -= spareBytes_.back().capacity();
+      spareBytes_.pop_back();
+    }
+    return barMemoryHeld_ <= kMostBarMemoryAhead;
+  }
+
   Moddef::Mutex lock_;
   // Bytes of memory of the bars (and records) the export holds beside the file being read: queued,
   // being written and spare.
@@ -444,18 +459,7 @@ class ParallelExport : private WorkerMemory {
   // Spare arrays go first.
   void WaitForRoom(bool& bAnyFailed) noexcept {
     for (;;) {
-      {
-        Moddef::MutexLock held(lock_);
-        while (barMemoryHeld_ > kMostBarMemoryAhead && !spareBars_.empty()) {
-          barMemoryHeld_ -= spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
-          spareBars_.pop_back();
-        }
-        while (barMemoryHeld_ > kMostBarMemoryAhead && !spareBytes_.empty()) {
-          barMemoryHeld_ -= spareBytes_.back().capacity();
-          spareBytes_.pop_back();
-        }
-        if (barMemoryHeld_ <= kMostBarMemoryAhead) return;
-      }
+      if (MakeRoomOfSpares()) return;
       // The data folder read last is not kept from other programs while the reader waits, and
       // what its lease gathered is written first (outside the lock: a stream may block).
       YieldLease();
@@ -792,18 +796,7 @@ class StreamExport : private WorkerMemory {
   // The open batch is handed on first, and the data folder read last let go when its flag is held.
   void WaitForRoom(bool& bAnyFailed) noexcept {
     for (;;) {
-      {
-        Moddef::MutexLock held(lock_);
-        while (barMemoryHeld_ > kMostBarMemoryAhead && !spareBars_.empty()) {
-          barMemoryHeld_ -= spareBars_.back().capacity() * sizeof(Moddef::PriceBar);
-          spareBars_.pop_back();
-        }
-        while (barMemoryHeld_ > kMostBarMemoryAhead && !spareBytes_.empty()) {
-          barMemoryHeld_ -= spareBytes_.back().capacity();
-          spareBytes_.pop_back();
-        }
-        if (barMemoryHeld_ <= kMostBarMemoryAhead) return;
-      }
+      if (MakeRoomOfSpares()) return;
       HandBatch();
       YieldLease();
       {
