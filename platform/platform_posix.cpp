@@ -694,13 +694,23 @@ bool AdviseWillRead(const std::string& sPath, std::int64_t* length) noexcept {
   }
 }
 
+namespace {
+
+// The entry sPath names, as a lookup finds its last component; false for a folder, a path that
+// cannot be one, or an entry that cannot be examined. Throws std::bad_alloc.
+bool StatNonFolder(const std::string& sPath, struct stat* st) {
+  if (sPath.empty() || HoldsNul(sPath)) return false;
+  return StatLastComponent(sPath, st) && !S_ISDIR(st->st_mode);
+}
+
+}  // namespace
+
 bool GetFileLength(const std::string& sPath, std::int64_t* length) noexcept {
   if (length == nullptr) return false;
   *length = 0;
   try {
-    if (sPath.empty() || HoldsNul(sPath)) return false;
     struct stat st;
-    if (!StatLastComponent(sPath, &st) || S_ISDIR(st.st_mode)) return false;
+    if (!StatNonFolder(sPath, &st)) return false;
     *length = static_cast<std::int64_t>(st.st_size);
     return true;
   } catch (...) {
@@ -971,9 +981,8 @@ bool GetFileModifiedTime(const std::string& sPath, std::int64_t* modified) noexc
   if (modified == nullptr) return false;
   *modified = 0;
   try {
-    if (sPath.empty() || HoldsNul(sPath)) return false;
     struct stat st;
-    if (!StatLastComponent(sPath, &st) || S_ISDIR(st.st_mode)) return false;
+    if (!StatNonFolder(sPath, &st)) return false;
     *modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     return true;
   } catch (...) {
