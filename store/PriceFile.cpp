@@ -405,19 +405,23 @@ bool ReadStoredRecords(int32_t lHandle, std::size_t recordLength, int64_t lLeft,
   std::vector<unsigned char>& bytes = stored.bytes;
   bytes.clear();
   const std::size_t block = (kBlockBytes / recordLength) * recordLength;
-  for (;;) {
+  while (lLeft > 0) {
     const std::size_t used = bytes.size();
-    if (bytes.capacity() < used + block) {
-      const std::size_t whole = lLeft > 0 && static_cast<uint64_t>(lLeft) < (uint64_t{1} << 40)
+    // No more than is left is made room for: the room is zeroed before the read fills it, and a
+    // file of a few records is not to cost a block's worth of that.
+    const std::size_t want =
+        static_cast<uint64_t>(lLeft) < block ? static_cast<std::size_t>(lLeft) : block;
+    if (bytes.capacity() < used + want) {
+      const std::size_t whole = static_cast<uint64_t>(lLeft) < (uint64_t{1} << 40)
                                     ? used + static_cast<std::size_t>(lLeft)
                                     : used + block;
-      bytes.reserve(whole > used + block ? whole : used + block);
+      bytes.reserve(whole > used + want ? whole : used + want);
     }
-    bytes.resize(used + block);
+    bytes.resize(used + want);
     std::size_t got = 0;
-    if (!ReadWithinLength(lHandle, bytes.data() + used, block, lLeft, got)) return false;
+    if (!ReadWithinLength(lHandle, bytes.data() + used, want, lLeft, got)) return false;
     bytes.resize(used + got);
-    if (got < block) break;
+    if (got < want) break;
   }
   stored.records = bytes.size() / recordLength;
   bytes.resize(stored.records * recordLength);
