@@ -22,6 +22,7 @@
 #include "run/Modmain.h"
 #include "run/RunLease.h"
 #include "store/Modma.h"
+#include "store/ReadsBeside.h"
 #include "util/ClsUtily.h"
 #include "util/NumberMemo.h"
 
@@ -46,6 +47,9 @@ constexpr double kDiskWaitSeconds = 0.00005;
 constexpr int kQuietReadings = 256;
 // While no advice is given, one reading in this many is timed.
 constexpr int kTimedReading = 8;
+// Threads that read small files beside the reading thread, at most: they mostly wait for the
+// system's calls, and a few keep the reading thread from waiting for them.
+constexpr int32_t kMostReadersBeside = 4;
 // Batches whose outcomes wait for the writer's block to be written, at most.
 constexpr std::size_t kStreamPendingBatches = 64;
 // How long the writer waits for more text before it writes what it gathered.
@@ -631,7 +635,12 @@ struct StreamBatch {
 class StreamExport : private WorkerMemory {
  public:
   StreamExport(RunContext& run, const ExportSettings& settings, std::size_t count)
-      : run_(run), settings_(settings), count_(count), order_(count), readAhead_(settings, count) {}
+      : run_(run),
+        settings_(settings),
+        count_(count),
+        order_(count),
+        readAhead_(settings, count),
+        beside_(settings.sDataFiles) {}
   StreamExport(const StreamExport&) = delete;
   StreamExport& operator=(const StreamExport&) = delete;
   ~StreamExport() { Stop(); }
@@ -662,6 +671,7 @@ class StreamExport : private WorkerMemory {
       return false;
     }
     if (UseReadAhead()) readAhead_.Start();
+    StartReadsBeside(lWorkers);
     return true;
   }
 
@@ -695,9 +705,23 @@ class StreamExport : private WorkerMemory {
   }
 
  private:
+  // Threads that read the small files after the one being read, under its lease
+  // (Modma::ReadsBeside); without one, the reading thread reads them all.
+  void StartReadsBeside(int32_t lWorkers) noexcept {
+    const int32_t lReaders = lWorkers < kMostReadersBeside ? lWorkers : kMostReadersBeside;
+    try {
+      besideReaders_.reserve(static_cast<std::size_t>(lReaders));
+      for (int32_t k = 0; k < lReaders; ++k)
+        besideReaders_.emplace_back(&Modma::ReadsBeside::Serve, &beside_);
+    } catch (...) {
+    }
+    if (!besideReaders_.empty()) Modma::SetReadsBeside(run_.reader, &beside_);
+  }
+
   // Reads file i under its folder's lease into the open batch; a file that fails on the way is
   // there with its failure and has no part in the stream.
   void Prepare(std::size_t i) noexcept {
+    beside_.SetCurrent(i);
     try {
       if (!open_) open_ = std::make_unique<StreamBatch>();
       open_->items.emplace_back();
@@ -1114,6 +1138,13 @@ class StreamExport : private WorkerMemory {
 
   void Stop() noexcept {
     readAhead_.Stop();
+    // The reads beside end with the readings: what they still hold is let go first.
+    Modma::SetReadsBeside(run_.reader, nullptr);
+    beside_.Stop();
+    for (std::thread& reader : besideReaders_) {
+      if (reader.joinable()) reader.join();
+    }
+    besideReaders_.clear();
     {
       Moddef::MutexLock held(lock_);
       stop_ = true;
@@ -1135,6 +1166,8 @@ class StreamExport : private WorkerMemory {
   ListOrder::Outcome outcome_;         // of the line being written, kept from line to line
   std::unique_ptr<StreamBatch> open_;  // the batch being read: the calling thread's
   ReadAhead readAhead_;
+  Modma::ReadsBeside beside_;
+  std::vector<std::thread> besideReaders_;
   Moddef::BarArray nextBars_;             // for the next file read: the calling thread's
   std::vector<unsigned char> nextBytes_;  // the same for its records
 

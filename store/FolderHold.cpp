@@ -225,10 +225,17 @@ void FolderHold::End() noexcept {
 }
 
 bool FolderHold::DirectoryUnchanged() noexcept {
+  const uint64_t readDone = readDone_;
+  readDone_ = 0;
   if (!IsChecked() || stampPaths_.empty()) return true;
+  if (readDone != 0 && readDone <= checkedDone_) return true;
+  // Counted before the stamps are taken: the reads done by then were done before the check.
+  const uint64_t done = beside_ != nullptr ? beside_->Completed() : 0;
   std::vector<platform::FileStamp> now;
   bool bLasting = false;
-  return Stamp(stampPaths_, now, bLasting) && now == stamps_;
+  if (!(Stamp(stampPaths_, now, bLasting) && now == stamps_)) return false;
+  checkedDone_ = done;
+  return true;
 }
 
 ReadingLease::ReadingLease(FolderHold& hold, const std::string& sFolder,
@@ -338,16 +345,20 @@ bool FolderHold::Stamp(const std::vector<std::string>& paths,
 }
 
 bool FolderHold::AreQuiet(const std::vector<platform::FileStamp>& stamps) noexcept {
+  for (const platform::FileStamp& stamp : stamps) {
+    if (!IsQuiet(stamp)) return false;
+  }
+  return true;
+}
+
+bool FolderHold::IsQuiet(const platform::FileStamp& stamp) noexcept {
   const int64_t now = platform::FileTimeNow();
   // A time within the quiet span of now, on either side (a clock a little behind the file
   // system's), may be a change still under way.
   const auto recent = [now](int64_t time) {
     return time > now - kQuietNanoseconds && time < now + kQuietNanoseconds;
   };
-  for (const platform::FileStamp& stamp : stamps) {
-    if (stamp.bExists && (recent(stamp.modified) || recent(stamp.changed))) return false;
-  }
-  return true;
+  return !(stamp.bExists && (recent(stamp.modified) || recent(stamp.changed)));
 }
 
 void FolderHold::Release() noexcept {
@@ -370,6 +381,10 @@ void FolderHold::Release() noexcept {
 }
 
 void FolderHold::ForgetReadings() noexcept {
+  // What was read beside in this hold belongs to it.
+  if (beside_ != nullptr) beside_->Drain();
+  readDone_ = 0;
+  checkedDone_ = 0;
   price.bRead = false;
   intraday.Clear();
   // Names that may serve a later hold are kept for it, which tests the folder's stamp first.
@@ -494,7 +509,17 @@ FolderHold& HoldOf(ReadContext& context) {
   if (!context.hold) context.hold = std::make_shared<FolderHold>();
   context.hold->SetWaitHook(&context.onWait);
   context.hold->SetKeepNames(context.bKeepNames);
+  context.hold->SetBeside(context.beside);
   return *context.hold;
+}
+
+void SetReadsBeside(ReadContext& context, ReadsBeside* beside) noexcept {
+  if (context.hold) {
+    // Nothing read beside outlives the reads: what the hold has is let go first.
+    if (context.hold->beside() != nullptr) context.hold->beside()->Drain();
+    context.hold->SetBeside(beside);
+  }
+  context.beside = beside;
 }
 
 bool GetDataFileLength(ReadContext& context, const std::string& sFolder, const std::string& sName,

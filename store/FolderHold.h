@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "store/EMaster.h"
 #include "store/Modma.h"
+#include "store/ReadsBeside.h"
 #include "store/StoreIO.h"
 #include "util/ClsUtily.h"
 
@@ -216,7 +217,19 @@ class FolderHold {
   // away. What the data file itself is while it is read is the envelope's (CheckedRead of the
   // file alone, its stamps before and after). A reading that reads no data file to check against
   // afterwards (a length, a name looked up) calls this before it relies on the hold.
+  //
+  // A data file read beside (ReadsBeside) was read before the check that follows its taking, as
+  // every read done before a check began is: one check that found the directory unchanged serves
+  // every such read done before it (NoteReadBeside), and a folder of thousands of small files is
+  // not stamped again for each.
   bool DirectoryUnchanged() noexcept;
+  // The data file of the reading under way was read beside, done as the lDone-th read
+  // (BesideRead::lDone); the next DirectoryUnchanged may rely on a check begun after it.
+  void NoteReadBeside(uint64_t lDone) noexcept { readDone_ = lDone; }
+  // The reads beside the readings of this hold (null: none): every read in flight is waited for,
+  // and every read not taken let go, before the hold ends or forgets what it read.
+  void SetBeside(ReadsBeside* beside) noexcept { beside_ = beside; }
+  ReadsBeside* beside() const noexcept { return beside_; }
   // Forgets what was read in the hold (the directory files, the names): the next reading reads
   // them again.
   void ForgetReadings() noexcept;
@@ -241,6 +254,7 @@ class FolderHold {
                     bool& bLasting) noexcept;
   // True when none of the stamps changed within kQuietNanoseconds of now.
   static bool AreQuiet(const std::vector<platform::FileStamp>& stamps) noexcept;
+  static bool IsQuiet(const platform::FileStamp& stamp) noexcept;
 
  private:
   static constexpr int kCheckPauseMilliseconds = 50;
@@ -291,6 +305,9 @@ class FolderHold {
   std::map<std::string, std::string> hints_;
   // By folder and name: the folder's stamp when ExistsSeldom found the name missing.
   std::map<std::string, platform::FileStamp> absent_;
+  ReadsBeside* beside_ = nullptr;
+  uint64_t readDone_ = 0;     // the reading under way read beside, as that read's count; 0: not
+  uint64_t checkedDone_ = 0;  // the reads beside done before the last check that passed
   std::vector<std::string> stampPaths_;  // checked mode: the folder and the directory files read
   std::vector<platform::FileStamp> stamps_;
   // With bKeepNames_: the folder whose busy flag was found missing, and its stamp before that.
@@ -351,10 +368,15 @@ void SetFolderHoldLimit(ReadContext& context, double seconds) noexcept;
 // sErrorText untouched when the file is not there; false with message 1009 composed for
 // sMessagePath when the flag was not taken or the file never read unchanged; else what `read`
 // gives (sErrorText as `read` leaves it). Throws std::bad_alloc.
+//
+// With bBeside (a price file whose records are left undecoded), the files listed after it are
+// posted to the context's reads beside, and the file itself is taken from there when it was read
+// there (context.bBesideTaken while `read` runs): in checked mode only when that read's stamps
+// before and after are equal and quiet, as a checked reading of its own requires.
 template <typename Read>
 bool ReadInHeldFolder(ReadContext& context, const std::string& sFolder, const std::string& sName,
                       const std::string& sMessagePath, const SecurityEntry& entry,
-                      std::string& sErrorText, const Read& read) {
+                      std::string& sErrorText, const Read& read, bool bBeside = false) {
   FolderHold& hold = HoldOf(context);
   const ReadingLease own(hold, sFolder, {sName}, context.bMayCreateFlags);
   if (!hold.IsHolding(sFolder)) {
@@ -367,6 +389,19 @@ bool ReadInHeldFolder(ReadContext& context, const std::string& sFolder, const st
   if (!bPresent) return false;
   ClsUtily& util = ClsUtily::Instance();
   const std::string sOpenPath = util.Mettibarra(sFolder, sSpelled);
+  if (bBeside && context.beside != nullptr && context.deferred != nullptr) {
+    BesideRead& taken = context.besideRead;
+    if (context.beside->Take(hold, sOpenPath, taken) &&
+        (!hold.IsChecked() || (taken.bStamped && taken.before.bExists && !taken.before.bFolder &&
+                               taken.before == taken.after && FolderHold::IsQuiet(taken.after)))) {
+      hold.NoteReadBeside(taken.lDone);
+      context.sReadPath = sOpenPath;
+      context.bBesideTaken = true;
+      const bool bRead = read(sOpenPath);
+      context.bBesideTaken = false;
+      return bRead;
+    }
+  }
   // Without the flag the stamp the reading's checks begin with also tells that the file is there
   // (a file, not a folder): its name is not looked at twice. Anything else is told by the lookup.
   std::vector<platform::FileStamp> first;

@@ -17,6 +17,7 @@
 #include "common/Messages.h"
 #include "common/Moddef.h"
 #include "platform/platform.h"
+#include "store/ReadsBeside.h"
 
 namespace Modma {
 
@@ -137,6 +138,13 @@ struct ReadContext {
   // Only a file whose every value surely converts and that holds a bar is left so; any other is
   // decoded at once, so that every failure is the reading's as before. Null: every file decoded.
   StoredRecords* deferred = nullptr;
+  // Where the files after the one being read are read beside it, when set (SetReadsBeside): a
+  // price file left undecoded (deferred) is then taken from there when its read succeeded, and
+  // read here otherwise. The run's, which outlives the readings that use it.
+  ReadsBeside* beside = nullptr;
+  // The read taken for the reading under way (bBesideTaken), its memory kept from file to file.
+  BesideRead besideRead;
+  bool bBesideTaken = false;
   std::vector<unsigned char> masterBlock;
   std::vector<unsigned char> xmasterBlock;
   std::vector<unsigned char> emasterBlock;
@@ -148,6 +156,11 @@ struct ReadContext {
 // is read with each reading checked), the values by `rules`, and with bLongNames the long names of
 // the folder's EMaster.
 void SetReadingRules(ReadContext& context, ValueRules rules, bool bLongNames) noexcept;
+
+// Makes `beside` (null: none) the reads beside the context's readings (ReadsBeside.h), from now
+// on; what an earlier one read and was not taken is let go first. A run that reads beside sets it
+// before its readings and sets null before `beside` goes.
+void SetReadsBeside(ReadContext& context, ReadsBeside* beside) noexcept;
 
 // ---- Stored value conversions (pure) ------------------------------------------------------------
 //

@@ -428,6 +428,18 @@ bool ReadStoredRecords(int32_t lHandle, std::size_t recordLength, int64_t lLeft,
   return true;
 }
 
+// The records of a file read beside, `bytes` from its start, as ReadStoredRecords would have read
+// them: at most lLeft bytes, whole records. `bytes` gets the memory stored.bytes had.
+void TakeStoredRecords(std::vector<unsigned char>& bytes, std::size_t recordLength, int64_t lLeft,
+                       StoredRecords& stored) noexcept {
+  stored.bytes.swap(bytes);
+  std::size_t size = stored.bytes.size();
+  if (lLeft < 0) lLeft = 0;
+  if (static_cast<uint64_t>(lLeft) < size) size = static_cast<std::size_t>(lLeft);
+  stored.records = size / recordLength;
+  stored.bytes.resize(stored.records * recordLength);  // no larger: nothing is made
+}
+
 }  // namespace
 
 namespace {
@@ -447,8 +459,16 @@ bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
   // without a call of its own.
   // The identity of the file read, which tells two listings of one data file apart from two
   // files, comes with the open as well.
+  // A file read beside (context.bBesideTaken, only with context.deferred) was opened and read
+  // whole, under the same hold, by another thread: its open told the same, and its bytes are what
+  // the reads below would read.
+  BesideRead* beside =
+      context.bBesideTaken && context.deferred != nullptr ? &context.besideRead : nullptr;
   platform::OpenedFile opened;
-  if (!OpenStoreFile(sOpenPath, priceFile, &opened)) {
+  if (beside != nullptr) {
+    opened.length = beside->opened.length;
+    opened.identity.swap(beside->opened.identity);
+  } else if (!OpenStoreFile(sOpenPath, priceFile, &opened)) {
     sErrorText = ComposeReaderMessage(context, Moddef::kMsgDataNotAvailable, sPricePath, entry);
     return false;
   }
@@ -464,10 +484,12 @@ bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
   const int64_t lRecordLength = static_cast<int64_t>(recordLength);
   const int64_t count = RecordCountFromLength(lLength - lRecordLength, lRecordLength);
   if (count < 1) {
-    unsigned char header[4 * kMaxFields];
-    std::size_t got = 0;
-    if (!util.ReadBytes(priceFile.Get(), header, recordLength, got)) return false;
-    priceFile.Close();
+    if (beside == nullptr) {
+      unsigned char header[4 * kMaxFields];
+      std::size_t got = 0;
+      if (!util.ReadBytes(priceFile.Get(), header, recordLength, got)) return false;
+      priceFile.Close();
+    }
     context.bNoBars = true;
     sErrorText = ComposeReaderMessage(context, Moddef::kMsgDataEmpty, sPricePath, entry);
     return false;
@@ -478,14 +500,23 @@ bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
   // file is read to the length it had once held, which the last read reaches exactly: no further
   // read is needed to find the end.
   int64_t lLeft = 0;
-  if (!GetBytesToRead(priceFile.Get(), lLength, lRecordLength, true, lLeft)) return false;
+  if (beside != nullptr) {
+    // Too short for a hole to be looked for: the records end where the file does.
+    lLeft = lLength;
+  } else if (!GetBytesToRead(priceFile.Get(), lLength, lRecordLength, true, lLeft)) {
+    return false;
+  }
 
   if (!context.priceMemos) context.priceMemos = std::make_shared<PriceDecodeMemos>();
   // Read whole and left for another thread to decode, when it surely decodes; else decoded here.
   if (context.deferred != nullptr) {
     StoredRecords& stored = *context.deferred;
-    if (!ReadStoredRecords(priceFile.Get(), recordLength, lLeft, stored)) return false;
-    priceFile.Close();
+    if (beside != nullptr) {
+      TakeStoredRecords(beside->bytes, recordLength, lLeft, stored);
+    } else {
+      if (!ReadStoredRecords(priceFile.Get(), recordLength, lLeft, stored)) return false;
+      priceFile.Close();
+    }
     stored.count = static_cast<std::size_t>(count);
     stored.lLayout = layout;
     stored.rules = context.valueRules;
@@ -588,11 +619,12 @@ bool ReadPriceFile(ReadContext& context, const SecurityEntry& entry, BarArray& b
     const std::string sName = GetPriceFileName(entry);
     if (sName.empty()) return false;
     const std::string sPricePath = ClsUtily::Instance().Mettibarra(entry.folder, sName);
-    return ReadInHeldFolder(context, entry.folder, sName, sPricePath, entry, sErrorText,
-                            [&](const std::string& sOpenPath) {
-                              return ReadHeldPriceFile(context, entry, sPricePath, sOpenPath, bars,
-                                                       sErrorText);
-                            });
+    return ReadInHeldFolder(
+        context, entry.folder, sName, sPricePath, entry, sErrorText,
+        [&](const std::string& sOpenPath) {
+          return ReadHeldPriceFile(context, entry, sPricePath, sOpenPath, bars, sErrorText);
+        },
+        /*bBeside=*/true);
   } catch (...) {
     return false;
   }

@@ -1,0 +1,121 @@
+// The reads beside the reading thread: small data files of the held folder, listed just after the
+// one being read, opened and read into memory by other threads while the reading thread reads the
+// files before them, so that a folder of thousands of small files is read with the cores and the
+// device's queue, not one open at a time.
+//
+// Only what the reading thread posts is read, and only while its lease holds the folder: under the
+// flag nobody changes the folder, and a folder read without it has every read checked as the
+// reading thread checks its own (the file's stamps before and after, quiet). Before the lease ends,
+// moves to another folder or forgets what it read, every read in flight is waited for and every
+// read not taken is let go (Drain), so no read runs outside the hold it was posted in. A read is
+// only a shortcut: a file read beside is taken by the reading thread when its read succeeded on the
+// path the reading would open; anything else (an open refused, a read error, a file too large, a
+// file that changed) is read by the reading thread itself, as it would have been, so every outcome
+// and every message is the reading's own.
+#ifndef PRICEEXPORT_STORE_READSBESIDE_H_
+#define PRICEEXPORT_STORE_READSBESIDE_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/ThreadSafety.h"
+#include "platform/platform.h"
+
+namespace Modma {
+
+class FolderHold;
+
+// A file read beside, as the reading thread takes it.
+struct BesideRead {
+  platform::OpenedFile opened;  // what its open told: its length and identity
+  // Its bytes from the start: all of them, unless the file shrank while it was read (a folder read
+  // without its flag then sees its stamps differ).
+  std::vector<unsigned char> bytes;
+  // Where the folder is read without its flag: the file's stamps just before its open and just
+  // after it was closed (bStamped); the reading checks them as it checks its own.
+  bool bStamped = false;
+  platform::FileStamp before;
+  platform::FileStamp after;
+  // The completion count (ReadsBeside::Completed) when this read was done.
+  std::uint64_t lDone = 0;
+};
+
+class ReadsBeside {
+ public:
+  // Files posted ahead of the one being read, at most.
+  static constexpr std::size_t kFilesAhead = 32;
+  // Larger files are left to the reading thread: they are read in blocks, and the workers that
+  // decode them already keep the cores busy. With kFilesAhead this bounds the memory of the reads
+  // beside.
+  static constexpr std::int64_t kMostBytesOfOne = std::int64_t{256} << 10;
+
+  // `listed` holds the run's listed data files at 1..n (element 0 unused), as the reading is given
+  // them; it outlives this object.
+  explicit ReadsBeside(const std::vector<std::string>& listed) noexcept;
+  ~ReadsBeside() { Stop(); }
+  ReadsBeside(const ReadsBeside&) = delete;
+  ReadsBeside& operator=(const ReadsBeside&) = delete;
+
+  // ---- The reading thread -----------------------------------------------------------------------
+
+  // The reading of listed file i begins.
+  void SetCurrent(std::size_t i) noexcept;
+  // For the reading of the current file, of the folder `hold` holds, that would open sOpenPath.
+  // First posts the price files listed after it in the same folder, up to kFilesAhead ahead,
+  // spelled as the hold's names spell them (none where the hold has no names that serve it and
+  // the platform needs them), and lets go of the reads of files passed. Then, when the current
+  // file was posted as sOpenPath and its read succeeded: true with `read` holding it (its bytes
+  // swapped with the ones `read` held, whose memory serves a later read); waits while it is being
+  // read. False when it was not posted, was posted under another path, or its read failed: the
+  // reading reads it itself.
+  bool Take(FolderHold& hold, const std::string& sOpenPath, BesideRead& read) noexcept;
+  // Waits for every read in flight and lets every posted read go: the hold is about to end, move
+  // or forget what it read.
+  void Drain() noexcept;
+  // Reads done so far: a read whose lDone is at most a count taken before a moment was done before
+  // it.
+  std::uint64_t Completed() const noexcept;
+
+  // ---- The threads that read ------------------------------------------------------------------
+
+  // Reads posted files until Stop.
+  void Serve() noexcept;
+  // Ends Serve on every thread (reads in flight finish first).
+  void Stop() noexcept;
+
+ private:
+  enum class State { kFree, kPosted, kReading, kRead, kFailed };
+  struct Slot {
+    State state = State::kFree;
+    std::size_t index = 0;  // in the list
+    std::string sPath;
+    bool bChecked = false;  // stamp it before and after
+    BesideRead read;
+  };
+  // Of Take, with the lock held: posts the files ahead (true when one was posted; throws
+  // std::bad_alloc), and lets the reads of files before the current one go.
+  bool PostAhead(FolderHold& hold) REQUIRES(lock_);
+  void LetPassedGo() REQUIRES(lock_);
+  // Reads slot's file at sPath into `read`; false when the reading thread is to read it itself.
+  static bool ReadOne(const std::string& sPath, bool bChecked, BesideRead& read) noexcept;
+
+  const std::vector<std::string>& listed_;
+  mutable Moddef::Mutex lock_;
+  std::condition_variable posted_;             // a read was posted, or Stop
+  std::condition_variable done_;               // a read was done
+  std::vector<Slot> slots_ GUARDED_BY(lock_);  // by list index modulo kFilesAhead
+  std::size_t current_ GUARDED_BY(lock_) = 0;
+  std::size_t postedUpTo_ GUARDED_BY(lock_) = 0;     // the last list index posted in this hold
+  std::size_t waitingPosted_ GUARDED_BY(lock_) = 0;  // slots posted and not yet being read
+  std::size_t reading_ GUARDED_BY(lock_) = 0;        // slots being read
+  std::uint64_t completed_ GUARDED_BY(lock_) = 0;
+  bool bTakerWaits_ GUARDED_BY(lock_) = false;
+  bool bStop_ GUARDED_BY(lock_) = false;
+};
+
+}  // namespace Modma
+
+#endif  // PRICEEXPORT_STORE_READSBESIDE_H_
