@@ -468,7 +468,10 @@ int RunExportCommand(const std::vector<std::string>& vWords) noexcept {
     // Nothing of what the run reads is written: its outputs and its log are kept apart from the
     // data folders, from the files it reads and from the program, before anything is made.
     ReadFolders read;
-    FindReadFiles(settings.sDataFiles, read, run);
+    // A stream without a log file writes no file: nothing of the data folders to keep apart from.
+    if (!options.bToStandardOutput || !options.sLogFile.empty()) {
+      FindReadFiles(settings.sDataFiles, read, run);
+    }
     if (!options.bToStandardOutput && !IsDestinationApart(settings, read, run, sProblem)) {
       return RefuseStep(before, sProblem);
     }

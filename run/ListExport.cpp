@@ -222,6 +222,48 @@ bool UseReadAhead() noexcept {
   return text == nullptr || text[0] != '0';
 }
 
+// The threads that read the small files listed after the one being read, beside it and under its
+// lease (Modma::ReadsBeside), for an export with workers; while none runs, the reading thread
+// reads every file itself.
+class BesideReaders {
+ public:
+  BesideReaders(RunContext& run, const ExportSettings& settings) noexcept
+      : run_(run), reads_(settings.sDataFiles) {}
+  BesideReaders(const BesideReaders&) = delete;
+  BesideReaders& operator=(const BesideReaders&) = delete;
+  ~BesideReaders() { Stop(); }
+
+  // Starts up to kMostReadersBeside threads, at most lWorkers, and gives the reads to the run's
+  // readings.
+  void Start(int32_t lWorkers) noexcept {
+    const int32_t lThreads = lWorkers < kMostReadersBeside ? lWorkers : kMostReadersBeside;
+    try {
+      threads_.reserve(static_cast<std::size_t>(lThreads));
+      for (int32_t k = 0; k < lThreads; ++k)
+        threads_.emplace_back(&Modma::ReadsBeside::Serve, &reads_);
+    } catch (...) {
+    }
+    if (!threads_.empty()) Modma::SetReadsBeside(run_.reader, &reads_);
+  }
+  // The reading of listed file i begins.
+  void SetCurrent(std::size_t i) noexcept { reads_.SetCurrent(i); }
+  // The readings read alone again, what was read beside and not taken let go; the threads end.
+  void Stop() noexcept {
+    if (threads_.empty()) return;
+    Modma::SetReadsBeside(run_.reader, nullptr);
+    reads_.Stop();
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+    threads_.clear();
+  }
+
+ private:
+  RunContext& run_;
+  Modma::ReadsBeside reads_;
+  std::vector<std::thread> threads_;
+};
+
 // What both exports with workers share: the lock of their state, and the memory of bars and of
 // records that workers are done with, kept for the files read next and counted among the bytes the
 // export holds ahead.
@@ -316,7 +358,12 @@ class WorkerMemory {
 class ParallelExport : private WorkerMemory {
  public:
   ParallelExport(RunContext& run, const ExportSettings& settings, std::size_t count)
-      : run_(run), settings_(settings), count_(count), order_(count), readAhead_(settings, count) {}
+      : run_(run),
+        settings_(settings),
+        count_(count),
+        order_(count),
+        readAhead_(settings, count),
+        beside_(run, settings) {}
   ParallelExport(const ParallelExport&) = delete;
   ParallelExport& operator=(const ParallelExport&) = delete;
   ~ParallelExport() { Stop(); }
@@ -340,6 +387,7 @@ class ParallelExport : private WorkerMemory {
     }
     if (workers_.empty()) return false;
     if (UseReadAhead()) readAhead_.Start();
+    beside_.Start(lWorkers);
     return true;
   }
 
@@ -366,6 +414,7 @@ class ParallelExport : private WorkerMemory {
   void Prepare(std::size_t i, bool& bAnyFailed) noexcept {
     std::unique_ptr<Task> task;
     ListOrder::Outcome failed;
+    beside_.SetCurrent(i);
     try {
       task = std::make_unique<Task>();
       task->index = i;
@@ -561,6 +610,7 @@ class ParallelExport : private WorkerMemory {
 
   void Stop() noexcept {
     readAhead_.Stop();
+    beside_.Stop();
     {
       Moddef::MutexLock held(lock_);
       stop_ = true;
@@ -578,6 +628,7 @@ class ParallelExport : private WorkerMemory {
   ListOrder order_;
   ListOrder::Outcome outcome_;  // of the line being written, kept from line to line
   ReadAhead readAhead_;
+  BesideReaders beside_;
 
   std::condition_variable workReady_;  // a task was queued, or the workers are to stop
   std::condition_variable roomMade_;   // a worker finished a file
@@ -640,7 +691,7 @@ class StreamExport : private WorkerMemory {
         count_(count),
         order_(count),
         readAhead_(settings, count),
-        beside_(settings.sDataFiles) {}
+        beside_(run, settings) {}
   StreamExport(const StreamExport&) = delete;
   StreamExport& operator=(const StreamExport&) = delete;
   ~StreamExport() { Stop(); }
@@ -671,7 +722,7 @@ class StreamExport : private WorkerMemory {
       return false;
     }
     if (UseReadAhead()) readAhead_.Start();
-    StartReadsBeside(lWorkers);
+    beside_.Start(lWorkers);
     return true;
   }
 
@@ -705,19 +756,6 @@ class StreamExport : private WorkerMemory {
   }
 
  private:
-  // Threads that read the small files after the one being read, under its lease
-  // (Modma::ReadsBeside); without one, the reading thread reads them all.
-  void StartReadsBeside(int32_t lWorkers) noexcept {
-    const int32_t lReaders = lWorkers < kMostReadersBeside ? lWorkers : kMostReadersBeside;
-    try {
-      besideReaders_.reserve(static_cast<std::size_t>(lReaders));
-      for (int32_t k = 0; k < lReaders; ++k)
-        besideReaders_.emplace_back(&Modma::ReadsBeside::Serve, &beside_);
-    } catch (...) {
-    }
-    if (!besideReaders_.empty()) Modma::SetReadsBeside(run_.reader, &beside_);
-  }
-
   // Reads file i under its folder's lease into the open batch; a file that fails on the way is
   // there with its failure and has no part in the stream.
   void Prepare(std::size_t i) noexcept {
@@ -1138,13 +1176,7 @@ class StreamExport : private WorkerMemory {
 
   void Stop() noexcept {
     readAhead_.Stop();
-    // The reads beside end with the readings: what they still hold is let go first.
-    Modma::SetReadsBeside(run_.reader, nullptr);
     beside_.Stop();
-    for (std::thread& reader : besideReaders_) {
-      if (reader.joinable()) reader.join();
-    }
-    besideReaders_.clear();
     {
       Moddef::MutexLock held(lock_);
       stop_ = true;
@@ -1166,8 +1198,7 @@ class StreamExport : private WorkerMemory {
   ListOrder::Outcome outcome_;         // of the line being written, kept from line to line
   std::unique_ptr<StreamBatch> open_;  // the batch being read: the calling thread's
   ReadAhead readAhead_;
-  Modma::ReadsBeside beside_;
-  std::vector<std::thread> besideReaders_;
+  BesideReaders beside_;
   Moddef::BarArray nextBars_;             // for the next file read: the calling thread's
   std::vector<unsigned char> nextBytes_;  // the same for its records
 
