@@ -614,11 +614,34 @@ TEST_F(ExportCommand, TheStreamWithSeveralThreadsIsTheStreamOfOne) {
   fs::copy(many, flagged, fs::copy_options::recursive, ec);
   ASSERT_FALSE(ec) << ec.message();
   ASSERT_TRUE(fixture::WriteBytesToFile(support::Join(flagged, Moddef::kBusyFlagFileName), {}));
+  // The names spelled as real folders spell them (MASTER, F1.dat), which the files read beside the
+  // reading thread are opened by too.
+  const std::string spelled = Data("spelled");
+  fs::copy(many, spelled, fs::copy_options::recursive, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  for (const fs::directory_entry& entry : fs::directory_iterator(spelled)) {
+    const std::string name = entry.path().filename().string();
+    const std::string renamed = name == "Master" ? "MASTER"
+                                : name.size() > 4 && name.compare(name.size() - 4, 4, ".DAT") == 0
+                                    ? name.substr(0, name.size() - 4) + ".dat"
+                                    : name;
+    fs::rename(entry.path(), support::Join(spelled, renamed), ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+  const auto in = [](const std::string& folder, const char* name) {
+    return support::Join(folder, name);
+  };
   std::vector<std::vector<std::string>> runs = {
       {"export", "--stdout", many},
       {"export", "--stdout", flagged, Data("odd"), many},
       {"export", "--stdout", Data("prices"), Data("intraday"), Data("odd")},
       {"export", "--stdout", "--strict", "--columns", "ticker,date,close", Data("odd"), flagged},
+      {"export", "--stdout", spelled},
+      // One data file listed again at once and later, the folders taking turns: a file read
+      // beside is taken only by the reading of its own place in the list.
+      {"export", "--stdout", in(spelled, "F5.DAT"), in(spelled, "F5.DAT"), in(many, "F6.DAT"),
+       in(spelled, "F6.DAT"), in(flagged, "F5.DAT"), in(spelled, "F5.DAT"), in(spelled, "F3.DAT"),
+       in(spelled, "F11.DAT"), in(spelled, "F8.DAT")},
   };
   const std::string real = Data("real");
   if (fs::is_directory(kRealSamples, ec) && CopyRealSamples(real)) {
@@ -628,7 +651,8 @@ TEST_F(ExportCommand, TheStreamWithSeveralThreadsIsTheStreamOfOne) {
   // Folders without a flag, written a moment ago, are read once they have been quiet 2 seconds: one
   // run first, so that none of the runs compared begins with that wait.
   EXPECT_NE(
-      Program({"export", "--stdout", many, Data("odd"), Data("prices"), Data("intraday")}).status,
+      Program({"export", "--stdout", many, Data("odd"), Data("prices"), Data("intraday"), spelled})
+          .status,
       2);
   for (const std::vector<std::string>& args : runs) {
     SCOPED_TRACE(args[2] + " " + args.back());
