@@ -178,6 +178,9 @@ inline bool operator==(const FileStamp& a, const FileStamp& b) noexcept {
 // whether waiting cannot change that (a loop of links, a path too long or not valid, no memory);
 // false when it may pass (a refused access). `lasting` may be null.
 bool GetFileStamp(const std::string& sPath, FileStamp* stamp, bool* lasting = nullptr) noexcept;
+// The stamp of a file the program holds open, as GetFileStamp gives it for its path while the path
+// names it. True with *stamp set; false (*stamp all zero) when it cannot be read.
+bool GetOpenFileStamp(FileHandle file, FileStamp* stamp) noexcept;
 
 // The time now in nanoseconds since 1970-01-01 UTC, the epoch of the times of FileStamp; 0 when it
 // cannot be read.
@@ -216,6 +219,9 @@ unsigned GetUsableProcessorCount() noexcept;
 // the file was not found or the system takes no such advice (Windows: there an open, however
 // brief, would keep other programs from the file).
 bool AdviseWillRead(const std::string& sPath, std::int64_t* length) noexcept;
+// The same for a file the program holds open: true when the advice was given (Windows: never, as
+// above).
+bool AdviseWillRead(FileHandle file) noexcept;
 
 // Length in bytes of the file at `sPath`, without opening it for the program's use. On failure
 // returns false and *length holds 0.

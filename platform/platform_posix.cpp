@@ -547,6 +547,20 @@ std::string FolderListing::Spell(const std::string& sName, bool* bPresent) const
   }
 }
 
+namespace {
+
+void StampFromStat(const struct stat& st, FileStamp* stamp) noexcept {
+  stamp->bExists = true;
+  stamp->device = static_cast<std::uint64_t>(st.st_dev);
+  stamp->index = static_cast<std::uint64_t>(st.st_ino);
+  stamp->size = static_cast<std::int64_t>(st.st_size);
+  stamp->modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp->changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  stamp->bFolder = S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
 bool GetFileStamp(const std::string& sPath, FileStamp* stamp, bool* lasting) noexcept {
   bool bLastingOwn = false;
   bool& bLasting = lasting != nullptr ? *lasting : bLastingOwn;
@@ -561,13 +575,16 @@ bool GetFileStamp(const std::string& sPath, FileStamp* stamp, bool* lasting) noe
     return error == ENOENT || error == ENOTDIR;
   }
   bLasting = false;
-  stamp->bExists = true;
-  stamp->device = static_cast<std::uint64_t>(st.st_dev);
-  stamp->index = static_cast<std::uint64_t>(st.st_ino);
-  stamp->size = static_cast<std::int64_t>(st.st_size);
-  stamp->modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  stamp->changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  stamp->bFolder = S_ISDIR(st.st_mode);
+  StampFromStat(st, stamp);
+  return true;
+}
+
+bool GetOpenFileStamp(FileHandle file, FileStamp* stamp) noexcept {
+  if (stamp == nullptr) return false;
+  *stamp = FileStamp{};
+  struct stat st;
+  if (file < 0 || file > INT_MAX || ::fstat(static_cast<int>(file), &st) != 0) return false;
+  StampFromStat(st, stamp);
   return true;
 }
 
@@ -663,6 +680,11 @@ unsigned GetUsableProcessorCount() noexcept {
   if (::sched_getaffinity(0, sizeof(set), &set) != 0) return 0;
   const int count = CPU_COUNT(&set);
   return count > 0 ? static_cast<unsigned>(count) : 0;
+}
+
+bool AdviseWillRead(FileHandle file) noexcept {
+  if (file < 0 || file > INT_MAX) return false;
+  return ::posix_fadvise(static_cast<int>(file), 0, 0, POSIX_FADV_WILLNEED) == 0;
 }
 
 bool AdviseWillRead(const std::string& sPath, std::int64_t* length) noexcept {

@@ -728,6 +728,10 @@ unsigned GetUsableProcessorCount() noexcept {
   return count;
 }
 
+bool AdviseWillRead(FileHandle /*file*/) noexcept {
+  return false;  // as for a path: no advice here
+}
+
 bool AdviseWillRead(const std::string& /*sPath*/, std::int64_t* length) noexcept {
   // An open here takes the file from other programs for as long as it lasts: no advice.
   *length = 0;
@@ -1295,6 +1299,35 @@ std::int64_t FileTimeValue(const FILETIME& time) noexcept {
 
 }  // namespace
 
+namespace {
+
+// The stamp of the open file or folder `handle`; false (*stamp untouched) when it cannot be read.
+bool StampOfHandle(HANDLE handle, FileStamp* stamp) noexcept {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info) == 0) return false;
+  FILE_BASIC_INFO basic;
+  const bool bBasic =
+      GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+  stamp->bExists = true;
+  stamp->device = info.dwVolumeSerialNumber;
+  stamp->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  stamp->size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
+                                          info.nFileSizeLow);
+  stamp->modified = UnixNanoseconds(FileTimeValue(info.ftLastWriteTime));
+  stamp->changed = bBasic ? UnixNanoseconds(static_cast<std::int64_t>(basic.ChangeTime.QuadPart))
+                          : stamp->modified;
+  stamp->bFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return true;
+}
+
+}  // namespace
+
+bool GetOpenFileStamp(FileHandle file, FileStamp* stamp) noexcept {
+  if (stamp == nullptr) return false;
+  *stamp = FileStamp{};
+  return file != kNoFile && StampOfHandle(ToHandle(file), stamp);
+}
+
 bool GetFileStamp(const std::string& sPath, FileStamp* stamp, bool* lasting) noexcept {
   bool bLastingOwn = false;
   bool& bLasting = lasting != nullptr ? *lasting : bLastingOwn;
@@ -1321,23 +1354,9 @@ bool GetFileStamp(const std::string& sPath, FileStamp* stamp, bool* lasting) noe
       return false;
     }
     bLasting = false;
-    BY_HANDLE_FILE_INFORMATION info;
-    const bool bInfo = GetFileInformationByHandle(handle, &info) != 0;
-    FILE_BASIC_INFO basic;
-    const bool bBasic =
-        bInfo && GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) != 0;
+    const bool bStamped = StampOfHandle(handle, stamp);
     CloseHandle(handle);
-    if (!bInfo) return false;
-    stamp->bExists = true;
-    stamp->device = info.dwVolumeSerialNumber;
-    stamp->index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    stamp->size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) |
-                                            info.nFileSizeLow);
-    stamp->modified = UnixNanoseconds(FileTimeValue(info.ftLastWriteTime));
-    stamp->changed = bBasic ? UnixNanoseconds(static_cast<std::int64_t>(basic.ChangeTime.QuadPart))
-                            : stamp->modified;
-    stamp->bFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    return true;
+    return bStamped;
   } catch (...) {
     *stamp = FileStamp{};
     bLasting = true;  // no memory for the path

@@ -234,8 +234,10 @@ class BesideReaders {
   ~BesideReaders() { Stop(); }
 
   // Starts up to kMostReadersBeside threads, at most lWorkers, and gives the reads to the run's
-  // readings.
-  void Start(int32_t lWorkers) noexcept {
+  // readings; false when not one could be started. With bAdvise they ask the system to read the
+  // files too large for them into its cache ahead of the reading.
+  bool Start(int32_t lWorkers, bool bAdvise) noexcept {
+    reads_.SetAdvice(bAdvise);
     const int32_t lThreads = lWorkers < kMostReadersBeside ? lWorkers : kMostReadersBeside;
     try {
       threads_.reserve(static_cast<std::size_t>(lThreads));
@@ -243,7 +245,9 @@ class BesideReaders {
         threads_.emplace_back(&Modma::ReadsBeside::Serve, &reads_);
     } catch (...) {
     }
-    if (!threads_.empty()) Modma::SetReadsBeside(run_.reader, &reads_);
+    if (threads_.empty()) return false;
+    Modma::SetReadsBeside(run_.reader, &reads_);
+    return true;
   }
   // The reading of listed file i begins.
   void SetCurrent(std::size_t i) noexcept { reads_.SetCurrent(i); }
@@ -386,8 +390,9 @@ class ParallelExport : private WorkerMemory {
       }
     }
     if (workers_.empty()) return false;
-    if (UseReadAhead()) readAhead_.Start();
-    beside_.Start(lWorkers);
+    // The files read beside, and the advice their threads give for larger ones, are the reads in
+    // flight ahead of the reading; without such threads the read-ahead thread gives the advice.
+    if (!beside_.Start(lWorkers, UseReadAhead()) && UseReadAhead()) readAhead_.Start();
     return true;
   }
 
@@ -721,8 +726,9 @@ class StreamExport : private WorkerMemory {
       Stop();
       return false;
     }
-    if (UseReadAhead()) readAhead_.Start();
-    beside_.Start(lWorkers);
+    // The files read beside, and the advice their threads give for larger ones, are the reads in
+    // flight ahead of the reading; without such threads the read-ahead thread gives the advice.
+    if (!beside_.Start(lWorkers, UseReadAhead()) && UseReadAhead()) readAhead_.Start();
     return true;
   }
 

@@ -28,15 +28,21 @@ void ReadsBeside::SetCurrent(std::size_t i) noexcept {
   current_ = i;
 }
 
+void ReadsBeside::SetAdvice(bool bAdvise) noexcept {
+  Moddef::MutexLock held(lock_);
+  bAdvise_ = bAdvise;
+}
+
+void ReadsBeside::Forget(Slot& slot) {
+  if (slot.state == State::kPosted) --waitingPosted_;
+  slot.state = State::kFree;
+  advisedAhead_ -= slot.lAdvised;
+  slot.lAdvised = 0;
+}
+
 void ReadsBeside::LetPassedGo() {
   for (Slot& slot : slots_) {
-    if (slot.index >= current_) continue;
-    if (slot.state == State::kPosted) {
-      --waitingPosted_;
-      slot.state = State::kFree;
-    } else if (slot.state == State::kRead || slot.state == State::kFailed) {
-      slot.state = State::kFree;
-    }
+    if (slot.index < current_ && slot.state != State::kReading) Forget(slot);
   }
 }
 
@@ -59,8 +65,7 @@ bool ReadsBeside::PostAhead(FolderHold& hold) {
     Slot& slot = slots_[j % kFilesAhead];
     if (slot.state == State::kReading) break;  // its earlier file is still being read
     postedUpTo_ = j;
-    if (slot.state == State::kPosted) --waitingPosted_;
-    slot.state = State::kFree;
+    Forget(slot);
     const std::string& sListed = listed_[j];
     if (GetDataFileKind(sListed) != Moddef::kKindPriceFile) continue;
     if (util.GetPathFromFileNameWithPath(sListed) != hold.folder()) continue;
@@ -95,8 +100,7 @@ bool ReadsBeside::Take(FolderHold& hold, const std::string& sOpenPath, BesideRea
   if (slot.index != current_ || slot.state == State::kFree) return false;
   if (slot.state == State::kPosted) {
     // Not begun: the reading thread reads it at once rather than wait for a thread to.
-    --waitingPosted_;
-    slot.state = State::kFree;
+    Forget(slot);
     return false;
   }
   while (slot.state == State::kReading) {
@@ -114,23 +118,23 @@ bool ReadsBeside::Take(FolderHold& hold, const std::string& sOpenPath, BesideRea
     read.after = slot.read.after;
     read.lDone = slot.read.lDone;
   }
-  slot.state = State::kFree;
+  Forget(slot);
   return bTaken;
 }
 
 void ReadsBeside::Drain() noexcept {
   Moddef::MutexLock held(lock_);
   for (Slot& slot : slots_) {
-    if (slot.state != State::kReading) slot.state = State::kFree;
+    if (slot.state != State::kReading) Forget(slot);
   }
-  waitingPosted_ = 0;
   while (reading_ > 0) {
     bTakerWaits_ = true;
     lock_.Wait(done_);
   }
   bTakerWaits_ = false;
   for (Slot& slot : slots_)
-    slot.state = State::kFree;
+    Forget(slot);
+  waitingPosted_ = 0;
   postedUpTo_ = current_;
 }
 
@@ -146,14 +150,18 @@ void ReadsBeside::Serve() noexcept {
   std::string sPath;
   Slot* slot = nullptr;
   bool bRead = false;
+  std::int64_t lAdvised = 0;
   for (;;) {
     bool bChecked = false;
+    bool bAdvise = false;
     bool bWakeTaker = false;
     {
       Moddef::MutexLock held(lock_);
       if (slot != nullptr) {
         slot->state = bRead ? State::kRead : State::kFailed;
         slot->read.lDone = ++completed_;
+        slot->lAdvised = lAdvised;
+        advisedAhead_ += lAdvised;
         --reading_;
         bWakeTaker = bTakerWaits_;
         slot = nullptr;
@@ -182,6 +190,7 @@ void ReadsBeside::Serve() noexcept {
       ++reading_;
       slot->state = State::kReading;
       bChecked = slot->bChecked;
+      bAdvise = bAdvise_ && advisedAhead_ < kMostBytesAdvised;
       try {
         sPath = slot->sPath;
       } catch (...) {
@@ -189,7 +198,8 @@ void ReadsBeside::Serve() noexcept {
       }
     }
     if (bWakeTaker) done_.notify_all();
-    bRead = !sPath.empty() && ReadOne(sPath, bChecked, slot->read);
+    lAdvised = 0;
+    bRead = !sPath.empty() && ReadOne(sPath, bChecked, bAdvise, slot->read, lAdvised);
   }
 }
 
@@ -201,16 +211,11 @@ void ReadsBeside::Stop() noexcept {
   posted_.notify_all();
 }
 
-bool ReadsBeside::ReadOne(const std::string& sPath, bool bChecked, BesideRead& read) noexcept {
+bool ReadsBeside::ReadOne(const std::string& sPath, bool bChecked, bool bAdvise, BesideRead& read,
+                          std::int64_t& lAdvised) noexcept {
+  lAdvised = 0;
   read.bStamped = false;
   read.bytes.clear();
-  if (bChecked) {
-    bool bLasting = false;
-    if (!platform::GetFileStamp(sPath, &read.before, &bLasting) || !read.before.bExists ||
-        read.before.bFolder) {
-      return false;
-    }
-  }
   // One attempt: a file another program holds is left to the reading, which waits for it.
   platform::FileHandle file = platform::kNoFile;
   bool bLasting = false;
@@ -218,9 +223,19 @@ bool ReadsBeside::ReadOne(const std::string& sPath, bool bChecked, BesideRead& r
                                &read.opened)) {
     return false;
   }
+  // Checked: the file held open is stamped before and after its bytes are read, which tells a
+  // write meanwhile as the stamps of its path would (the file the path names then is the folder's
+  // to tell: its stamp moves when an entry is made, removed or renamed, and the reading checks
+  // that after).
+  if (bChecked && !platform::GetOpenFileStamp(file, &read.before)) {
+    platform::CloseFile(file);
+    return false;
+  }
   bool bRead = false;
   const std::int64_t lLength = read.opened.length;
-  if (lLength >= 0 && lLength <= kMostBytesOfOne) {
+  if (lLength > kMostBytesOfOne) {
+    if (bAdvise && platform::AdviseWillRead(file)) lAdvised = lLength;
+  } else if (lLength >= 0) {
     try {
       read.bytes.resize(static_cast<std::size_t>(lLength));
       std::size_t got = 0;
@@ -231,14 +246,12 @@ bool ReadsBeside::ReadOne(const std::string& sPath, bool bChecked, BesideRead& r
       bRead = false;
     }
   }
-  platform::CloseFile(file);
-  if (!bRead) return false;
-  if (bChecked) {
-    bool bAfterLasting = false;
-    if (!platform::GetFileStamp(sPath, &read.after, &bAfterLasting)) return false;
-    read.bStamped = true;
+  if (bRead && bChecked) {
+    bRead = platform::GetOpenFileStamp(file, &read.after);
+    read.bStamped = bRead;
   }
-  return true;
+  platform::CloseFile(file);
+  return bRead;
 }
 
 }  // namespace Modma

@@ -51,6 +51,10 @@ class ReadsBeside {
   // decode them already keep the cores busy. With kFilesAhead this bounds the memory of the reads
   // beside.
   static constexpr std::int64_t kMostBytesOfOne = std::int64_t{256} << 10;
+  // A larger file posted is only opened, and the system asked to read it into its cache
+  // (platform::AdviseWillRead) while the files so advised and not yet reached hold at most this
+  // many bytes: with a cold cache its reading then finds it there or on its way.
+  static constexpr std::int64_t kMostBytesAdvised = std::int64_t{64} << 20;
 
   // `listed` holds the run's listed data files at 1..n (element 0 unused), as the reading is given
   // them; it outlives this object.
@@ -81,6 +85,8 @@ class ReadsBeside {
 
   // ---- The threads that read ------------------------------------------------------------------
 
+  // Without bAdvise, no advice is given (PRICEEXPORT_READ_AHEAD=0).
+  void SetAdvice(bool bAdvise) noexcept;
   // Reads posted files until Stop.
   void Serve() noexcept;
   // Ends Serve on every thread (reads in flight finish first).
@@ -92,7 +98,8 @@ class ReadsBeside {
     State state = State::kFree;
     std::size_t index = 0;  // in the list
     std::string sPath;
-    bool bChecked = false;  // stamp it before and after
+    bool bChecked = false;      // stamp it before and after
+    std::int64_t lAdvised = 0;  // the bytes its advice asked for, counted in advisedAhead_
     BesideRead read;
   };
   // Of Take, with the lock held: posts the files ahead (true when one was posted; throws
@@ -100,7 +107,11 @@ class ReadsBeside {
   bool PostAhead(FolderHold& hold) REQUIRES(lock_);
   void LetPassedGo() REQUIRES(lock_);
   // Reads slot's file at sPath into `read`; false when the reading thread is to read it itself.
-  static bool ReadOne(const std::string& sPath, bool bChecked, BesideRead& read) noexcept;
+  // A file too large to be read is advised with bAdvise, lAdvised its length then (else 0).
+  static bool ReadOne(const std::string& sPath, bool bChecked, bool bAdvise, BesideRead& read,
+                      std::int64_t& lAdvised) noexcept;
+  // The slot is reached or let go: its advice no longer counts.
+  void Forget(Slot& slot) REQUIRES(lock_);
 
   const std::vector<std::string>& listed_;
   mutable Moddef::Mutex lock_;
@@ -114,6 +125,8 @@ class ReadsBeside {
   std::uint64_t completed_ GUARDED_BY(lock_) = 0;
   bool bTakerWaits_ GUARDED_BY(lock_) = false;
   bool bStop_ GUARDED_BY(lock_) = false;
+  bool bAdvise_ GUARDED_BY(lock_) = true;
+  std::int64_t advisedAhead_ GUARDED_BY(lock_) = 0;
 };
 
 }  // namespace Modma
