@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,15 +35,27 @@ std::string gFolder;                // set before the seam is put in
 std::string gStream;                // what was written to standard output (one thread writes it)
 // When set: the open of the data file gOpenBefore first renames gRenameFrom to gRenameTo, once,
 // as a writer of the folder might between the listing of the files and their reading.
+// Or, with gRewriteBytes set, writes them to gRewritePath there instead.
 std::string gOpenBefore;
 std::string gRenameFrom;
 std::string gRenameTo;
+std::string gRewritePath;
+fixture::Bytes gRewriteBytes;
+// The data files of gFolder opened by a thread other than the one that ran the export.
+std::atomic<int> gOpenedBeside{0};
+std::thread::id gRunner;
 
 int RenamingOpen(const char* path, int flags, unsigned mode) {
   if (!gOpenBefore.empty() && gOpenBefore == path) {
     gOpenBefore.clear();
-    std::rename(gRenameFrom.c_str(), gRenameTo.c_str());
+    if (!gRewriteBytes.empty()) {
+      fixture::WriteBytesToFile(gRewritePath, gRewriteBytes);
+    } else {
+      std::rename(gRenameFrom.c_str(), gRenameTo.c_str());
+    }
   }
+  const std::string sPath(path);
+  if (std::this_thread::get_id() != gRunner && sPath.rfind(gFolder + "/F", 0) == 0) ++gOpenedBeside;
   return platform::GetRealSystemCalls().open(path, flags, mode);
 }
 
@@ -73,12 +87,13 @@ class ReadingCost : public ::testing::Test {
   static constexpr int kFiles = 300;  // 255 in MASTER, the rest in XMASTER
 
   // A price data folder of `files` files of three bars each, spelled as real folders are.
-  static void WriteFolder(const std::string& folder, int files) {
+  // With `renamed` (a file number), that file's security is named Z<n> in place of S<n>.
+  static void WriteFolder(const std::string& folder, int files, int renamed = 0) {
     ASSERT_TRUE(support::MakeFolders(folder));
     std::vector<fixture::MasterRecord> master;
     std::vector<fixture::XMasterRecord> xmaster;
     for (int n = 1; n <= files; ++n) {
-      const std::string symbol = "S" + std::to_string(n);
+      const std::string symbol = (n == renamed ? "Z" : "S") + std::to_string(n);
       if (n <= 255) {
         master.push_back(fixture::MasterEntry(static_cast<std::uint8_t>(n), symbol, symbol));
       } else {
@@ -117,6 +132,8 @@ class ReadingCost : public ::testing::Test {
     calls.opendir = CountingOpendir;
     calls.write = CountingWrite;
     calls.open = RenamingOpen;
+    gOpenedBeside = 0;
+    gRunner = std::this_thread::get_id();
     platform::GetSystemCalls() = calls;
     const int status = Modmain::RunExportCommand({"--stdout", folder});
     platform::GetSystemCalls() = platform::GetRealSystemCalls();
@@ -133,6 +150,8 @@ class ReadingCost : public ::testing::Test {
   void TearDown() override {
     platform::GetSystemCalls() = platform::GetRealSystemCalls();
     gOpenBefore.clear();
+    gRewriteBytes.clear();
+    support::SetEnvironment("PRICEEXPORT_THREADS", "");
   }
 
   support::TempFolder root_;
@@ -163,6 +182,43 @@ TEST_F(ReadingCost, NamesTheListingReadServeNoLongerOnceTheFolderChanged) {
   EXPECT_TRUE(gOpenBefore.empty()) << "the rename was made";
   EXPECT_NE(gStream.find("\nS2,"), std::string::npos) << "the renamed file's lines streamed";
   EXPECT_NE(gStream.find("\nS300,"), std::string::npos) << "the files after it too";
+}
+
+TEST_F(ReadingCost, FilesReadBesideTheReadingThreadStreamAsOneThreadStreamsThem) {
+  // With workers, the files after the one being read are opened and read by threads of their own
+  // under its lease, and the stream is the one thread's, byte for byte.
+  const std::string folder = root_.Sub("data");
+  support::SetEnvironment("PRICEEXPORT_THREADS", "1");
+  ASSERT_EQ(Stream(folder), 0);
+  const std::string one = gStream;
+  EXPECT_EQ(gOpenedBeside.load(), 0);
+  support::SetEnvironment("PRICEEXPORT_THREADS", "4");
+  ASSERT_EQ(Stream(folder), 0);
+  EXPECT_GT(gOpenedBeside.load(), 0) << "no file was read beside the reading thread";
+  EXPECT_TRUE(gStream == one) << "the streams differ";
+  EXPECT_EQ(gSleeps.load(), 0);
+}
+
+TEST_F(ReadingCost, ADirectoryChangedWhileFilesAreReadBesideServesTheFilesReadAfter) {
+  // MASTER is written anew, naming file 200 Z200, as file 150 is opened: file 200 is then not yet
+  // posted (the reads beside go at most 31 files ahead of the reading, which has not passed 150),
+  // so it is read after the change and must stream under its new name; the files before keep
+  // theirs.
+  const std::string folder = root_.Sub("data");
+  const std::string changed = root_.Sub("changed");
+  WriteFolder(changed, kFiles, 200);
+  std::ifstream master(support::Join(changed, "MASTER"), std::ios::binary);
+  gRewriteBytes.assign(std::istreambuf_iterator<char>(master), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(gRewriteBytes.empty());
+  gRewritePath = support::Join(folder, "MASTER");
+  gOpenBefore = support::Join(folder, "F150.dat");
+  support::SetEnvironment("PRICEEXPORT_THREADS", "4");
+  ASSERT_EQ(Stream(folder), 0);
+  EXPECT_TRUE(gOpenBefore.empty()) << "MASTER was written anew";
+  EXPECT_NE(gStream.find("\nZ200,"), std::string::npos) << "file 200 under its new name";
+  EXPECT_EQ(gStream.find("\nS200,"), std::string::npos) << "file 200 under its old name";
+  EXPECT_NE(gStream.find("\nS100,"), std::string::npos);
+  EXPECT_NE(gStream.find("\nS300,"), std::string::npos);
 }
 
 }  // namespace
