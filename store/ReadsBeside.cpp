@@ -24,8 +24,7 @@ ReadsBeside::ReadsBeside(const std::vector<std::string>& listed) noexcept : list
 }
 
 void ReadsBeside::SetCurrent(std::size_t i) noexcept {
-  Moddef::MutexLock held(lock_);
-  current_ = i;
+  current_ = i;  // the reading thread's own: the threads that read never look at it
 }
 
 void ReadsBeside::SetAdvice(bool bAdvise) noexcept {
@@ -41,8 +40,12 @@ void ReadsBeside::Forget(Slot& slot) {
 }
 
 void ReadsBeside::LetPassedGo() {
-  for (Slot& slot : slots_) {
-    if (slot.index < current_ && slot.state != State::kReading) Forget(slot);
+  // Only the files passed since the last look; one being read is let go when its slot is posted
+  // again.
+  if (passedFrom_ + kFilesAhead < current_) passedFrom_ = current_ - kFilesAhead;
+  for (; passedFrom_ < current_; ++passedFrom_) {
+    Slot& slot = slots_[passedFrom_ % kFilesAhead];
+    if (slot.index == passedFrom_ && slot.state != State::kReading) Forget(slot);
   }
 }
 
@@ -50,9 +53,9 @@ bool ReadsBeside::PostAhead(FolderHold& hold) {
   if (slots_.empty() || bStop_ || listed_.size() < 2) return false;
   if (!hold.IsHolding(hold.folder())) return false;
   if (postedUpTo_ < current_) postedUpTo_ = current_;
-  // Posted in runs of half the window, so that the threads are woken once per run of files, not
-  // once per file.
-  if (postedUpTo_ - current_ > kFilesAhead / 2) return false;
+  // Posted in runs of most of the window, so that the threads are woken once per run of files,
+  // not once per file.
+  if (postedUpTo_ - current_ > kFilesAhead / 4) return false;
   const platform::FolderListing* names = hold.ServingNames();
   if (names == nullptr && platform::FolderListing::IsNeeded()) return false;
   ClsUtily& util = ClsUtily::Instance();
@@ -86,39 +89,46 @@ bool ReadsBeside::PostAhead(FolderHold& hold) {
 }
 
 bool ReadsBeside::Take(FolderHold& hold, const std::string& sOpenPath, BesideRead& read) noexcept {
-  Moddef::MutexLock held(lock_);
-  LetPassedGo();
   bool bPosted = false;
-  try {
-    bPosted = PostAhead(hold);
-  } catch (...) {
-    // Not posted: read by the reading thread.
+  bool bTaken = false;
+  {
+    Moddef::MutexLock held(lock_);
+    if (slots_.empty()) return false;
+    LetPassedGo();
+    try {
+      bPosted = PostAhead(hold);
+    } catch (...) {
+      // Not posted: read by the reading thread.
+    }
+    Slot& slot = slots_[current_ % kFilesAhead];
+    if (slot.index == current_ && slot.state == State::kPosted) {
+      // Not begun: the reading thread reads it at once rather than wait for a thread to.
+      Forget(slot);
+    } else if (slot.index == current_ && slot.state != State::kFree) {
+      if (bPosted && slot.state == State::kReading) {
+        bPosted = false;
+        posted_.notify_all();  // before the wait
+      }
+      while (slot.state == State::kReading) {
+        bTakerWaits_ = true;
+        lock_.Wait(done_);
+      }
+      bTakerWaits_ = false;
+      bTaken = slot.state == State::kRead && slot.sPath == sOpenPath;
+      if (bTaken) {
+        read.opened.length = slot.read.opened.length;
+        read.opened.identity.swap(slot.read.opened.identity);
+        read.bytes.swap(slot.read.bytes);
+        read.bStamped = slot.read.bStamped;
+        read.before = slot.read.before;
+        read.after = slot.read.after;
+        read.lDone = slot.read.lDone;
+      }
+      Forget(slot);
+    }
   }
+  // Woken once the lock is let go, so that they do not wake only to wait for it.
   if (bPosted) posted_.notify_all();
-  if (slots_.empty()) return false;
-  Slot& slot = slots_[current_ % kFilesAhead];
-  if (slot.index != current_ || slot.state == State::kFree) return false;
-  if (slot.state == State::kPosted) {
-    // Not begun: the reading thread reads it at once rather than wait for a thread to.
-    Forget(slot);
-    return false;
-  }
-  while (slot.state == State::kReading) {
-    bTakerWaits_ = true;
-    lock_.Wait(done_);
-  }
-  bTakerWaits_ = false;
-  const bool bTaken = slot.state == State::kRead && slot.sPath == sOpenPath;
-  if (bTaken) {
-    read.opened.length = slot.read.opened.length;
-    read.opened.identity.swap(slot.read.opened.identity);
-    read.bytes.swap(slot.read.bytes);
-    read.bStamped = slot.read.bStamped;
-    read.before = slot.read.before;
-    read.after = slot.read.after;
-    read.lDone = slot.read.lDone;
-  }
-  Forget(slot);
   return bTaken;
 }
 

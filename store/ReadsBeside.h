@@ -46,7 +46,7 @@ struct BesideRead {
 class ReadsBeside {
  public:
   // Files posted ahead of the one being read, at most.
-  static constexpr std::size_t kFilesAhead = 32;
+  static constexpr std::size_t kFilesAhead = 64;
   // Larger files are left to the reading thread: they are read in blocks, and the workers that
   // decode them already keep the cores busy. With kFilesAhead this bounds the memory of the reads
   // beside.
@@ -118,8 +118,10 @@ class ReadsBeside {
   std::condition_variable posted_;             // a read was posted, or Stop
   std::condition_variable done_;               // a read was done
   std::vector<Slot> slots_ GUARDED_BY(lock_);  // by list index modulo kFilesAhead
-  std::size_t current_ GUARDED_BY(lock_) = 0;
-  std::size_t postedUpTo_ GUARDED_BY(lock_) = 0;     // the last list index posted in this hold
+  // The reading thread's own.
+  std::size_t current_ = 0;
+  std::size_t postedUpTo_ = 0;                       // the last list index posted in this hold
+  std::size_t passedFrom_ = 0;                       // the files before it are let go (LetPassedGo)
   std::size_t waitingPosted_ GUARDED_BY(lock_) = 0;  // slots posted and not yet being read
   std::size_t reading_ GUARDED_BY(lock_) = 0;        // slots being read
   std::uint64_t completed_ GUARDED_BY(lock_) = 0;
