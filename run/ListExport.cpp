@@ -188,20 +188,22 @@ class ReadAhead {
   }
 
   // On the calling thread, which owns the run's lease, just after file i was read under it: the
-  // names the lease read of file i's folder, for the files after it there. Taken once a folder.
+  // names the lease read of file i's folder, for the files after it there. Taken once a folder;
+  // looked for again after the next reading while the lease has none for it (it ended when due,
+  // or every name was found as listed).
   void TakeNames(std::size_t i) noexcept {
     if (!platform::FolderListing::IsNeeded()) return;  // the system finds any spelling itself
     const std::string& sPath = settings_.sDataFiles[i];
-    if (bTried_ && InFolder(sPath, sTried_)) return;
+    if (bTaken_ && InFolder(sPath, sTaken_)) return;
     try {
       const std::size_t cut = sPath.find_last_of("/\\");
       if (cut == std::string::npos) return;
-      bTried_ = true;
-      sTried_.assign(sPath, 0, cut);
       auto names = std::make_shared<Names>();
       const std::string sFolder = ClsUtily::Instance().GetPathFromFileNameWithPath(sPath);
       if (!Modma::CopyLeasedFolderNames(run_.reader, sFolder, names->listing)) return;
-      names->sFolder = sTried_;
+      names->sFolder.assign(sPath, 0, cut);
+      sTaken_ = names->sFolder;
+      bTaken_ = true;
       Moddef::MutexLock held(lock_);
       names_ = std::move(names);
     } catch (...) {
@@ -261,8 +263,8 @@ class ReadAhead {
   const ExportSettings& settings_;
   const std::size_t count_;
   // The reader's own:
-  bool bTried_ = false;  // the names of sTried_'s folder were looked for
-  std::string sTried_;
+  bool bTaken_ = false;  // the names of sTaken_'s folder were taken (names_)
+  std::string sTaken_;
   double wall_ = 0;  // at Begin
   double cpu_ = 0;
   bool bTimed_ = false;   // this reading is timed
