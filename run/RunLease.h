@@ -87,9 +87,9 @@ class RunLease {
   // without one, as Gathers says), else written now, after what was gathered. From any other
   // thread (a worker's words, for standard error) the text waits while the calling thread holds a
   // flag or another thread writes, and is written by whichever writes next; else it is written
-  // now, after what the calling thread gathered. True when
-  // written or gathered (always, from another thread); false when a write to standard output
-  // failed: its reader is gone, and nothing more is written to it (StreamFailed).
+  // now, after what the calling thread gathered. True when written or gathered (always, from
+  // another thread); false when a write to standard output failed: its reader is gone, and
+  // nothing more is written to it (StreamFailed).
   bool Write(Stream stream, const char* text, std::size_t size) noexcept;
   bool Write(Stream stream, std::string_view text) noexcept {
     return Write(stream, text.data(), text.size());
