@@ -707,9 +707,10 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   writer.block = &run.writeBlock;
   writer.lease = run.lease;
   writer.refused = &run.refused;
-  // Read: a lease that is due ends before the lines are written. The output is tried once while
-  // the lease holds the folder's flag, and waited for only once it has ended. A lease that holds
-  // no flag keeps nobody out: it stays, so that what it read serves the next file.
+  // Read: a lease that is due ends before the lines are written. The output is tried once, and
+  // waited for only after the lease yields: one that holds the folder's flag ends; one that holds
+  // no flag keeps nobody out and stays, so that what it read serves the next file, and writes what
+  // it gathered before the wait.
   int32_t lHandle = 0;
   writer.values = run.lineValues;
   writer.form = &run.form;
@@ -719,11 +720,9 @@ bool ExportDataFile(RunContext& run, const std::string& sDataFile, bool bAppend,
   const uint64_t before = Moddef::FailedAllocations();
   run.lease->EndWhenDue();
   bool bRetry = false;
-  if (!run.lease->HoldsFlag()) {
-    bOpened = OpenExport(writer, job, lHandle, sErrorText, lFailure);
-  } else if (!(bOpened = OpenExport(writer, job, lHandle, sErrorText, lFailure, false, &bRetry)) &&
-             bRetry) {
-    run.lease->End();
+  if (!(bOpened = OpenExport(writer, job, lHandle, sErrorText, lFailure, false, &bRetry)) &&
+      bRetry) {
+    run.lease->Yield();
     bOpened = OpenExport(writer, job, lHandle, sErrorText, lFailure);
   }
   const bool bWritten =

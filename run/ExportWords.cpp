@@ -86,7 +86,9 @@ void SayBesideProgress(const RunContext& run, const std::string& sText, bool bRe
 void SetWaitWords(RunContext& run) noexcept {
   try {
     RunContext* owner = &run;
+    // Each notice is written as the wait begins, after what the run's lease gathered.
     run.reader.onWait = [owner](const Modma::WaitNotice& notice) {
+      if (owner->lease != nullptr) owner->lease->BeforeWait();
       const std::string sSeconds = std::to_string(notice.lSeconds) + " seconds";
       std::string sText;
       if (notice.kind == Modma::WaitNotice::Kind::kBusyFlag) {
@@ -101,6 +103,7 @@ void SetWaitWords(RunContext& run) noexcept {
       if (GetLogLineText(sText, sLine)) SayBesideProgress(*owner, sLine);
     };
     run.onOutputWait = [owner](const std::string& sPath, int32_t lSeconds) {
+      if (owner->lease != nullptr) owner->lease->BeforeWait();
       std::string sLine;
       if (GetLogLineText("waiting up to " + std::to_string(lSeconds) + " seconds for the output " +
                              sPath + ", which another program holds",

@@ -110,11 +110,14 @@ bool RecordOutput(RunContext& run, const std::string& sKey, const std::string& s
 // nothing read into the program, nothing held), so the data folder's flag and its checks govern the
 // reading as before. The advice costs calls of its own, which a warm cache does not repay: it is
 // given only while the readings wait for the disk (a reading that took kDiskWaitSeconds longer
-// than the processor time it used), and stops after kQuietReadings readings that did not.
+// than the processor time it used), and stops after kQuietReadings readings that did not. Each
+// file is opened by the folder's own spelling of its name (F11.dat where the directory lists
+// F11.DAT), from the names the run's lease read of the folder: no open is spent on a spelling the
+// folder lacks, and no folder is listed for the advice.
 class ReadAhead {
  public:
-  explicit ReadAhead(const ExportSettings& settings, std::size_t count)
-      : settings_(settings), count_(count) {}
+  ReadAhead(const RunContext& run, const ExportSettings& settings, std::size_t count)
+      : run_(run), settings_(settings), count_(count) {}
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead() { Stop(); }
@@ -160,6 +163,7 @@ class ReadAhead {
       bWake = bWaiting_ && quietLeft_ > 0;
       bActive_ = quietLeft_ > 0;
     }
+    if (bActive_) TakeNames(i);
     if (bWake) wake_.notify_one();
   }
 
@@ -173,8 +177,68 @@ class ReadAhead {
   }
 
  private:
+  // The names of a folder as the run's lease read them, for the advice of the files listed there.
+  struct Names {
+    std::string sFolder;  // as the listed paths begin, up to their last separator
+    platform::FolderListing listing;
+  };
+
+  // True when sPath names a file directly in sFolder (as Names::sFolder has it).
+  static bool InFolder(const std::string& sPath, const std::string& sFolder) noexcept {
+    const std::size_t n = sFolder.size();
+    return sPath.size() > n + 1 && sPath.compare(0, n, sFolder) == 0 &&
+           (sPath[n] == '/' || sPath[n] == '\\') &&
+           sPath.find_first_of("/\\", n + 1) == std::string::npos;
+  }
+
+  // On the calling thread, which owns the run's lease, just after file i was read under it: the
+  // names the lease read of file i's folder, for the files after it there. Taken once a folder;
+  // looked for again after the next reading while the lease has none for it (it ended when due,
+  // or every name was found as listed).
+  void TakeNames(std::size_t i) noexcept {
+    if (!platform::FolderListing::IsNeeded()) return;  // the system finds any spelling itself
+    const std::string& sPath = settings_.sDataFiles[i];
+    if (bTaken_ && InFolder(sPath, sTaken_)) return;
+    try {
+      const std::size_t cut = sPath.find_last_of("/\\");
+      if (cut == std::string::npos) return;
+      auto names = std::make_shared<Names>();
+      const std::string sFolder = ClsUtily::Instance().GetPathFromFileNameWithPath(sPath);
+      if (!Modma::CopyLeasedFolderNames(run_.reader, sFolder, names->listing)) return;
+      names->sFolder.assign(sPath, 0, cut);
+      sTaken_ = names->sFolder;
+      bTaken_ = true;
+      Moddef::MutexLock held(lock_);
+      names_ = std::move(names);
+    } catch (...) {
+      // Advised by the listed spelling.
+    }
+  }
+
+  // File j advised, by the folder's own spelling of its name where the names say it.
+  void AdviseFile(std::size_t j, const std::shared_ptr<const Names>& names,
+                  std::int64_t& length) noexcept {
+    const std::string& sPath = settings_.sDataFiles[j];
+    try {
+      if (names && InFolder(sPath, names->sFolder)) {
+        const std::size_t start = names->sFolder.size() + 1;
+        const std::string sName = sPath.substr(start);
+        bool bPresent = true;
+        const std::string sOwn = names->listing.Spell(sName, &bPresent);
+        if (bPresent && sOwn != sName) {
+          platform::AdviseWillRead(sPath.substr(0, start) + sOwn, &length);
+          return;
+        }
+      }
+    } catch (...) {
+      // The listed spelling, then.
+    }
+    platform::AdviseWillRead(sPath, &length);  // 0 when not given
+  }
+
   void Advise() noexcept {
     std::size_t j = 1;
+    std::shared_ptr<const Names> names;
     for (;;) {
       {
         Moddef::MutexLock held(lock_);
@@ -186,9 +250,10 @@ class ReadAhead {
         if (stop_) return;
         if (j <= read_) j = read_ + 1;  // read already
         if (j > count_) return;
+        if (names != names_) names = names_;
       }
       std::int64_t length = 0;
-      platform::AdviseWillRead(settings_.sDataFiles[j], &length);  // 0 when not given
+      AdviseFile(j, names, length);
       Moddef::MutexLock held(lock_);
       if (j > read_) {
         lengths_[j] = static_cast<std::size_t>(length);
@@ -198,9 +263,12 @@ class ReadAhead {
     }
   }
 
+  const RunContext& run_;  // its reader's lease: the calling thread's
   const ExportSettings& settings_;
   const std::size_t count_;
   // The reader's own:
+  bool bTaken_ = false;  // the names of sTaken_'s folder were taken (names_)
+  std::string sTaken_;
   double wall_ = 0;  // at Begin
   double cpu_ = 0;
   bool bTimed_ = false;   // this reading is timed
@@ -214,6 +282,7 @@ class ReadAhead {
   int quietLeft_ GUARDED_BY(lock_) = 0;  // readings before the advice stops
   bool bWaiting_ GUARDED_BY(lock_) = false;
   bool stop_ GUARDED_BY(lock_) = false;
+  std::shared_ptr<const Names> names_ GUARDED_BY(lock_);  // of the folder read last
   std::thread thread_;
 };
 
@@ -366,7 +435,7 @@ class ParallelExport : private WorkerMemory {
         settings_(settings),
         count_(count),
         order_(count),
-        readAhead_(settings, count),
+        readAhead_(run, settings, count),
         beside_(run, settings) {}
   ParallelExport(const ParallelExport&) = delete;
   ParallelExport& operator=(const ParallelExport&) = delete;
@@ -695,7 +764,7 @@ class StreamExport : private WorkerMemory {
         settings_(settings),
         count_(count),
         order_(count),
-        readAhead_(settings, count),
+        readAhead_(run, settings, count),
         beside_(run, settings) {}
   StreamExport(const StreamExport&) = delete;
   StreamExport& operator=(const StreamExport&) = delete;

@@ -47,9 +47,13 @@ bool RunLease::Begin(const std::string& sDataFile) noexcept {
   } catch (...) {
     sBeginProblem_.clear();
   }
+  bLeased_ = bHeld;
+  bWaitBegun_ = false;
   const bool bHolding = HoldsFlag();
   SetHolding(bHolding);
-  if (!bHolding) WriteGathered();
+  // Without a flag what was gathered waits on for more, unless it has waited long enough (or no
+  // folder is held: then it is written now).
+  if (!bHolding) Gathers(Goes::kError, 0);
   return bHeld;
 }
 
@@ -61,14 +65,31 @@ void RunLease::Yield() noexcept {
   if (HoldsFlag()) {
     End();
   } else {
-    WriteGathered();
+    BeforeWait();
   }
+}
+
+void RunLease::BeforeWait() noexcept {
+  // Another thread's wait: its own words are written at once, after what was gathered
+  // (SayFromOtherThread), and the calling thread writes the rest before it waits itself.
+  if (!OnCallingThread() || HoldsFlag()) return;
+  bWaitBegun_ = true;
+  WriteGathered();
 }
 
 void RunLease::End() noexcept {
   folder_.End();
+  bLeased_ = false;
   SetHolding(false);
   WriteGathered();
+}
+
+void RunLease::WriteNow() noexcept {
+  if (HoldsFlag()) {
+    End();
+  } else {
+    WriteGathered();
+  }
 }
 
 bool RunLease::HoldsFlag() const noexcept {
@@ -85,20 +106,40 @@ void RunLease::SetHolding(bool bHolding) noexcept {
   bHolding_ = bHolding;
 }
 
-bool RunLease::Gathers(std::size_t size, bool bAfterHeld) noexcept {
-  // Nothing held: what was gathered goes first, so that every text keeps its place.
-  if (!HoldsFlag()) {
-    SetHolding(false);
+bool RunLease::Gathers(Goes goes, std::size_t size) noexcept {
+  if (HoldsFlag()) {
+    SetHolding(true);
+    const std::size_t gathered = GatheredBytes();
+    // Behind a held file line only its file's lines for standard output may wait: anything said
+    // after that line goes after it, so what was gathered is written first.
+    if ((goes != Goes::kOutput && !held_.empty()) || gathered + size > kMostGathered) {
+      End();
+      return false;
+    }
+    return true;
+  }
+  SetHolding(false);
+  // Without a flag nobody waits for the folder: words wait only to be written together, never
+  // behind a write that may block (standard output), through a wait, or outside a reading. What
+  // was gathered goes first, so that every text keeps its place.
+  if (goes == Goes::kOutput || !bLeased_ || bWaitBegun_ || size > kFlaglessBlock) {
     WriteGathered();
     return false;
   }
-  SetHolding(true);
+  const double now = platform::MonotonicSeconds();
   const std::size_t gathered = GatheredBytes();
-  // Behind a held file line only its file's lines for standard output may wait: anything said
-  // after that line goes after it, so what was gathered is written first.
-  if ((bAfterHeld && !held_.empty()) || gathered + size > kMostGathered) {
-    End();
+  if (gathered == 0) {
+    gatheredSince_ = now;
+    return true;
+  }
+  // The oldest words have waited long enough: they go now, and these right after them.
+  if (now - gatheredSince_ >= kFlaglessPatience) {
+    WriteGathered();
     return false;
+  }
+  if (gathered + size > kFlaglessBlock) {
+    WriteGathered();
+    gatheredSince_ = now;
   }
   return true;
 }
@@ -115,7 +156,7 @@ bool RunLease::Write(Stream stream, const char* text, std::size_t size) noexcept
   }
   // Once its reader is gone nothing more is written to standard output.
   if (!bError && run_.bStreamFailed) return false;
-  if (Gathers(size, bError)) {
+  if (Gathers(bError ? Goes::kError : Goes::kOutput, size)) {
     try {
       if (bError) {
         Moddef::MutexLock held(lock_);
@@ -126,7 +167,7 @@ bool RunLease::Write(Stream stream, const char* text, std::size_t size) noexcept
       return true;
     } catch (...) {
       // Not gathered: written now, after what the lease gathered.
-      End();
+      WriteNow();
     }
   }
   const bool bTaken = TakeTurn();
@@ -138,22 +179,22 @@ bool RunLease::Write(Stream stream, const char* text, std::size_t size) noexcept
 }
 
 bool RunLease::GatherLogLine(const std::string& sPath, LineParts parts, const char* sEnd) noexcept {
-  if (!OnCallingThread() || !Gathers(0, true)) return false;
+  if (!OnCallingThread() || !Gathers(Goes::kLog, 0)) return false;
   const std::size_t before = log_.size();
   try {
     if (!log_.empty() && sPath != sLogPath_) {
-      End();
+      WriteNow();
       return false;
     }
     PutLine(parts, sEnd, [this](const char* data, std::size_t size) {
       log_.append(data, size);
       return true;
     });
-    if (GatheredBytes() > kMostGathered) {
-      // Past the bound: the lease ends, what it gathered before the line is written, and the line
-      // is the caller's to write after it.
+    if (GatheredBytes() > (HoldsFlag() ? kMostGathered : kFlaglessBlock)) {
+      // Past the bound: what was gathered before the line is written (a lease that holds a flag
+      // ends first), and the line is the caller's to write after it.
       log_.resize(before);
-      End();
+      WriteNow();
       return false;
     }
     sLogPath_ = sPath;
@@ -162,7 +203,7 @@ bool RunLease::GatherLogLine(const std::string& sPath, LineParts parts, const ch
   } catch (...) {
     // Not gathered: the caller writes it now, after what the lease gathered.
     log_.resize(before);
-    End();
+    WriteNow();
     return false;
   }
 }
@@ -228,6 +269,8 @@ void RunLease::EndTurn(bool bTaken) noexcept {
 }
 
 void RunLease::SayFromOtherThread(const char* text, std::size_t size) noexcept {
+  bool bJoined = false;  // the words are in err_, behind what the calling thread gathered
+  bool bBehind = false;  // they could not join it: it is written first
   {
     Moddef::MutexLock held(lock_);
     if (bHolding_ || bWriting_) {
@@ -240,8 +283,18 @@ void RunLease::SayFromOtherThread(const char* text, std::size_t size) noexcept {
     }
     bWriting_ = true;
     writer_ = std::this_thread::get_id();
+    // Words the calling thread gathered without a flag were said first: written with these.
+    if (!err_.empty()) {
+      try {
+        err_.append(text, size);
+        bJoined = true;
+      } catch (...) {
+        bBehind = true;
+      }
+    }
   }
-  platform::WriteStandardStream(true, text, size);
+  if (bJoined || bBehind) WriteWaitingWords();
+  if (!bJoined) platform::WriteStandardStream(true, text, size);
   EndTurn(true);
 }
 

@@ -8,11 +8,17 @@
 // through it (Write, GatherLogLine; WriteRunStream for code that may run without one): the file
 // lines, the notices, the wait notices, the progress line, the words of the workers. While the run
 // holds a data folder's busy flag nothing is written: the words are gathered, in their order, and
-// written once the lease has let the flag go; without a flag they are written at once, after what
-// was gathered. So a reader of standard error or output that pauses, a terminal that stops its
-// output, or a log another program holds never keeps other programs from the flag, and every line
-// keeps its place with a flag or without. What is gathered is bounded (kMostGathered: words that
-// would pass it end the lease first) and takes only the memory it needs.
+// written once the lease has let the flag go. So a reader of standard error or output that pauses,
+// a terminal that stops its output, or a log another program holds never keeps other programs from
+// the flag, and every line keeps its place with a flag or without. What is gathered is bounded
+// (kMostGathered: words that would pass it end the lease first) and takes only the memory it needs.
+//
+// A folder read without a flag keeps nobody out, so its words are gathered only to be written
+// together: the words for standard error and the log lines of its readings wait, in their order,
+// until a block of them is gathered (kFlaglessBlock), the oldest has waited kFlaglessPatience
+// seconds (a person at a terminal still sees the run go on), the lease ends or moves to another
+// folder, something goes to standard output (a write that may block), or the run is about to wait
+// (Yield, BeforeWait): nothing said is held across a wait.
 #ifndef PRICEEXPORT_RUN_RUNLEASE_H_
 #define PRICEEXPORT_RUN_RUNLEASE_H_
 
@@ -37,6 +43,10 @@ class RunLease {
  public:
   // The most bytes gathered for the streams and the log together while a flag is held.
   static constexpr std::size_t kMostGathered = std::size_t{4} << 20;
+  // Without a flag: the most bytes gathered before they are written, and the longest the oldest of
+  // them waits while the run goes on.
+  static constexpr std::size_t kFlaglessBlock = std::size_t{64} << 10;
+  static constexpr double kFlaglessPatience = 0.1;
 
   enum class Stream { kOutput, kError };
 
@@ -61,24 +71,33 @@ class RunLease {
   // Ends the lease, then writes what was gathered.
   void End() noexcept;
   // Before the run waits for something else: a lease that holds a flag ends (End); one that holds
-  // none keeps nobody out and stays, so that what it read of the folder serves the next file.
+  // none keeps nobody out and stays, so that what it read of the folder serves the next file, and
+  // writes what it gathered (BeforeWait).
   void Yield() noexcept;
+  // Just before a wait of the run is told or begins (a wait notice, from any thread): without a
+  // flag, what the calling thread gathered is written now, and its words are written as said until
+  // its next Begin, so that nothing said waits through the wait. With a flag nothing changes: the
+  // lease is ended before any wait of its own.
+  void BeforeWait() noexcept;
   // True while a data folder's busy flag is held.
   bool HoldsFlag() const noexcept;
 
   // Writes `size` bytes of `text` to standard output or standard error in their place: gathered
-  // while the calling thread holds a flag, else written now, after what was gathered. From any
-  // other thread (a worker's words, for standard error) the text waits while the calling thread
-  // holds a flag or another thread writes, and is written by whichever writes next. True when
-  // written or gathered (always, from another thread); false when a write to standard output
-  // failed: its reader is gone, and nothing more is written to it (StreamFailed).
+  // while the calling thread holds a flag (words for standard error also while it reads a folder
+  // without one, as Gathers says), else written now, after what was gathered. From any other
+  // thread (a worker's words, for standard error) the text waits while the calling thread holds a
+  // flag or another thread writes, and is written by whichever writes next; else it is written
+  // now, after what the calling thread gathered. True when written or gathered (always, from
+  // another thread); false when a write to standard output failed: its reader is gone, and
+  // nothing more is written to it (StreamFailed).
   bool Write(Stream stream, const char* text, std::size_t size) noexcept;
   bool Write(Stream stream, std::string_view text) noexcept {
     return Write(stream, text.data(), text.size());
   }
   // The calling thread's log line for the log at sPath, made of `parts` and sEnd as PutLine makes
-  // it: true when gathered, to be appended once the lease has let its flag go; false when no flag
-  // is held (what was gathered is written by then) and the caller appends the line itself, now.
+  // it: true when gathered, to be appended once the lease has let its flag go (without a flag:
+  // with the words gathered beside it, as Gathers says); false when it is not gathered (what was
+  // gathered is written by then) and the caller appends the line itself, now.
   bool GatherLogLine(const std::string& sPath, LineParts parts, const char* sEnd) noexcept;
 
   // A listed file's outcome, whose log line waits for its lines to reach standard output.
@@ -104,11 +123,18 @@ class RunLease {
 
  private:
   bool OnCallingThread() const noexcept { return std::this_thread::get_id() == owner_; }
-  // Whether the calling thread's next `size` bytes are gathered: only while a flag is held, behind
-  // no file line that waits for the stream (bAfterHeld: text that must come after such a line),
-  // and within the bound. False when they are written now: the lease has then ended, or holds no
-  // flag, and what it gathered has been written.
-  bool Gathers(std::size_t size, bool bAfterHeld) noexcept;
+  // What a text gathered is for.
+  enum class Goes { kOutput, kError, kLog };
+  // Whether the calling thread's next `size` bytes for `goes` are gathered. While a flag is held:
+  // behind no file line that waits for the stream (text for standard error or the log must come
+  // after such a line), and within kMostGathered; false when the lease has ended for them, what it
+  // gathered then written. Without a flag (a folder held, no wait begun since): words for standard
+  // error and the log, up to kFlaglessBlock and kFlaglessPatience, what was gathered written first
+  // when the block is full; false for standard output and when the oldest words have waited long
+  // enough, what was gathered then written. False and everything written when no folder is held.
+  bool Gathers(Goes goes, std::size_t size) noexcept;
+  // Writes what was gathered; a lease that holds a flag ends first.
+  void WriteNow() noexcept;
   // Bytes gathered for the streams and the log.
   std::size_t GatheredBytes() noexcept;
   // Tells the other threads whether the calling thread holds a flag.
@@ -136,6 +162,9 @@ class RunLease {
   int32_t lLogLines_ = 0;
   std::vector<FileOutcome> held_;  // in list order, after everything gathered in err_ and log_
   bool bHeldLineFailed_ = false;
+  bool bLeased_ = false;      // the last Begin held its folder, and the lease has not ended
+  bool bWaitBegun_ = false;   // a wait began since that Begin: nothing gathered without a flag
+  double gatheredSince_ = 0;  // when the oldest text gathered without a flag was (monotonic s)
   // Shared with the threads that say words:
   Moddef::Mutex lock_;
   std::condition_variable turnFree_;

@@ -3,8 +3,9 @@
 // real folders are (MASTER, XMASTER, F<n>.dat) and without a flag pauses not once, and lists the
 // folder's names once: the listing of its files reads them under the lease that then reads the
 // files, and every lookup of a name in another spelling (Master, the missing flag and EMaster, the
-// missing Midf3000) is told by that one reading. Counted, not timed: nothing here hangs on the
-// machine's load.
+// missing Midf3000) is told by that one reading. Its words for standard error and its log are
+// written together in few writes, byte for byte as said, and never held across a wait. Counted,
+// not timed: nothing here hangs on the machine's load.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <time.h>
@@ -33,6 +34,10 @@ std::atomic<int> gListings{0};      // of the data folder
 std::atomic<long> gStreamBytes{0};  // written to standard output
 std::string gFolder;                // set before the seam is put in
 std::string gStream;                // what was written to standard output (one thread writes it)
+std::atomic<int> gErrorWrites{0};   // to standard error
+std::string gErrors;                // what was written to standard error
+std::string gErrorsAtFirstSleep;    // what standard error had when the run first paused
+bool gSlept = false;
 // When set: the open of the data file gOpenBefore first renames gRenameFrom to gRenameTo, once,
 // as a writer of the folder might between the listing of the files and their reading.
 // Or, with gRewriteBytes set, writes them to gRewritePath there instead.
@@ -60,6 +65,8 @@ int RenamingOpen(const char* path, int flags, unsigned mode) {
 }
 
 int CountingNanosleep(const struct timespec* want, struct timespec* rest) {
+  if (!gSlept) gErrorsAtFirstSleep = gErrors;
+  gSlept = true;
   ++gSleeps;
   return platform::GetRealSystemCalls().nanosleep(want, rest);
 }
@@ -77,6 +84,11 @@ long CountingWrite(int fd, const void* data, std::size_t size) {
   if (fd == STDOUT_FILENO) {
     gStreamBytes += static_cast<long>(size);
     gStream.append(static_cast<const char*>(data), size);
+    return static_cast<long>(size);
+  }
+  if (fd == STDERR_FILENO) {
+    ++gErrorWrites;
+    gErrors.append(static_cast<const char*>(data), size);
     return static_cast<long>(size);
   }
   return platform::GetRealSystemCalls().write(fd, data, size);
@@ -121,12 +133,20 @@ class ReadingCost : public ::testing::Test {
   }
 
   // The stream of `folder` through the counting seam: its exit status.
-  static int Stream(const std::string& folder) {
+  static int Stream(const std::string& folder) { return Export(folder, {"--stdout", folder}); }
+
+  // The export command of `words`, which read `folder`, through the counting seam: its exit
+  // status.
+  static int Export(const std::string& folder, const std::vector<std::string>& words) {
     gFolder = folder;
     gSleeps = 0;
     gListings = 0;
     gStreamBytes = 0;
     gStream.clear();
+    gErrorWrites = 0;
+    gErrors.clear();
+    gErrorsAtFirstSleep.clear();
+    gSlept = false;
     platform::SystemCalls calls = platform::GetRealSystemCalls();
     calls.nanosleep = CountingNanosleep;
     calls.opendir = CountingOpendir;
@@ -135,7 +155,7 @@ class ReadingCost : public ::testing::Test {
     gOpenedBeside = 0;
     gRunner = std::this_thread::get_id();
     platform::GetSystemCalls() = calls;
-    const int status = Modmain::RunExportCommand({"--stdout", folder});
+    const int status = Modmain::RunExportCommand(words);
     platform::GetSystemCalls() = platform::GetRealSystemCalls();
     return status;
   }
@@ -152,6 +172,12 @@ class ReadingCost : public ::testing::Test {
     gOpenBefore.clear();
     gRewriteBytes.clear();
     support::SetEnvironment("PRICEEXPORT_THREADS", "");
+  }
+
+  // The log line of file n of the folder, as standard error and the log have it.
+  static std::string FileLine(int n) {
+    return "File Export correctly completed - S" + std::to_string(n) + " / S" + std::to_string(n) +
+           "\n";
   }
 
   support::TempFolder root_;
@@ -219,6 +245,80 @@ TEST_F(ReadingCost, ADirectoryChangedWhileFilesAreReadBesideServesTheFilesReadAf
   EXPECT_EQ(gStream.find("\nS200,"), std::string::npos) << "file 200 under its old name";
   EXPECT_NE(gStream.find("\nS100,"), std::string::npos);
   EXPECT_NE(gStream.find("\nS300,"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReadingCost, TheWordsOfAnExportAreWrittenTogetherByteForByteAsSaid) {
+  // Each file's line goes to standard error and the log in list order, with the summary after
+  // them, whether the folder has a flag or not, to files or to standard output. Said while the
+  // folder is read, the lines are written in a few writes, not one per file (each write holds
+  // what was said within a tenth of a second, so only a run of many seconds would need as many as
+  // the bound); a stream's last lines, said once every file is read, may go one by one.
+  const std::string folder = root_.Sub("data");
+  std::string lines;
+  for (int n = 1; n <= kFiles; ++n)
+    lines += FileLine(n);
+  const struct {
+    const char* what;
+    bool bFlag;
+    bool bStream;  // else -o with one thread: every line said while the folder is read
+  } cases[] = {
+      {"no flag, -o", false, false},
+      {"no flag, stream", false, true},
+      {"a flag, -o", true, false},
+      {"a flag, stream", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.bFlag) {
+      ASSERT_TRUE(support::WriteText(support::Join(folder, "~flgdt.tmp"), ""));
+    }
+    support::SetEnvironment("PRICEEXPORT_THREADS", c.bStream ? "" : "1");
+    const std::string log = root_.Sub(std::string("log ") + c.what);
+    const std::string out = root_.Sub(std::string("out ") + c.what);
+    ASSERT_EQ(c.bStream ? Export(folder, {"--stdout", "--log", log, folder})
+                        : Export(folder, {"-o", out, "--log", log, folder}),
+              0);
+    EXPECT_EQ(gErrors, lines + "priceexport: " + std::to_string(kFiles) +
+                           " files exported, none failed; log: " + log + "\n");
+    if (!c.bStream) {
+      EXPECT_LT(gErrorWrites.load(), kFiles / 3) << "written together, not file by file";
+    }
+    const std::string text = support::ReadText(log);
+    const std::size_t start = text.find("Start -  - ");
+    ASSERT_NE(start, std::string::npos) << text;
+    const std::size_t first = text.find('\n', start) + 1;
+    const std::size_t end = text.rfind("End -  - ");
+    ASSERT_NE(end, std::string::npos) << text;
+    ASSERT_LE(first, end);
+    EXPECT_EQ(text.substr(first, end - first), lines) << "the log's lines as said";
+  }
+}
+
+TEST_F(ReadingCost, WordsSaidBeforeAWaitAreWrittenBeforeItBegins) {
+  // A file changed just now is read once it has stayed unchanged for 2 seconds: the run waits for
+  // it. Before that wait begins, its notice and every line said before it are on standard error.
+  const std::string folder = root_.Sub("data");
+  const int changed = 150;
+  std::vector<std::vector<float>> rows;
+  for (int i = 0; i < 3; ++i)
+    rows.push_back({1240102.0f + static_cast<float>(i), 1, 2, 3, 4, 5, 6});
+  ASSERT_TRUE(fixture::WriteBytesToFile(
+      support::Join(folder, "F" + std::to_string(changed) + ".dat"), fixture::PriceFile(7, rows)));
+  support::SetEnvironment("PRICEEXPORT_THREADS", "1");  // each line said before the next reading
+  ASSERT_EQ(Stream(folder), 0);
+  ASSERT_TRUE(gSlept) << "the changed file was waited for";
+  std::string before;
+  for (int n = 1; n < changed; ++n)
+    before += FileLine(n);
+  EXPECT_EQ(gErrorsAtFirstSleep.substr(0, before.size()), before);
+  EXPECT_EQ(gErrorsAtFirstSleep.find("priceexport: waiting up to 30 seconds for the files of "),
+            before.size())
+      << gErrorsAtFirstSleep.substr(before.size());
+  EXPECT_NE(gErrors.find(FileLine(kFiles)), std::string::npos) << "the run went on";
 }
 
 }  // namespace
