@@ -133,9 +133,14 @@ class ReadAhead {
     }
   }
 
+  // Where files are read beside the reader, their reads tell whether the disk is waited for
+  // (Modma::ReadsBeside::WaitsForDisk), not the reader's own timing.
+  void SetBeside(const Modma::ReadsBeside* beside) noexcept { beside_ = beside; }
+
   // The reader begins a file's reading. Every kTimedReading-th reading is timed (the clocks cost
   // calls of their own), and every one while the advice is given.
   void Begin() noexcept {
+    if (beside_ != nullptr) return;
     bTimed_ = bActive_ || ++untimed_ >= kTimedReading;
     if (!bTimed_) return;
     untimed_ = 0;
@@ -146,8 +151,9 @@ class ReadAhead {
   // The reader has read file i (1..count, in order) since Begin.
   void Read(std::size_t i) noexcept {
     const double waited =
-        bTimed_ ? (platform::MonotonicSeconds() - wall_) - (platform::ThreadCpuSeconds() - cpu_)
-                : 0;
+        beside_ != nullptr ? (beside_->WaitsForDisk() ? 1.0 : 0.0)
+        : bTimed_ ? (platform::MonotonicSeconds() - wall_) - (platform::ThreadCpuSeconds() - cpu_)
+                  : 0;
     bool bWake = false;
     {
       Moddef::MutexLock held(lock_);
@@ -269,6 +275,7 @@ class ReadAhead {
   // The reader's own:
   bool bTaken_ = false;  // the names of sTaken_'s folder were taken (names_)
   std::string sTaken_;
+  const Modma::ReadsBeside* beside_ = nullptr;
   double wall_ = 0;  // at Begin
   double cpu_ = 0;
   bool bTimed_ = false;   // this reading is timed
@@ -330,12 +337,21 @@ class BesideReaders {
     }
     threads_.clear();
   }
+  const Modma::ReadsBeside& reads() const noexcept { return reads_; }
 
  private:
   RunContext& run_;
   Modma::ReadsBeside reads_;
   std::vector<std::thread> threads_;
 };
+
+// The reads ahead of an export with workers: the files read beside the reading, and the advice to
+// the system while the disk is waited for, told by the reads beside where they run.
+void StartReads(BesideReaders& beside, ReadAhead& readAhead, int32_t lWorkers) noexcept {
+  const bool bAdvise = UseReadAhead();
+  if (beside.Start(lWorkers, bAdvise)) readAhead.SetBeside(&beside.reads());
+  if (bAdvise) readAhead.Start();
+}
 
 // What both exports with workers share: the lock of their state, and the memory of bars and of
 // records that workers are done with, kept for the files read next and counted among the bytes the
@@ -459,9 +475,7 @@ class ParallelExport : private WorkerMemory {
       }
     }
     if (workers_.empty()) return false;
-    // The files read beside, and the advice their threads give for larger ones, are the reads in
-    // flight ahead of the reading; without such threads the read-ahead thread gives the advice.
-    if (!beside_.Start(lWorkers, UseReadAhead()) && UseReadAhead()) readAhead_.Start();
+    StartReads(beside_, readAhead_, lWorkers);
     return true;
   }
 
@@ -795,9 +809,7 @@ class StreamExport : private WorkerMemory {
       Stop();
       return false;
     }
-    // The files read beside, and the advice their threads give for larger ones, are the reads in
-    // flight ahead of the reading; without such threads the read-ahead thread gives the advice.
-    if (!beside_.Start(lWorkers, UseReadAhead()) && UseReadAhead()) readAhead_.Start();
+    StartReads(beside_, readAhead_, lWorkers);
     return true;
   }
 

@@ -402,6 +402,19 @@ bool ReadInHeldFolder(ReadContext& context, const std::string& sFolder, const st
       return bRead;
     }
   }
+  // Read here: how long it took tells the reads ahead whether the disk is waited for.
+  const bool bTimed = bBeside && context.beside != nullptr;
+  const double start = bTimed ? platform::MonotonicSeconds() : 0.0;
+  struct Timed {
+    ReadContext& context;
+    bool bTimed;
+    double start;
+    ~Timed() {
+      if (bTimed && context.beside != nullptr) {
+        context.beside->NoteOwnRead(platform::MonotonicSeconds() - start);
+      }
+    }
+  } timed{context, bTimed, start};
   // Without the flag the stamp the reading's checks begin with also tells that the file is there
   // (a file, not a folder): its name is not looked at twice. Anything else is told by the lookup.
   std::vector<platform::FileStamp> first;

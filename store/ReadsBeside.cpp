@@ -1,6 +1,7 @@
 // Small data files read by other threads under the reading thread's lease.
 #include "store/ReadsBeside.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -161,6 +162,7 @@ void ReadsBeside::Serve() noexcept {
   Slot* slot = nullptr;
   bool bRead = false;
   std::int64_t lAdvised = 0;
+  bool bWaited = false;
   for (;;) {
     bool bChecked = false;
     bool bAdvise = false;
@@ -172,6 +174,7 @@ void ReadsBeside::Serve() noexcept {
         slot->read.lDone = ++completed_;
         slot->lAdvised = lAdvised;
         advisedAhead_ += lAdvised;
+        Score(bWaited);
         --reading_;
         bWakeTaker = bTakerWaits_;
         slot = nullptr;
@@ -209,8 +212,18 @@ void ReadsBeside::Serve() noexcept {
     }
     if (bWakeTaker) done_.notify_all();
     lAdvised = 0;
+    const double start = platform::MonotonicSeconds();
     bRead = !sPath.empty() && ReadOne(sPath, bChecked, bAdvise, slot->read, lAdvised);
+    bWaited = !(platform::MonotonicSeconds() - start < kDiskWaitSeconds);
   }
+}
+
+void ReadsBeside::Score(bool bWaited) noexcept {
+  int score = diskScore_.load(std::memory_order_relaxed);
+  int next = 0;
+  do {
+    next = bWaited ? std::min(score + kDiskStep, kMostDiskScore) : std::max(score - 1, 0);
+  } while (!diskScore_.compare_exchange_weak(score, next, std::memory_order_relaxed));
 }
 
 void ReadsBeside::Stop() noexcept {

@@ -15,6 +15,7 @@
 #ifndef PRICEEXPORT_STORE_READSBESIDE_H_
 #define PRICEEXPORT_STORE_READSBESIDE_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +56,9 @@ class ReadsBeside {
   // (platform::AdviseWillRead) while the files so advised and not yet reached hold at most this
   // many bytes: with a cold cache its reading then finds it there or on its way.
   static constexpr std::int64_t kMostBytesAdvised = std::int64_t{64} << 20;
+  // An open and read of a small file from the system's cache takes a few microseconds; one that
+  // goes to the device, even a device that has it in a cache of its own, tens at least.
+  static constexpr double kDiskWaitSeconds = 0.00002;
 
   // `listed` holds the run's listed data files at 1..n (element 0 unused), as the reading is given
   // them; it outlives this object.
@@ -87,6 +91,14 @@ class ReadsBeside {
 
   // Without bAdvise, no advice is given (PRICEEXPORT_READ_AHEAD=0).
   void SetAdvice(bool bAdvise) noexcept;
+  // True while the reads beside wait for the disk: most of the recent ones took longer than a
+  // read from the system's cache does (kDiskWaitSeconds), not just one now and then, as a thread
+  // put aside for a moment by others makes it. Any thread may ask.
+  bool WaitsForDisk() const noexcept {
+    return diskScore_.load(std::memory_order_relaxed) >= kDiskScore;
+  }
+  // The reading thread read a file itself in `seconds`: it counts as a read beside does.
+  void NoteOwnRead(double seconds) noexcept { Score(!(seconds < kDiskWaitSeconds)); }
   // Reads posted files until Stop.
   void Serve() noexcept;
   // Ends Serve on every thread (reads in flight finish first).
@@ -128,6 +140,13 @@ class ReadsBeside {
   bool bTakerWaits_ GUARDED_BY(lock_) = false;
   bool bStop_ GUARDED_BY(lock_) = false;
   bool bAdvise_ GUARDED_BY(lock_) = true;
+  // Rises by kDiskStep with each read that waited for the disk, up to kMostDiskScore, and falls
+  // by one with each that did not: the disk is waited for from kDiskScore on.
+  static constexpr int kDiskStep = 4;
+  static constexpr int kDiskScore = 16;
+  static constexpr int kMostDiskScore = 64;
+  std::atomic<int> diskScore_{0};
+  void Score(bool bWaited) noexcept;
   std::int64_t advisedAhead_ GUARDED_BY(lock_) = 0;
 };
 
