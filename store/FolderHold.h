@@ -402,16 +402,18 @@ bool ReadInHeldFolder(ReadContext& context, const std::string& sFolder, const st
       return bRead;
     }
   }
-  // Read here: how long it took tells the reads ahead whether the disk is waited for.
-  const bool bTimed = bBeside && context.beside != nullptr;
+  // Read here: how long it took tells the reads ahead whether the disk is waited for, for a file
+  // as small as those read beside (a larger one takes longer from any cache).
+  const bool bTimed = bBeside && context.beside != nullptr && context.deferred != nullptr;
   const double start = bTimed ? platform::MonotonicSeconds() : 0.0;
   struct Timed {
     ReadContext& context;
     bool bTimed;
     double start;
     ~Timed() {
-      if (bTimed && context.beside != nullptr) {
-        context.beside->NoteOwnRead(platform::MonotonicSeconds() - start);
+      if (bTimed && context.beside != nullptr && context.deferred != nullptr) {
+        context.beside->NoteOwnRead(platform::MonotonicSeconds() - start,
+                                    context.deferred->bytes.size());
       }
     }
   } timed{context, bTimed, start};

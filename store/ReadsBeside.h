@@ -97,8 +97,11 @@ class ReadsBeside {
   bool WaitsForDisk() const noexcept {
     return diskScore_.load(std::memory_order_relaxed) >= kDiskScore;
   }
-  // The reading thread read a file itself in `seconds`: it counts as a read beside does.
-  void NoteOwnRead(double seconds) noexcept { Score(!(seconds < kDiskWaitSeconds)); }
+  // The reading thread read a file of `bytes` itself in `seconds`: a file no larger than those
+  // read beside counts as a read beside does.
+  void NoteOwnRead(double seconds, std::size_t bytes) noexcept {
+    if (bytes <= static_cast<std::size_t>(kMostBytesOfOne)) Score(!(seconds < kDiskWaitSeconds));
+  }
   // Reads posted files until Stop.
   void Serve() noexcept;
   // Ends Serve on every thread (reads in flight finish first).
