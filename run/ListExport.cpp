@@ -298,21 +298,23 @@ bool UseReadAhead() noexcept {
   return text == nullptr || text[0] != '0';
 }
 
-// The threads that read the small files listed after the one being read, beside it and under its
-// lease (Modma::ReadsBeside), for an export with workers; while none runs, the reading thread
-// reads every file itself.
-class BesideReaders {
+// The reads ahead of the reading of an export with workers: the small files listed after the one
+// being read, read beside it by threads of their own under its lease (Modma::ReadsBeside), and the
+// advice to the system while the disk is waited for (ReadAhead), which the reads beside tell where
+// they run. While no thread reads beside, the reading thread reads every file itself.
+class ReadsAhead {
  public:
-  BesideReaders(RunContext& run, const ExportSettings& settings) noexcept
-      : run_(run), reads_(settings.sDataFiles) {}
-  BesideReaders(const BesideReaders&) = delete;
-  BesideReaders& operator=(const BesideReaders&) = delete;
-  ~BesideReaders() { Stop(); }
+  ReadsAhead(RunContext& run, const ExportSettings& settings, std::size_t count)
+      : run_(run), reads_(settings.sDataFiles), advice_(run, settings, count) {}
+  ReadsAhead(const ReadsAhead&) = delete;
+  ReadsAhead& operator=(const ReadsAhead&) = delete;
+  ~ReadsAhead() { Stop(); }
 
-  // Starts up to kMostReadersBeside threads, at most lWorkers, and gives the reads to the run's
-  // readings; false when not one could be started. With bAdvise they ask the system to read the
-  // files too large for them into its cache ahead of the reading.
-  bool Start(int32_t lWorkers, bool bAdvise) noexcept {
+  // Starts up to kMostReadersBeside threads that read beside, at most lWorkers, and gives their
+  // reads to the run's readings; then the advice, unless PRICEEXPORT_READ_AHEAD=0 (which also
+  // keeps the threads from advising the files too large for them).
+  void Start(int32_t lWorkers) noexcept {
+    const bool bAdvise = UseReadAhead();
     reads_.SetAdvice(bAdvise);
     const int32_t lThreads = lWorkers < kMostReadersBeside ? lWorkers : kMostReadersBeside;
     try {
@@ -321,14 +323,23 @@ class BesideReaders {
         threads_.emplace_back(&Modma::ReadsBeside::Serve, &reads_);
     } catch (...) {
     }
-    if (threads_.empty()) return false;
-    Modma::SetReadsBeside(run_.reader, &reads_);
-    return true;
+    if (!threads_.empty()) {
+      Modma::SetReadsBeside(run_.reader, &reads_);
+      advice_.SetBeside(&reads_);
+    }
+    if (bAdvise) advice_.Start();
   }
-  // The reading of listed file i begins.
-  void SetCurrent(std::size_t i) noexcept { reads_.SetCurrent(i); }
+  // The reading of listed file i begins, and has ended.
+  void Begin(std::size_t i) noexcept {
+    reads_.SetCurrent(i);
+    advice_.Begin();
+  }
+  void Read(std::size_t i) noexcept { advice_.Read(i); }
+  // Every file is read: no advice after this.
+  void EndAdvice() noexcept { advice_.Stop(); }
   // The readings read alone again, what was read beside and not taken let go; the threads end.
   void Stop() noexcept {
+    advice_.Stop();
     if (threads_.empty()) return;
     Modma::SetReadsBeside(run_.reader, nullptr);
     reads_.Stop();
@@ -337,21 +348,13 @@ class BesideReaders {
     }
     threads_.clear();
   }
-  const Modma::ReadsBeside& reads() const noexcept { return reads_; }
 
  private:
   RunContext& run_;
   Modma::ReadsBeside reads_;
+  ReadAhead advice_;
   std::vector<std::thread> threads_;
 };
-
-// The reads ahead of an export with workers: the files read beside the reading, and the advice to
-// the system while the disk is waited for, told by the reads beside where they run.
-void StartReads(BesideReaders& beside, ReadAhead& readAhead, int32_t lWorkers) noexcept {
-  const bool bAdvise = UseReadAhead();
-  if (beside.Start(lWorkers, bAdvise)) readAhead.SetBeside(&beside.reads());
-  if (bAdvise) readAhead.Start();
-}
 
 // What both exports with workers share: the lock of their state, and the memory of bars and of
 // records that workers are done with, kept for the files read next and counted among the bytes the
@@ -451,8 +454,7 @@ class ParallelExport : private WorkerMemory {
         settings_(settings),
         count_(count),
         order_(count),
-        readAhead_(run, settings, count),
-        beside_(run, settings) {}
+        readsAhead_(run, settings, count) {}
   ParallelExport(const ParallelExport&) = delete;
   ParallelExport& operator=(const ParallelExport&) = delete;
   ~ParallelExport() { Stop(); }
@@ -475,7 +477,7 @@ class ParallelExport : private WorkerMemory {
       }
     }
     if (workers_.empty()) return false;
-    StartReads(beside_, readAhead_, lWorkers);
+    readsAhead_.Start(lWorkers);
     return true;
   }
 
@@ -485,11 +487,11 @@ class ParallelExport : private WorkerMemory {
     for (std::size_t i = 1; i <= count_; ++i) {
       WriteLines(false, bAnyFailed);
       WaitForRoom(bAnyFailed);
-      readAhead_.Begin();
+      readsAhead_.Begin(i);
       Prepare(i, bAnyFailed);
-      readAhead_.Read(i);
+      readsAhead_.Read(i);
     }
-    readAhead_.Stop();
+    readsAhead_.EndAdvice();
     // Every file is read: the data folder is let go before the last outputs are waited for.
     EndLease();
     WriteLines(true, bAnyFailed);
@@ -502,7 +504,6 @@ class ParallelExport : private WorkerMemory {
   void Prepare(std::size_t i, bool& bAnyFailed) noexcept {
     std::unique_ptr<Task> task;
     ListOrder::Outcome failed;
-    beside_.SetCurrent(i);
     try {
       task = std::make_unique<Task>();
       task->index = i;
@@ -697,8 +698,7 @@ class ParallelExport : private WorkerMemory {
   }
 
   void Stop() noexcept {
-    readAhead_.Stop();
-    beside_.Stop();
+    readsAhead_.Stop();
     {
       Moddef::MutexLock held(lock_);
       stop_ = true;
@@ -715,8 +715,7 @@ class ParallelExport : private WorkerMemory {
   const std::size_t count_;
   ListOrder order_;
   ListOrder::Outcome outcome_;  // of the line being written, kept from line to line
-  ReadAhead readAhead_;
-  BesideReaders beside_;
+  ReadsAhead readsAhead_;
 
   std::condition_variable workReady_;  // a task was queued, or the workers are to stop
   std::condition_variable roomMade_;   // a worker finished a file
@@ -778,8 +777,7 @@ class StreamExport : private WorkerMemory {
         settings_(settings),
         count_(count),
         order_(count),
-        readAhead_(run, settings, count),
-        beside_(run, settings) {}
+        readsAhead_(run, settings, count) {}
   StreamExport(const StreamExport&) = delete;
   StreamExport& operator=(const StreamExport&) = delete;
   ~StreamExport() { Stop(); }
@@ -809,7 +807,7 @@ class StreamExport : private WorkerMemory {
       Stop();
       return false;
     }
-    StartReads(beside_, readAhead_, lWorkers);
+    readsAhead_.Start(lWorkers);
     return true;
   }
 
@@ -823,11 +821,11 @@ class StreamExport : private WorkerMemory {
       if (nextBars_.capacity() == 0) TakeSpareBars(nextBars_);
       if (nextBytes_.capacity() == 0) TakeSpareBytes(nextBytes_);
       WaitForRoom(bAnyFailed);
-      readAhead_.Begin();
+      readsAhead_.Begin(i);
       Prepare(i);
-      readAhead_.Read(i);
+      readsAhead_.Read(i);
     }
-    readAhead_.Stop();
+    readsAhead_.EndAdvice();
     HandBatch();
     {
       Moddef::MutexLock held(lock_);
@@ -846,7 +844,6 @@ class StreamExport : private WorkerMemory {
   // Reads file i under its folder's lease into the open batch; a file that fails on the way is
   // there with its failure and has no part in the stream.
   void Prepare(std::size_t i) noexcept {
-    beside_.SetCurrent(i);
     try {
       if (!open_) open_ = std::make_unique<StreamBatch>();
       open_->items.emplace_back();
@@ -1262,8 +1259,7 @@ class StreamExport : private WorkerMemory {
   }
 
   void Stop() noexcept {
-    readAhead_.Stop();
-    beside_.Stop();
+    readsAhead_.Stop();
     {
       Moddef::MutexLock held(lock_);
       stop_ = true;
@@ -1284,8 +1280,7 @@ class StreamExport : private WorkerMemory {
   ListOrder order_;
   ListOrder::Outcome outcome_;         // of the line being written, kept from line to line
   std::unique_ptr<StreamBatch> open_;  // the batch being read: the calling thread's
-  ReadAhead readAhead_;
-  BesideReaders beside_;
+  ReadsAhead readsAhead_;
   Moddef::BarArray nextBars_;             // for the next file read: the calling thread's
   std::vector<unsigned char> nextBytes_;  // the same for its records
 
