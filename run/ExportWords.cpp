@@ -89,6 +89,7 @@ void SetWaitWords(RunContext& run) noexcept {
     // Each notice is written as the wait begins, after what the run's lease gathered.
     run.reader.onWait = [owner](const Modma::WaitNotice& notice) {
       if (owner->lease != nullptr) owner->lease->BeforeWait();
+      if (notice.bTold) return;  // said once; what was said since is written before this wait too
       const std::string sSeconds = std::to_string(notice.lSeconds) + " seconds";
       std::string sText;
       if (notice.kind == Modma::WaitNotice::Kind::kBusyFlag) {

@@ -494,9 +494,10 @@ bool FolderHold::HasBeforeTake(const std::string& sName) {
 
 void FolderHold::TellQuietWait() noexcept {
   try {
-    if (onWait_ == nullptr || !*onWait_ || sQuietTold_ == sFolder_) return;
-    sQuietTold_ = sFolder_;
+    if (onWait_ == nullptr || !*onWait_) return;
     WaitNotice notice;
+    notice.bTold = sQuietTold_ == sFolder_;
+    sQuietTold_ = sFolder_;
     notice.kind = WaitNotice::Kind::kQuiet;
     notice.sPath = sFolder_;
     notice.lSeconds = Moddef::kStoreWaitSeconds;

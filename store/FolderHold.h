@@ -265,7 +265,8 @@ class FolderHold {
   void KeepGap(const std::string& sFolder) noexcept;
   // Ends the hold, the lease staying; the time a flag was held is recorded for the next take.
   void Release() noexcept;
-  // Tells, once per folder in a row, that a checked reading waits for its files to be quiet.
+  // Tells, once per folder in a row, that a checked reading waits for its files to be quiet; every
+  // later wait as told already (WaitNotice::bTold).
   void TellQuietWait() noexcept;
   const std::function<void(const WaitNotice&)>* onWait_ = nullptr;
   std::string sQuietTold_;  // the folder whose wait for quiet files was told last

@@ -51,6 +51,9 @@ struct WaitNotice {
   Kind kind = Kind::kBusyFlag;
   std::string sPath;  // the flag, or the folder
   int32_t lSeconds = 0;
+  // The same wait was told before (the files of a folder waited for again): nothing new to say,
+  // but what the run does before a wait is done again.
+  bool bTold = false;
 };
 
 // The bar fields a data file may store, as bits (ReadContext::storedFields, GetStoredFields).

@@ -37,6 +37,7 @@ std::string gStream;                // what was written to standard output (one 
 std::atomic<int> gErrorWrites{0};   // to standard error
 std::string gErrors;                // what was written to standard error
 std::string gErrorsAtFirstSleep;    // what standard error had when the run first paused
+std::string gErrorsAtLastSleep;     // and when it last paused
 bool gSlept = false;
 // When set: the open of the data file gOpenBefore first renames gRenameFrom to gRenameTo, once,
 // as a writer of the folder might between the listing of the files and their reading.
@@ -66,6 +67,7 @@ int RenamingOpen(const char* path, int flags, unsigned mode) {
 
 int CountingNanosleep(const struct timespec* want, struct timespec* rest) {
   if (!gSlept) gErrorsAtFirstSleep = gErrors;
+  gErrorsAtLastSleep = gErrors;
   gSlept = true;
   ++gSleeps;
   return platform::GetRealSystemCalls().nanosleep(want, rest);
@@ -146,6 +148,7 @@ class ReadingCost : public ::testing::Test {
     gErrorWrites = 0;
     gErrors.clear();
     gErrorsAtFirstSleep.clear();
+    gErrorsAtLastSleep.clear();
     gSlept = false;
     platform::SystemCalls calls = platform::GetRealSystemCalls();
     calls.nanosleep = CountingNanosleep;
@@ -301,15 +304,25 @@ TEST_F(ReadingCost, TheWordsOfAnExportAreWrittenTogetherByteForByteAsSaid) {
 TEST_F(ReadingCost, WordsSaidBeforeAWaitAreWrittenBeforeItBegins) {
   // A file changed just now is read once it has stayed unchanged for 2 seconds: the run waits for
   // it. Before that wait begins, its notice and every line said before it are on standard error.
+  // A second file of the folder, written again as the run opens file 200, is waited for too,
+  // without a second notice: the lines said before that wait are written before it as well.
   const std::string folder = root_.Sub("data");
   const int changed = 150;
+  const int later = 250;
   std::vector<std::vector<float>> rows;
   for (int i = 0; i < 3; ++i)
     rows.push_back({1240102.0f + static_cast<float>(i), 1, 2, 3, 4, 5, 6});
   ASSERT_TRUE(fixture::WriteBytesToFile(
       support::Join(folder, "F" + std::to_string(changed) + ".dat"), fixture::PriceFile(7, rows)));
+  gOpenBefore = support::Join(folder, "F200.dat");
+  gRewritePath = support::Join(folder, "F" + std::to_string(later) + ".dat");
+  gRewriteBytes = fixture::PriceFile(7, rows);
   support::SetEnvironment("PRICEEXPORT_THREADS", "1");  // each line said before the next reading
   ASSERT_EQ(Stream(folder), 0);
+  ASSERT_TRUE(gOpenBefore.empty()) << "the later file was written again";
+  EXPECT_NE(gErrorsAtLastSleep.find(FileLine(later - 1)), std::string::npos)
+      << "the lines before the second wait were written before it";
+  EXPECT_EQ(gErrorsAtLastSleep.find(FileLine(later)), std::string::npos);
   ASSERT_TRUE(gSlept) << "the changed file was waited for";
   std::string before;
   for (int n = 1; n < changed; ++n)
