@@ -549,13 +549,18 @@ std::string FolderListing::Spell(const std::string& sName, bool* bPresent) const
 
 namespace {
 
+// Nanoseconds since 1970-01-01 UTC.
+std::int64_t Nanoseconds(const struct timespec& ts) noexcept {
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 void StampFromStat(const struct stat& st, FileStamp* stamp) noexcept {
   stamp->bExists = true;
   stamp->device = static_cast<std::uint64_t>(st.st_dev);
   stamp->index = static_cast<std::uint64_t>(st.st_ino);
   stamp->size = static_cast<std::int64_t>(st.st_size);
-  stamp->modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  stamp->changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  stamp->modified = Nanoseconds(st.st_mtim);
+  stamp->changed = Nanoseconds(st.st_ctim);
   stamp->bFolder = S_ISDIR(st.st_mode);
 }
 
@@ -591,7 +596,7 @@ bool GetOpenFileStamp(FileHandle file, FileStamp* stamp) noexcept {
 std::int64_t FileTimeNow() noexcept {
   struct timespec ts;
   if (::clock_gettime(CLOCK_REALTIME, &ts) != 0) return 0;
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  return Nanoseconds(ts);
 }
 
 bool ReadFile(FileHandle file, void* buffer, std::size_t want, std::size_t* got) noexcept {
@@ -1005,7 +1010,7 @@ bool GetFileModifiedTime(const std::string& sPath, std::int64_t* modified) noexc
   try {
     struct stat st;
     if (!StatNonFolder(sPath, &st)) return false;
-    *modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    *modified = Nanoseconds(st.st_mtim);
     return true;
   } catch (...) {
     *modified = 0;

@@ -356,11 +356,44 @@ class ReadsAhead {
   std::vector<std::thread> threads_;
 };
 
-// What both exports with workers share: the lock of their state, and the memory of bars and of
-// records that workers are done with, kept for the files read next and counted among the bytes the
-// export holds ahead.
+// What both exports with workers share: their workers, the lock of their state, and the memory of
+// bars and of records that workers are done with, kept for the files read next and counted among
+// the bytes the export holds ahead.
 class WorkerMemory {
  protected:
+  // Starts up to lWorkers threads that run (self->*work)(memo), each with a number memo of its
+  // own, and keeps lWorkers + 1 arrays of each kind spare; false when not one could be started.
+  template <typename Export>
+  bool StartWorkers(Export* self, void (Export::*work)(ClsUtilyCells::NumberMemo*),
+                    int32_t lWorkers) noexcept {
+    try {
+      memos_.reserve(static_cast<std::size_t>(lWorkers));
+      workers_.reserve(static_cast<std::size_t>(lWorkers));
+    } catch (...) {
+      return false;
+    }
+    KeepSpares(static_cast<std::size_t>(lWorkers) + 1);
+    for (int32_t k = 0; k < lWorkers; ++k) {
+      try {
+        memos_.push_back(std::make_unique<ClsUtilyCells::NumberMemo>());
+        workers_.emplace_back(work, self, memos_.back().get());
+      } catch (...) {
+        break;
+      }
+    }
+    return !workers_.empty();
+  }
+
+  // Waits for the workers to end, once they have been told to.
+  void JoinWorkers() noexcept {
+    for (std::thread& worker : workers_) {
+      if (worker.joinable()) worker.join();
+    }
+    workers_.clear();
+  }
+
+  std::size_t WorkerCount() const noexcept { return workers_.size(); }
+
   // Keeps up to `kept` arrays of each kind spare; set before the workers start.
   void KeepSpares(std::size_t kept) noexcept {
     Moddef::MutexLock held(lock_);
@@ -440,6 +473,8 @@ class WorkerMemory {
 
  private:
   std::size_t kept_ GUARDED_BY(lock_) = 1;
+  std::vector<std::unique_ptr<ClsUtilyCells::NumberMemo>> memos_;  // one per worker
+  std::vector<std::thread> workers_;
 };
 
 // The parallel export of one run. The calling thread reads each file under its data folder's flag,
@@ -461,22 +496,7 @@ class ParallelExport : private WorkerMemory {
 
   // Starts up to lWorkers workers; false when not one could be started.
   bool Start(int32_t lWorkers) noexcept {
-    try {
-      memos_.reserve(static_cast<std::size_t>(lWorkers));
-      workers_.reserve(static_cast<std::size_t>(lWorkers));
-    } catch (...) {
-      return false;
-    }
-    KeepSpares(static_cast<std::size_t>(lWorkers) + 1);
-    for (int32_t k = 0; k < lWorkers; ++k) {
-      try {
-        memos_.push_back(std::make_unique<ClsUtilyCells::NumberMemo>());
-        workers_.emplace_back(&ParallelExport::Work, this, memos_.back().get());
-      } catch (...) {
-        break;
-      }
-    }
-    if (workers_.empty()) return false;
+    if (!StartWorkers(this, &ParallelExport::Work, lWorkers)) return false;
     readsAhead_.Start(lWorkers);
     return true;
   }
@@ -704,10 +724,7 @@ class ParallelExport : private WorkerMemory {
       stop_ = true;
     }
     workReady_.notify_all();
-    for (std::thread& worker : workers_) {
-      if (worker.joinable()) worker.join();
-    }
-    workers_.clear();
+    JoinWorkers();
   }
 
   RunContext& run_;  // the calling thread's, but for what the workers read (language, names)
@@ -723,9 +740,6 @@ class ParallelExport : private WorkerMemory {
 
   std::size_t tasksFinished_ GUARDED_BY(lock_) = 0;  // by the workers
   bool stop_ GUARDED_BY(lock_) = false;
-
-  std::vector<std::unique_ptr<ClsUtilyCells::NumberMemo>> memos_;  // one per worker
-  std::vector<std::thread> workers_;
 };
 
 // One listed file of a stream: its bars from its reading until it is formatted, then its outcome.
@@ -785,22 +799,7 @@ class StreamExport : private WorkerMemory {
   // Starts up to lWorkers workers and the writer; false when not one worker, or no writer, could be
   // started (nothing is then left running).
   bool Start(int32_t lWorkers) noexcept {
-    try {
-      memos_.reserve(static_cast<std::size_t>(lWorkers));
-      workers_.reserve(static_cast<std::size_t>(lWorkers));
-    } catch (...) {
-      return false;
-    }
-    KeepSpares(static_cast<std::size_t>(lWorkers) + 1);
-    for (int32_t k = 0; k < lWorkers; ++k) {
-      try {
-        memos_.push_back(std::make_unique<ClsUtilyCells::NumberMemo>());
-        workers_.emplace_back(&StreamExport::Work, this, memos_.back().get());
-      } catch (...) {
-        break;
-      }
-    }
-    if (workers_.empty()) return false;
+    if (!StartWorkers(this, &StreamExport::Work, lWorkers)) return false;
     try {
       writer_ = std::thread(&StreamExport::WriteStream, this);
     } catch (...) {
@@ -1152,7 +1151,7 @@ class StreamExport : private WorkerMemory {
         {
           Moddef::MutexLock held(lock_);
           bytesAhead_ -= chunk.size();
-          if (spareChunks_.size() < workers_.size() + 1) {
+          if (spareChunks_.size() < WorkerCount() + 1) {
             chunk.clear();
             try {
               spareChunks_.push_back(std::move(chunk));
@@ -1267,11 +1266,8 @@ class StreamExport : private WorkerMemory {
     }
     workReady_.notify_all();
     batchReady_.notify_all();
-    for (std::thread& worker : workers_) {
-      if (worker.joinable()) worker.join();
-    }
+    JoinWorkers();
     if (writer_.joinable()) writer_.join();
-    workers_.clear();
   }
 
   RunContext& run_;  // the calling thread's, but for what the workers read (language, forms)
@@ -1298,8 +1294,6 @@ class StreamExport : private WorkerMemory {
   std::size_t batchesFormatted_ GUARDED_BY(lock_) = 0;
   bool stop_ GUARDED_BY(lock_) = false;
 
-  std::vector<std::unique_ptr<ClsUtilyCells::NumberMemo>> memos_;  // one per worker
-  std::vector<std::thread> workers_;
   std::thread writer_;
   std::atomic<bool> streamFailed_{false};  // a write to standard output failed (the writer's)
 };

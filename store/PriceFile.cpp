@@ -444,6 +444,19 @@ void TakeStoredRecords(std::vector<unsigned char>& bytes, std::size_t recordLeng
 
 namespace {
 
+// The end of a reading that decoded n bars into `bars`: true with `bars` cut to them; false with
+// message 1010 composed for sPricePath when there is none.
+bool EndDecodedBars(ReadContext& context, const SecurityEntry& entry, const std::string& sPricePath,
+                    std::size_t n, BarArray& bars, std::string& sErrorText) {
+  if (n > 0) {
+    bars.resize(n + 1);
+    return true;
+  }
+  context.bNoBars = true;
+  sErrorText = ComposeReaderMessage(context, Moddef::kMsgDataEmpty, sPricePath, entry);
+  return false;
+}
+
 // Reads the price file at sOpenPath, the held folder's spelling of the entry's file, into `bars`;
 // the flag is held, or the reading checked, by the caller. 1009 and 1010 composed with sPricePath.
 bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
@@ -530,13 +543,7 @@ bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
                           stored.records, stored.count, bars, n)) {
       return false;
     }
-    if (n > 0) {
-      bars.resize(n + 1);
-      return true;
-    }
-    context.bNoBars = true;
-    sErrorText = ComposeReaderMessage(context, Moddef::kMsgDataEmpty, sPricePath, entry);
-    return false;
+    return EndDecodedBars(context, entry, sPricePath, n, bars, sErrorText);
   }
 
   // The bars grow with the records read, not with the count the length promises: a file may be
@@ -572,14 +579,7 @@ bool ReadHeldPriceFile(ReadContext& context, const SecurityEntry& entry,
   if (!bRead) return false;
   priceFile.Close();
 
-  const std::size_t n = i - 1;
-  if (n > 0) {
-    bars.resize(n + 1);
-    return true;
-  }
-  context.bNoBars = true;
-  sErrorText = ComposeReaderMessage(context, Moddef::kMsgDataEmpty, sPricePath, entry);
-  return false;
+  return EndDecodedBars(context, entry, sPricePath, i - 1, bars, sErrorText);
 }
 
 }  // namespace
