@@ -15,31 +15,15 @@
 #include "common/Moddef.h"
 #include "tests/support/Capture.h"
 #include "tests/support/FaultStore.h"
+#include "tests/support/Lines.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
+using support::Captured;
+using support::TextLines;
+
 namespace fs = std::filesystem;
-
-struct Captured {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t at = text.find('\n', start);
-    if (at == std::string::npos) at = text.size();
-    std::string line = text.substr(start, at - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = at + 1;
-  }
-  return lines;
-}
 
 std::string BaseName(const std::string& path) {
   const std::size_t at = path.find_last_of("/\\");
@@ -49,7 +33,7 @@ std::string BaseName(const std::string& path) {
 // The lines of standard error that tell of something the choice did not find.
 std::vector<std::string> UnfoundLines(const std::string& err) {
   std::vector<std::string> lines;
-  for (const std::string& line : Lines(err)) {
+  for (const std::string& line : TextLines(err)) {
     if (line.find("no PATH holds the ") != std::string::npos)
       lines.push_back(line.substr(line.find("no PATH holds the ")));
   }
@@ -90,9 +74,7 @@ class ExportChoice : public ::testing::Test {
   }
 
   Captured Run(const std::vector<std::string>& args) {
-    Captured c;
-    c.status = support::RunProcessCapture(program_.exe(), args, c.out, c.err, 300);
-    return c;
+    return support::RunCaptured(program_.exe(), args, 300);
   }
 
   // The data files an export of both folders takes with `choice`, by the file cells of its stream,
@@ -104,7 +86,7 @@ class ExportChoice : public ::testing::Test {
     args.push_back(data_.store());
     c = Run(args);
     std::vector<std::string> files;
-    for (const std::string& line : Lines(c.out)) {
+    for (const std::string& line : TextLines(c.out)) {
       if (files.empty() || files.back() != line) files.push_back(line);
     }
     return files;
@@ -119,7 +101,7 @@ class ExportChoice : public ::testing::Test {
     c = Run(args);
     std::vector<std::string> files;
     bool bInFiles = false;
-    for (const std::string& line : Lines(c.out)) {
+    for (const std::string& line : TextLines(c.out)) {
       if (line == "Data files:") bInFiles = true;
       // "   1  /path/F1.DAT": the number of the file, then its path.
       if (!bInFiles || line.size() < 7 || line[3] < '0' || line[3] > '9' || line[4] != ' ' ||
@@ -139,7 +121,7 @@ class ExportChoice : public ::testing::Test {
     args.insert(args.end(), choice.begin(), choice.end());
     c = Run(args);
     std::vector<std::string> files;
-    const std::vector<std::string> lines = Lines(c.out);
+    const std::vector<std::string> lines = TextLines(c.out);
     for (std::size_t k = 1; k < lines.size(); ++k) {
       const std::string name = BaseName(lines[k].substr(0, lines[k].find('\t')));
       files.push_back(name.substr(0, name.find('.')));
@@ -211,7 +193,7 @@ TEST_F(ExportChoice, DataFilesGivenByPathAreChosenByTheirEntries) {
   args.insert(args.end(), paths.begin(), paths.end());
   const Captured c = Run(args);
   EXPECT_EQ(c.status, 0) << c.err;
-  EXPECT_EQ(Lines(c.out), (std::vector<std::string>{"F2", "I1", "I1"}));
+  EXPECT_EQ(TextLines(c.out), (std::vector<std::string>{"F2", "I1", "I1"}));
   // F256 lies in the folder of the files given, but no PATH is it.
   EXPECT_EQ(UnfoundLines(c.err), std::vector<std::string>{"no PATH holds the file F256"});
 }
@@ -226,7 +208,7 @@ TEST_F(ExportChoice, NothingChosenByNameEndsWithStatus2AndWritesNothing) {
     args.push_back(data_.store());
     const Captured c = Run(args);
     EXPECT_EQ(c.status, 2) << c.err;
-    const std::vector<std::string> lines = Lines(c.err);
+    const std::vector<std::string> lines = TextLines(c.err);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(),
               "priceexport: export: no data file chosen: no PATH holds a symbol or file of "
@@ -268,7 +250,7 @@ TEST_F(ExportChoice, WrongChoicesAreRefused) {
     args.push_back(data_.prices());
     const Captured c = Run(args);
     EXPECT_EQ(c.status, 2) << choice[1];
-    EXPECT_EQ(Lines(c.err).size(), 1u) << c.err;
+    EXPECT_EQ(TextLines(c.err).size(), 1u) << c.err;
     EXPECT_NE(c.err.find(choice[0]), std::string::npos) << c.err;
     EXPECT_FALSE(fs::exists(program_.Sub("out")));
   }
@@ -282,8 +264,8 @@ TEST_F(ExportChoice, OtherReadersColumnNamesAreTheirColumnsUnderTheNamesAsked) {
   Captured own = Run({"export", "--stdout", "--columns", "ticker,file,name,date,close,oi",
                       "--files", "F1,I2", data_.prices(), data_.store()});
   ASSERT_EQ(own.status, 0) << own.err;
-  std::vector<std::string> lines = Lines(c.out);
-  std::vector<std::string> ownLines = Lines(own.out);
+  std::vector<std::string> lines = TextLines(c.out);
+  std::vector<std::string> ownLines = TextLines(own.out);
   ASSERT_EQ(lines.size(), 4u) << c.out;
   ASSERT_EQ(ownLines.size(), lines.size());
   EXPECT_EQ(lines[0], "symbol,file_number,long_name,date,close,openint");

@@ -25,33 +25,22 @@
 #include "platform/platform.h"
 #include "tests/fixture/StoreWriter.h"
 #include "tests/support/Capture.h"
+#include "tests/support/Lines.h"
+#include "tests/support/Snapshots.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
+
+using support::Captured;
+using support::EverythingBelow;
+using support::NamesIn;
+using support::SplitLines;
 
 namespace fs = std::filesystem;
 
 const std::string kSampleDir = support::Join(PRICEEXPORT_SOURCE_DIR, "sample");
 const std::string kRealSamples = support::Join(PRICEEXPORT_SOURCE_DIR, "../shared/samples");
 const char* const kExported = "File Export correctly completed - ";
-
-struct Captured {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::vector<std::string> SplitLines(const std::string& text, const std::string& end) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t at = text.find(end, start);
-    if (at == std::string::npos) at = text.size();
-    lines.push_back(text.substr(start, at - start));
-    start = at + end.size();
-  }
-  return lines;
-}
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
@@ -67,18 +56,6 @@ std::vector<std::string> DefaultLines(const std::string& dest) {
   return {"SAMPLE", dest, "-2147483648", "-2147483648", "2147483647", "2147483647", "1",  "3", "4",
           "2",      "5",  "6",           "7",           "8",          "9",          "10", "I", "D",
           "W",      "M",  "Y",           "YYYYMMDD",    "HHMMSS",     ",",          "",   ".", ""};
-}
-
-// Every entry below `root`, folders and busy flags included, with the bytes of each file.
-std::map<std::string, std::string> EverythingBelow(const std::string& root) {
-  std::map<std::string, std::string> entries;
-  std::error_code ec;
-  for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
-    const std::string name = fs::relative(entry.path(), root, ec).string();
-    entries[name] =
-        entry.is_directory(ec) ? std::string("<folder>") : support::ReadText(entry.path().string());
-  }
-  return entries;
 }
 
 // A line of standard error that tells of an output given another name than its first, or of a
@@ -110,15 +87,6 @@ std::map<fs::path, std::string> TextsIn(const std::string& folder) {
     texts[entry.path().filename()] = std::string(std::istreambuf_iterator<char>(in), {});
   }
   return texts;
-}
-
-// The names of the entries of a folder.
-std::set<std::string> NamesIn(const std::string& folder) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec))
-    names.insert(entry.path().filename().string());
-  return names;
 }
 
 // A row of the differential table: the export's options and the change they make to the lines.
@@ -244,9 +212,7 @@ class ExportCommand : public ::testing::Test {
   }
 
   Captured Program(const std::vector<std::string>& args) const {
-    Captured c;
-    c.status = support::RunProcessCapture(program_.exe(), args, c.out, c.err, 300);
-    return c;
+    return support::RunCaptured(program_.exe(), args, 300);
   }
 
   // The data files of the folders as a settings file lists them (the listing's --session form).

@@ -25,54 +25,24 @@
 
 #include "common/Moddef.h"
 #include "tests/support/Capture.h"
+#include "tests/support/Lines.h"
+#include "tests/support/Snapshots.h"
 #include "tests/support/TestSupport.h"
 
 extern char** environ;
 
 namespace {
 
+using support::Captured;
+using support::EverythingBelow;
+using support::ReasonLines;
+using support::SplitLines;
+
 namespace fs = std::filesystem;
 
 const std::string kSampleDir = support::Join(PRICEEXPORT_SOURCE_DIR, "sample");
 const char* const kExported = "File Export correctly completed - ";
 const char* const kFailed1002 = "Unexpected error - Error 1002";
-
-struct Captured {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::vector<std::string> SplitLines(const std::string& text, const std::string& end = "\n") {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t at = text.find(end, start);
-    if (at == std::string::npos) at = text.size();
-    lines.push_back(text.substr(start, at - start));
-    start = at + end.size();
-  }
-  return lines;
-}
-
-std::map<std::string, std::string> EverythingBelow(const std::string& root) {
-  std::map<std::string, std::string> entries;
-  std::error_code ec;
-  for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
-    const std::string name = fs::relative(entry.path(), root, ec).string();
-    entries[name] =
-        entry.is_directory(ec) ? std::string("<folder>") : support::ReadText(entry.path().string());
-  }
-  return entries;
-}
-
-std::vector<std::string> ReasonLines(const std::string& err) {
-  std::vector<std::string> lines;
-  for (const std::string& line : SplitLines(err)) {
-    if (line.rfind("priceexport: waiting up to ", 0) != 0) lines.push_back(line);
-  }
-  return lines;
-}
 
 // Where the child's standard output goes.
 enum class Stream { kFullDevice, kClosed };
@@ -141,9 +111,7 @@ class ExportRefusalsPosix : public ::testing::Test {
   std::string Data(const std::string& relative) const { return support::Join(data_, relative); }
 
   Captured Program(const std::vector<std::string>& args) const {
-    Captured c;
-    c.status = support::RunProcessCapture(program_.exe(), args, c.out, c.err, 120);
-    return c;
+    return support::RunCaptured(program_.exe(), args, 120);
   }
 
   support::ProgramFolder program_;

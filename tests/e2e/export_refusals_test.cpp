@@ -17,62 +17,21 @@
 #include "common/Moddef.h"
 #include "tests/fixture/StoreWriter.h"
 #include "tests/support/Capture.h"
+#include "tests/support/Lines.h"
+#include "tests/support/Snapshots.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
+using support::Captured;
+using support::EverythingBelow;
+using support::NamesIn;
+using support::ReasonLines;
+using support::TextLines;
+
 namespace fs = std::filesystem;
 
 const std::string kSampleDir = support::Join(PRICEEXPORT_SOURCE_DIR, "sample");
-
-struct Captured {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t at = text.find('\n', start);
-    if (at == std::string::npos) at = text.size();
-    std::string line = text.substr(start, at - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = at + 1;
-  }
-  return lines;
-}
-
-// Every entry below `root`, folders and busy flags included, with the bytes of each file.
-std::map<std::string, std::string> EverythingBelow(const std::string& root) {
-  std::map<std::string, std::string> entries;
-  std::error_code ec;
-  for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
-    const std::string name = fs::relative(entry.path(), root, ec).string();
-    entries[name] =
-        entry.is_directory(ec) ? std::string("<folder>") : support::ReadText(entry.path().string());
-  }
-  return entries;
-}
-
-std::set<std::string> NamesIn(const std::string& folder) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec))
-    names.insert(entry.path().filename().string());
-  return names;
-}
-
-// The lines of standard error but those that say a wait begins.
-std::vector<std::string> ReasonLines(const std::string& err) {
-  std::vector<std::string> lines;
-  for (const std::string& line : SplitLines(err)) {
-    if (line.rfind("priceexport: waiting up to ", 0) != 0) lines.push_back(line);
-  }
-  return lines;
-}
 
 class ExportRefusals : public ::testing::Test {
  protected:
@@ -116,9 +75,7 @@ class ExportRefusals : public ::testing::Test {
   std::string Data(const std::string& relative) const { return support::Join(data_, relative); }
 
   Captured Program(const std::vector<std::string>& args) const {
-    Captured c;
-    c.status = support::RunProcessCapture(program_.exe(), args, c.out, c.err, 120);
-    return c;
+    return support::RunCaptured(program_.exe(), args, 120);
   }
 
   // A run that must be refused: status 2, one line naming `named`, nothing on standard output and

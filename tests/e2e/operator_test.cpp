@@ -21,6 +21,8 @@
 
 namespace {
 
+using support::Captured;
+
 using fixture::MasterEntry;
 
 namespace fs = std::filesystem;
@@ -28,12 +30,6 @@ namespace fs = std::filesystem;
 const char* const kListHeader =
     "path\tfile\tsymbol\tname\tperiod\tcode\tfields\tfirst\tlast\tbars\n";
 const char* const kDone = "File Export correctly completed - ";
-
-struct Captured {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 fixture::XMasterRecord XMasterEntry(std::int16_t fileNumber, const std::string& name,
                                     const std::string& symbol, std::uint8_t mask) {
@@ -202,9 +198,7 @@ class OperatorCommands : public ::testing::Test {
   }
 
   Captured Run(const std::vector<std::string>& args) {
-    Captured c;
-    c.status = support::RunProcessCapture(program_.exe(), args, c.out, c.err, 60);
-    return c;
+    return support::RunCaptured(program_.exe(), args, 60);
   }
 
   std::string PriceListing() const {

@@ -13,6 +13,13 @@ namespace fs = std::filesystem;
 
 namespace support {
 
+Captured RunCaptured(const std::string& exe, const std::vector<std::string>& args,
+                     double timeoutSeconds) {
+  Captured c;
+  c.status = RunProcessCapture(exe, args, c.out, c.err, timeoutSeconds);
+  return c;
+}
+
 int RunProcessCapture(const std::string& exe, const std::vector<std::string>& args,
                       std::string& out, std::string& err, double timeoutSeconds) {
   static std::atomic<unsigned> counter{0};

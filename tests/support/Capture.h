@@ -8,6 +8,17 @@
 
 namespace support {
 
+// A child's exit status and what it wrote on its two streams.
+struct Captured {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// RunProcessCapture, its results as one value.
+Captured RunCaptured(const std::string& exe, const std::vector<std::string>& args,
+                     double timeoutSeconds = 120);
+
 // Runs `exe` with `args`, each arriving in the child as one argument word (on Windows quoted by
 // the C runtime's rules, so a word with blanks or quotes stays whole), and waits. `out` and `err`
 // receive every byte the child wrote to standard output and standard error. Returns the exit

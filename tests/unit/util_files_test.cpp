@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/Snapshots.h"
 #include "tests/support/Sparse.h"
 #include "tests/support/TestSupport.h"
 #include "util/ClsUtily.h"
@@ -22,21 +23,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using support::NamesIn;
+
 ClsUtily& U() {
   return ClsUtily::Instance();
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::set<std::string> NamesIn(const std::string& folder) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
 }
 
 bool IsFolder(const std::string& path) {

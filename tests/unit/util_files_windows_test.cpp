@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "tests/support/Attributes.h"
+#include "tests/support/Snapshots.h"
 #include "tests/support/TestSupport.h"
 #include "util/ClsUtily.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using support::NamesIn;
 
 ClsUtily& U() {
   return ClsUtily::Instance();
@@ -35,15 +38,6 @@ std::string Describe(unsigned attributes) {
   if ((attributes & kReadOnly) != 0) text += "read-only ";
   text.pop_back();
   return text;
-}
-
-std::set<std::string> NamesIn(const std::string& folder) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
 }
 
 bool IsFolder(const std::string& path) {
