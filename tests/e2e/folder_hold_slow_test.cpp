@@ -16,10 +16,13 @@
 #include "common/Moddef.h"
 #include "platform/platform.h"
 #include "tests/fixture/StoreWriter.h"
+#include "tests/support/Contender.h"
 #include "tests/support/FaultStore.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
+
+using support::LongestWaitWhileRunning;
 
 namespace fs = std::filesystem;
 
@@ -98,29 +101,6 @@ TEST(FolderHoldSlow, AContenderGetsTheFlagWithin250MillisecondsWhileARunExports3
     ++outputs;
   }
   EXPECT_EQ(outputs, kFiles);
-}
-
-// The longest a contender that asks for the flag of `flag` every 5 ms (and holds it for 10 ms each
-// time, then leaves it for 150 ms) waits for it while `run` runs; *asks counts its turns.
-double LongestWaitWhileRunning(support::Child& run, const std::string& flag, int* asks) {
-  double longest = 0.0;
-  *asks = 0;
-  while (run.Running()) {
-    const double asked = platform::MonotonicSeconds();
-    platform::FileHandle held = platform::kNoFile;
-    while (!platform::OpenExclusive(flag, platform::OpenKind::kReadWriteCreate, &held)) {
-      if (!run.Running()) break;
-      platform::SleepMilliseconds(5);
-    }
-    if (held == platform::kNoFile) break;
-    const double waited = platform::MonotonicSeconds() - asked;
-    if (waited > longest) longest = waited;
-    ++*asks;
-    platform::SleepMilliseconds(10);
-    platform::CloseFile(held);
-    platform::SleepMilliseconds(150);
-  }
-  return longest;
 }
 
 // The bytes of a price file of `bars` daily bars.

@@ -22,9 +22,12 @@
 #include "common/Moddef.h"
 #include "platform/platform.h"
 #include "tests/fixture/StoreWriter.h"
+#include "tests/support/Contender.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
+
+using support::LongestWaitWhileRunning;
 
 constexpr int kFiles = 3000;
 
@@ -58,29 +61,6 @@ void WriteFolder(const std::string& data) {
   ASSERT_TRUE(
       fixture::WriteBytesToFile(support::Join(data, "XMASTER"), fixture::XMasterFile(xmaster)));
   ASSERT_TRUE(support::WriteText(support::Join(data, Moddef::kBusyFlagFileName), ""));
-}
-
-// The longest a contender that asks for `flag` every 5 ms (and holds it for 10 ms each time, then
-// leaves it for 150 ms) waits for it while `run` runs; *asks counts its turns.
-double LongestWaitWhileRunning(support::Child& run, const std::string& flag, int* asks) {
-  double longest = 0.0;
-  *asks = 0;
-  while (run.Running()) {
-    const double asked = platform::MonotonicSeconds();
-    platform::FileHandle held = platform::kNoFile;
-    while (!platform::OpenExclusive(flag, platform::OpenKind::kReadWriteCreate, &held)) {
-      if (!run.Running()) break;
-      platform::SleepMilliseconds(5);
-    }
-    if (held == platform::kNoFile) break;
-    const double waited = platform::MonotonicSeconds() - asked;
-    if (waited > longest) longest = waited;
-    ++*asks;
-    platform::SleepMilliseconds(10);
-    platform::CloseFile(held);
-    platform::SleepMilliseconds(150);
-  }
-  return longest;
 }
 
 // A pseudo-terminal whose other end is read only after a pause, into what(), until Stop().
